@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, installs Tarnwell into an installation folder
+# ($TARNWELL_HOME, default ~/Tarnwell), starts the demo catalogue server and then Tarnwell.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+prefix="${TARNWELL_HOME:-$HOME/Tarnwell}"
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)" --target Tarnwell engine tarnwell-catalog-server
+cmake --install build --prefix "$prefix" --component tarnwell
+
+server=build/server/tarnwell-catalog-server
+if [ -x "$server" ]; then
+  data="${XDG_DATA_HOME:-$HOME/.local/share}/tarnwell-demo"
+  mkdir -p "$data"
+  "$server" --port 8642 --db "$data/catalog.sqlite" &
+  server_pid=$!
+  trap 'kill "$server_pid" 2>/dev/null || true' EXIT
+  for _ in $(seq 50); do curl -fs -o /dev/null http://127.0.0.1:8642/download.htm && break; sleep 0.2; done
+fi
+
+# Without a desktop session, show the window on a virtual one.
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display found: running Tarnwell under xvfb-run (nothing will be visible)."
+  xvfb-run -a "$prefix/Tarnwell"
+else
+  "$prefix/Tarnwell"
+fi

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+namespace tarnwell {
+
+// The registry-like store shared by Tarnwell and engine: keys are paths of names separated
+// by "\", each key holds named string values. Key and value names compare without regard
+// to case. Reads of anything missing or unreadable give the empty text; writes never raise.
+class SettingsStore {
+public:
+    // The store of the current user (GenericConfigLocation + "/Tarnwell/settings.conf").
+    SettingsStore();
+    // A store kept in the given file (tests, or a second store of the same user).
+    explicit SettingsStore(QString filePath);
+
+    QString RegReadString(const QString &keyPath, const QString &valueName) const;
+    void RegWriteString(const QString &keyPath, const QString &valueName, const QString &text);
+
+    const QString &filePath() const { return path_; }
+    static QString defaultFilePath();
+
+private:
+    QString path_;
+};
+
+// The keys both programs use.
+inline constexpr char kVerKey[] = "Software\\Tarnwell\\ver";
+inline constexpr char kPathKey[] = "Software\\Tarnwell\\path";
+inline constexpr char kIdKey[] = "Software\\Tarnwell\\ID";
+
+// "major.minor" of this build, from the project's version ("1.0").
+QString AppVersion();
+
+// A fresh 40-character installation identifier drawn from the system's random source.
+QString NewInstallId();
+
+// The start-up sequence of Tarnwell: write ver and path, read ID, make and store a new one
+// when it reads empty. Returns the installation identifier.
+QString RecordStartup(SettingsStore &store, const QString &appVersion, const QString &programFolder);
+
+}  // namespace tarnwell
