@@ -1,0 +1,41 @@
+#include "catalog/protocol/search_answer.h"
+
+#include "catalog/protocol/catalog_page.h"
+#include "catalog/protocol/text.h"
+
+namespace tarnwell::protocol {
+
+SearchAnswer ParseSearchAnswer(std::string_view bytes, std::string_view catalogTag)
+{
+    SearchAnswer answer;
+    if (bytes.size() > kMaxAnswerBytes) {
+        answer.Error = ProtocolError{ErrorKind::AnswerTooLarge, "answer of " + std::to_string(bytes.size()) +
+                                                                    " bytes is over the limit of " +
+                                                                    std::to_string(kMaxAnswerBytes)};
+        return answer;
+    }
+    const auto lines = SplitLines(bytes);
+    answer.LineCount = lines.size();
+    if (lines.empty()) {
+        answer.Error = ProtocolError{ErrorKind::NoLines, "the answer holds no line"};
+        return answer;
+    }
+    if (lines.front() == kNoMatchesMarker) {
+        answer.NoMatches = true;
+        return answer;
+    }
+    answer.Rows.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto row = ParseRecordLine(lines[i], catalogTag);
+        if (!row) {
+            answer.ErrorLine = i;
+            answer.Error =
+                ProtocolError{row.error().Kind, "line " + std::to_string(i) + ": " + row.error().Message};
+            break;
+        }
+        answer.Rows.push_back(std::move(row).value());
+    }
+    return answer;
+}
+
+}  // namespace tarnwell::protocol

@@ -1,0 +1,39 @@
+// Splitting, case-insensitive search and replace, and code page conversion of wire text.
+// Wire text is Windows-1252 bytes held in std::string / std::string_view.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwell::protocol {
+
+inline constexpr char kLineEnd = '\r';
+inline constexpr char kFieldEnd = '\x01';
+
+// Pieces of text, each ended by the one-character separator. Text after the last separator is
+// not a piece; an empty text, or a separator that is not exactly one character, gives nothing.
+// A line feed after a carriage return is an ordinary character of the next piece.
+// The views point into text.
+std::vector<std::string_view> SplitOn(std::string_view text, std::string_view separator);
+std::vector<std::string_view> SplitLines(std::string_view text);
+
+// Windows-1252 letter case: the ASCII pairs, À..Þ / à..þ (not × ÷), Š/š, Œ/œ, Ž/ž, Ÿ/ÿ.
+char ToLower1252(char c);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+// Position of the first case-insensitive occurrence of needle at or after from, or npos.
+std::size_t FindNoCase(std::string_view haystack, std::string_view needle, std::size_t from = 0);
+
+// Every case-insensitive occurrence of find replaced by replacement, left to right; the
+// replacement is not searched again, so a replacement holding find cannot loop. An empty
+// find returns the text unchanged.
+std::string ReplaceAll(std::string_view find, std::string_view replacement, std::string_view text);
+
+// Every byte maps to one character; the five bytes Windows-1252 leaves undefined map to the C1
+// controls of the same number, so the conversion is reversible.
+std::string Windows1252ToUtf8(std::string_view bytes);
+// Characters without a Windows-1252 byte, and malformed UTF-8, become '?'.
+std::string Utf8ToWindows1252(std::string_view utf8);
+
+}  // namespace tarnwell::protocol
