@@ -1,0 +1,386 @@
+// The settings store and the installation identity, against real files in a temporary folder.
+// The test binary doubles as the second process: "--write" and "--read" run one store
+// operation and exit, so persistence and two simultaneous writers are checked across processes.
+
+#include "shell/settings/settings_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace tarnwell;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kAlphabet = u"0123456789ABCDEFGHILMNOPQRSTUVZYWKJXabcdefghilmnopqrstuvzywkjx"_s;
+const QString kVer = QString::fromLatin1(kVerKey);
+const QString kPath = QString::fromLatin1(kPathKey);
+const QString kId = QString::fromLatin1(kIdKey);
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+bool isFreshId(const QString &id)
+{
+    if (id.size() != 40)
+        return false;
+    for (QChar c : id)
+        if (!kAlphabet.contains(c))
+            return false;
+    return true;
+}
+
+QProcess *startChild(const QStringList &args)
+{
+    auto *p = new QProcess;
+    p->setProgram(QCoreApplication::applicationFilePath());
+    p->setArguments(args);
+    p->start();
+    return p;
+}
+
+}  // namespace
+
+class SettingsTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString file() const { return dir_.filePath(u"cfg/settings.conf"_s); }
+
+private slots:
+    void init()
+    {
+        QVERIFY(dir_.isValid());
+        QDir(dir_.path()).removeRecursively();
+        QDir().mkpath(dir_.path());
+    }
+
+    void defaultFileIsUnderTheUsersConfigFolder()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        const QString expected =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/Tarnwell/settings.conf"_s;
+        QCOMPARE(SettingsStore::defaultFilePath(), expected);
+        QCOMPARE(SettingsStore().filePath(), expected);
+        QStandardPaths::setTestModeEnabled(false);
+    }
+
+    void namesCompareWithoutCase_data()
+    {
+        QTest::addColumn<QString>("writeKey");
+        QTest::addColumn<QString>("writeName");
+        QTest::addColumn<QString>("readKey");
+        QTest::addColumn<QString>("readName");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("string then String") << kVer << u"string"_s << kVer << u"String"_s << true;
+        QTest::newRow("String then string") << kId << u"String"_s << kId << u"string"_s << true;
+        QTest::newRow("key path in other case") << kPath << u"string"_s << u"SOFTWARE\\tarnwell\\PATH"_s
+                                                << u"STRING"_s << true;
+        QTest::newRow("other value name") << kVer << u"string"_s << kVer << u"strings"_s << false;
+        QTest::newRow("other key") << kVer << u"string"_s << kPath << u"string"_s << false;
+        QTest::newRow("parent key only") << kVer << u"string"_s << u"Software\\Tarnwell"_s << u"string"_s
+                                         << false;
+    }
+
+    void namesCompareWithoutCase()
+    {
+        QFETCH(QString, writeKey);
+        QFETCH(QString, writeName);
+        QFETCH(QString, readKey);
+        QFETCH(QString, readName);
+        QFETCH(bool, found);
+        SettingsStore store(file());
+        store.RegWriteString(writeKey, writeName, u"value 1"_s);
+        QCOMPARE(store.RegReadString(readKey, readName), found ? u"value 1"_s : QString());
+    }
+
+    void rewriteKeepsTheFirstSpelling()
+    {
+        SettingsStore store(file());
+        store.RegWriteString(kId, u"String"_s, u"first"_s);
+        store.RegWriteString(u"SOFTWARE\\TARNWELL\\id"_s, u"STRING"_s, u"second"_s);
+        QCOMPARE(store.RegReadString(kId, u"string"_s), u"second"_s);
+        const QByteArray bytes = readAll(file());
+        QVERIFY2(bytes.contains("[Software\\Tarnwell\\ID]\nString=second\n"), bytes.constData());
+        QVERIFY(!bytes.contains("first"));
+        QVERIFY(!bytes.contains("TARNWELL"));
+        QVERIFY(!bytes.contains("STRING"));
+    }
+
+    void persistsAcrossStoresAndProcesses()
+    {
+        {
+            SettingsStore writer(file());
+            writer.RegWriteString(kVer, u"string"_s, u"1.0"_s);
+            writer.RegWriteString(kPath, u"string"_s, u"/opt/Tarn well"_s);
+        }
+        SettingsStore reader(file());
+        QCOMPARE(reader.RegReadString(kPath, u"String"_s), u"/opt/Tarn well"_s);
+
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {u"--read"_s, file(), kVer, u"String"_s});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(child.readAllStandardOutput(), QByteArray("1.0"));
+
+        child.start(QCoreApplication::applicationFilePath(),
+                    {u"--write"_s, file(), u"Software\\Tarnwell\\ver"_s, u"1.1"_s, u"1"_s});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(reader.RegReadString(kVer, u"String"_s), u"1.1"_s);
+        QCOMPARE(reader.RegReadString(kPath, u"String"_s), u"/opt/Tarn well"_s);
+
+        // Human-readable: a person can find and edit the values.
+        const QByteArray bytes = readAll(file());
+        QVERIFY2(bytes.contains("[Software\\Tarnwell\\path]\nstring=/opt/Tarn well\n"), bytes.constData());
+    }
+
+    void textsSurviveTheFile_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("percent") << u"50% off %41 %%"_s;
+        QTest::newRow("blanks at both ends") << u"  padded  "_s;
+        QTest::newRow("only blanks") << u"   "_s;
+        QTest::newRow("equals and brackets") << u"a=b [c] #d ;e"_s;
+        QTest::newRow("line breaks and tab") << u"one\r\ntwo\nthree\tfour"_s;
+        QTest::newRow("backslashes") << u"C:\\x\\y\\"_s;
+        QTest::newRow("non-ASCII") << u"ç°§£ – 日本"_s;
+    }
+
+    void textsSurviveTheFile()
+    {
+        QFETCH(QString, text);
+        SettingsStore(file()).RegWriteString(kVer, u"string"_s, text);
+        // The name gets the same treatment as the text.
+        SettingsStore(file()).RegWriteString(kVer, text + u"#name=[x]"_s, u"named"_s);
+        SettingsStore(file()).RegWriteString(u"Software\\"_s + text + u"]"_s, u"v"_s, u"keyed"_s);
+        SettingsStore store(file());
+        QCOMPARE(store.RegReadString(kVer, u"String"_s), text);
+        QCOMPARE(store.RegReadString(kVer, text + u"#NAME=[X]"_s), u"named"_s);
+        QCOMPARE(store.RegReadString(u"Software\\"_s + text + u"]"_s, u"v"_s), u"keyed"_s);
+        QVERIFY(readAll(file()).count('\n') >= 8);  // every item still on a line of its own
+    }
+
+    void textIsCutAtNul_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("NUL inside") << u"abc"_s + QChar(u'\0') + u"def"_s << u"abc"_s;
+        QTest::newRow("NUL first") << QChar(u'\0') + u"abc"_s << QString();
+        QTest::newRow("NUL last") << u"abc"_s + QChar(u'\0') << u"abc"_s;
+    }
+
+    void textIsCutAtNul()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, read);
+        SettingsStore(file()).RegWriteString(kId, u"String"_s, stored);
+        QCOMPARE(SettingsStore(file()).RegReadString(kId, u"String"_s), read);
+    }
+
+    void handEditedFileIsRead()
+    {
+        QDir().mkpath(dir_.filePath(u"cfg"_s));
+        writeAll(file(), "\xEF\xBB\xBF; edited by hand\r\n"
+                         "  [software\\tarnwell\\ID]  \r\n"
+                         "  String =  Ab c!  \r\n"
+                         "\r\n"
+                         "[Software\\Tarnwell\\ver]\n"
+                         "string=1.1\n"
+                         "[SOFTWARE\\Tarnwell\\id]\n"
+                         "string=z%00q\n");
+        SettingsStore store(file());
+        QCOMPARE(store.RegReadString(kId, u"String"_s), u"z"_s);  // the later line wins
+        QCOMPARE(store.RegReadString(kVer, u"String"_s), u"1.1"_s);
+    }
+
+    void missingReadsEmptyAndFailedWritesAreIgnored()
+    {
+        SettingsStore missing(file());
+        QCOMPARE(missing.RegReadString(kId, u"String"_s), QString());
+        QVERIFY(!QFile::exists(file()));
+
+        // A folder that cannot be created: its parent is a plain file.
+        writeAll(dir_.filePath(u"plain"_s), "x");
+        SettingsStore blocked(dir_.filePath(u"plain/Tarnwell/settings.conf"_s));
+        blocked.RegWriteString(kId, u"String"_s, u"abc"_s);
+        QCOMPARE(blocked.RegReadString(kId, u"String"_s), QString());
+        QCOMPARE(readAll(dir_.filePath(u"plain"_s)), QByteArray("x"));
+
+        // A path that is a folder, not a file.
+        QDir().mkpath(dir_.filePath(u"isdir"_s));
+        SettingsStore folder(dir_.filePath(u"isdir"_s));
+        folder.RegWriteString(kId, u"String"_s, u"abc"_s);
+        QCOMPARE(folder.RegReadString(kId, u"String"_s), QString());
+        QVERIFY(QFileInfo(dir_.filePath(u"isdir"_s)).isDir());
+    }
+
+    void damagedFileReadsEmptyAndIsKeptAside_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray good = "[Software\\Tarnwell\\ID]\nString=abc\n";
+        QTest::newRow("not UTF-8") << good + "[x]\nv=\xff\xfe\n";
+        QTest::newRow("line without =") << good + "garbage\n";
+        QTest::newRow("value before any key") << "String=abc\n" + good;
+        QTest::newRow("unclosed key") << good + "[Software\\x\n";
+        QTest::newRow("binary junk") << QByteArray("\x00\x01\x02\x03 PK\x03\x04", 10);
+    }
+
+    void damagedFileReadsEmptyAndIsKeptAside()
+    {
+        QFETCH(QByteArray, bytes);
+        QDir().mkpath(dir_.filePath(u"cfg"_s));
+        writeAll(file(), bytes);
+        SettingsStore store(file());
+        QCOMPARE(store.RegReadString(kId, u"String"_s), QString());
+        QCOMPARE(readAll(file()), bytes);  // reading changes nothing
+
+        store.RegWriteString(kVer, u"string"_s, u"1.0"_s);
+        QCOMPARE(store.RegReadString(kVer, u"String"_s), u"1.0"_s);
+        QCOMPARE(store.RegReadString(kId, u"String"_s), QString());
+
+        const QStringList aside =
+            QDir(dir_.filePath(u"cfg"_s)).entryList({u"settings.conf.damaged-*"_s}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readAll(dir_.filePath(u"cfg/"_s + aside.first())), bytes);
+
+        // A second damaged file goes aside under a name of its own.
+        writeAll(file(), bytes);
+        store.RegWriteString(kVer, u"string"_s, u"1.0"_s);
+        QCOMPARE(QDir(dir_.filePath(u"cfg"_s)).entryList({u"settings.conf.damaged-*"_s}, QDir::Files).size(), 2);
+    }
+
+    void twoProcessesWritingAtOnceLoseNothing()
+    {
+        const int count = 40;
+        SettingsStore(file()).RegWriteString(kVer, u"string"_s, u"1.0"_s);
+        std::unique_ptr<QProcess> a(startChild({u"--write"_s, file(), u"Software\\Race\\a"_s, u"A"_s,
+                                                QString::number(count)}));
+        std::unique_ptr<QProcess> b(startChild({u"--write"_s, file(), u"Software\\Race\\b"_s, u"B"_s,
+                                                QString::number(count)}));
+        QVERIFY(a->waitForFinished(60000));
+        QVERIFY(b->waitForFinished(60000));
+        QCOMPARE(a->exitCode(), 0);
+        QCOMPARE(b->exitCode(), 0);
+
+        SettingsStore store(file());
+        for (int i = 0; i < count; ++i) {
+            QCOMPARE(store.RegReadString(u"Software\\Race\\a"_s + QString::number(i), u"String"_s),
+                     u"A"_s + QString::number(i));
+            QCOMPARE(store.RegReadString(u"Software\\Race\\b"_s + QString::number(i), u"String"_s),
+                     u"B"_s + QString::number(i));
+        }
+        QCOMPARE(store.RegReadString(kVer, u"String"_s), u"1.0"_s);
+        QVERIFY(QDir(dir_.filePath(u"cfg"_s)).entryList({u"*damaged*"_s}).isEmpty());
+    }
+
+    void appVersionIsMajorPointMinor() { QCOMPARE(AppVersion(), u"1.0"_s); }
+
+    void freshIdentifiers()
+    {
+        QCOMPARE(kAlphabet.size(), 62);
+        QSet<QString> ids;
+        QSet<QChar> seen;
+        for (int i = 0; i < 200; ++i) {
+            const QString id = NewInstallId();
+            QVERIFY2(isFreshId(id), qPrintable(id));
+            ids.insert(id);
+            for (QChar c : id)
+                seen.insert(c);
+        }
+        QCOMPARE(ids.size(), 200);
+        // 8000 draws reach every one of the 62 characters, the first and last included.
+        QCOMPARE(seen.size(), 62);
+    }
+
+    void startupSequence_data()
+    {
+        QTest::addColumn<QString>("storedId");  // null: no ID stored
+        QTest::addColumn<QString>("expectedId");  // null: a fresh one
+        QTest::newRow("first start") << QString() << QString();
+        QTest::newRow("five characters") << u"Ab3dE"_s << u"Ab3dE"_s;
+        QTest::newRow("blanks and punctuation") << u" x y!.-"_s << u" x y!.-"_s;
+        QTest::newRow("NUL inside") << u"abc"_s + QChar(u'\0') + u"def"_s << u"abc"_s;
+        QTest::newRow("NUL first") << QChar(u'\0') + u"abc"_s << QString();
+        QTest::newRow("empty") << u""_s << QString();
+    }
+
+    void startupSequence()
+    {
+        QFETCH(QString, storedId);
+        QFETCH(QString, expectedId);
+        SettingsStore store(file());
+        store.RegWriteString(kVer, u"string"_s, u"1.1"_s);  // as engine leaves it after a patch
+        if (!storedId.isNull())
+            store.RegWriteString(kId, u"String"_s, storedId);
+
+        const QString id = RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s);
+        if (expectedId.isNull())
+            QVERIFY2(isFreshId(id), qPrintable(id));
+        else
+            QCOMPARE(id, expectedId);
+
+        SettingsStore again(file());
+        QCOMPARE(again.RegReadString(kVer, u"String"_s), u"1.0"_s);
+        QCOMPARE(again.RegReadString(kPath, u"String"_s), u"/opt/tarnwell"_s);
+        QCOMPARE(again.RegReadString(kId, u"String"_s), expectedId.isNull() ? id : storedId.section(QChar(0), 0, 0));
+
+        // The next start reads the same identifier back.
+        QCOMPARE(RecordStartup(again, u"1.0"_s, u"/opt/tarnwell"_s), id);
+    }
+};
+
+// Child modes: "--read FILE KEY NAME" prints the value; "--write FILE KEYPREFIX VALUEPREFIX N"
+// writes N values KEYPREFIX<i> = VALUEPREFIX<i> (N == 1: KEYPREFIX itself, value VALUEPREFIX).
+static int childMain(const QStringList &args)
+{
+    if (args.size() == 5 && args[1] == u"--read") {
+        const QString value = SettingsStore(args[2]).RegReadString(args[3], args[4]);
+        std::fputs(value.toUtf8().constData(), stdout);
+        return 0;
+    }
+    if (args.size() == 6 && args[1] == u"--write") {
+        SettingsStore store(args[2]);
+        const int n = args[5].toInt();
+        if (n == 1) {
+            store.RegWriteString(args[3], u"string"_s, args[4]);
+            return 0;
+        }
+        for (int i = 0; i < n; ++i)
+            store.RegWriteString(args[3] + QString::number(i), u"String"_s, args[4] + QString::number(i));
+        return 0;
+    }
+    return 2;
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() > 1 && (args[1] == u"--read" || args[1] == u"--write"))
+        return childMain(args);
+    SettingsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_settings.moc"
