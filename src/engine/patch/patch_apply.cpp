@@ -1,0 +1,384 @@
+#include "engine/patch/patch_apply.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace tarnwell::patch {
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0644;
+
+std::string Quoted(const fs::path &p)
+{
+    return "\"" + p.string() + "\"";
+}
+
+std::string SystemError(const std::string &what, const fs::path &p, int err)
+{
+    return what + " " + Quoted(p) + ": " + std::strerror(err);
+}
+
+bool WriteAll(int fd, const unsigned char *data, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t put = ::write(fd, data, count);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        data += put;
+        count -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+void SyncFolder(const fs::path &folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+bool IsPlainName(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+fs::path TargetPath(const fs::path &installDir, const PatchEntry &entry)
+{
+    fs::path target = installDir;
+    if (!entry.Folder.empty())
+        target /= Windows1252ToUtf8(entry.Folder);
+    return target / Windows1252ToUtf8(entry.FileName);
+}
+
+Status CheckPatch(const PatchHeader &header, std::uint64_t fileSize, const fs::path &installDir)
+{
+    std::uint64_t end = header.ContentOffset;
+    for (std::size_t i = 0; i < header.Entries.size(); ++i) {
+        const PatchEntry &e = header.Entries[i];
+        const std::string n = "entry " + std::to_string(i + 1) + ": ";
+        if (!e.Folder.empty() && !IsPlainName(e.Folder))
+            return PatchError{PatchErrorKind::UnsafeName,
+                              n + "folder \"" + Windows1252ToUtf8(e.Folder) + "\" is not a plain name"};
+        if (!IsPlainName(e.FileName))
+            return PatchError{PatchErrorKind::UnsafeName,
+                              n + "file name \"" + Windows1252ToUtf8(e.FileName) + "\" is not a plain name"};
+        if (e.Size < 0)
+            return PatchError{PatchErrorKind::NegativeSize, n + "size " + std::to_string(e.Size) + " is negative"};
+        end += static_cast<std::uint64_t>(e.Size);
+        if (end > fileSize)
+            return PatchError{PatchErrorKind::ContentTruncated, n + "content ends past the end of the patch"};
+
+        const fs::path target = TargetPath(installDir, e);
+        const fs::path folder = target.parent_path();
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return PatchError{PatchErrorKind::MissingFolder, n + "folder " + Quoted(folder) + " does not exist"};
+        if (::access(folder.c_str(), W_OK | X_OK) != 0)
+            return PatchError{PatchErrorKind::TargetUnwritable,
+                              n + SystemError("cannot write in", folder, errno)};
+        if (::stat(target.c_str(), &st) == 0) {
+            if (!S_ISREG(st.st_mode))
+                return PatchError{PatchErrorKind::TargetUnwritable, n + Quoted(target) + " is not a file"};
+            // Root passes this for plain mode bits, but not for an immutable file.
+            if (::access(target.c_str(), W_OK) != 0)
+                return PatchError{PatchErrorKind::TargetUnwritable, n + SystemError("cannot write", target, errno)};
+        } else if (errno != ENOENT) {
+            return PatchError{PatchErrorKind::TargetUnwritable, n + SystemError("cannot look at", target, errno)};
+        }
+    }
+    return Status::Ok();
+}
+
+struct PatchApply::Impl {
+    enum class Phase { Check, Stage, Commit, Record, Done };
+
+    struct Target {
+        fs::path path;
+        fs::path staged;   // temporary file beside the target, empty until created
+        fs::path backup;   // hard link to the old file, empty when there was none
+        std::uint64_t contentOffset = 0;
+        bool superseded = false; // a later entry writes the same target
+        bool committed = false;
+    };
+
+    const PatchFile &file;
+    PatchHeader header;
+    fs::path installDir;
+    ApplyOptions options;
+
+    Phase phase = Phase::Check;
+    State state = State::Running;
+    PatchError error{PatchErrorKind::WriteFailed, {}};
+    std::vector<Target> targets;
+    std::size_t current = 0;      // entry being staged
+    std::uint64_t written = 0;    // bytes of it already staged
+    int stagedFd = -1;
+    std::vector<unsigned char> buffer;
+    std::mt19937_64 random{std::random_device{}()};
+
+    Impl(const PatchFile &f, PatchHeader h, fs::path dir, ApplyOptions o)
+        : file(f), header(std::move(h)), installDir(std::move(dir)), options(std::move(o))
+    {
+        options.chunkBytes = std::max<std::size_t>(options.chunkBytes, 4096);
+    }
+
+    fs::path FreshName(const fs::path &folder, const char *suffix)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, ".tarnwell-%08llx%s",
+                      static_cast<unsigned long long>(random() & 0xffffffffULL), suffix);
+        return folder / name;
+    }
+
+    void Fail(PatchErrorKind kind, std::string message)
+    {
+        message += RollBack();
+        error = PatchError{kind, std::move(message)};
+        state = State::Failed;
+        phase = Phase::Done;
+    }
+
+    void RemoveStaged()
+    {
+        if (stagedFd >= 0)
+            ::close(stagedFd);
+        stagedFd = -1;
+        for (Target &t : targets) {
+            if (!t.staged.empty() && !t.committed)
+                ::unlink(t.staged.c_str());
+            t.staged.clear();
+        }
+    }
+
+    // Puts every replaced file back; returns a note for anything that could not be undone.
+    std::string RollBack()
+    {
+        std::string note;
+        for (auto it = targets.rbegin(); it != targets.rend(); ++it) {
+            if (!it->committed)
+                continue;
+            const bool undone = it->backup.empty() ? ::unlink(it->path.c_str()) == 0
+                                                   : ::rename(it->backup.c_str(), it->path.c_str()) == 0;
+            if (!undone)
+                note += "; " + SystemError("could not restore", it->path, errno)
+                        + (it->backup.empty() ? "" : " (old content in " + Quoted(it->backup) + ")");
+            it->committed = false;
+            it->backup.clear();
+        }
+        RemoveStaged();
+        return note;
+    }
+
+    void Check()
+    {
+        const Status checked = CheckPatch(header, file.size(), installDir);
+        if (!checked.ok()) {
+            Fail(checked.error().kind, checked.error().message);
+            return;
+        }
+        std::map<fs::path, std::size_t> last;
+        std::uint64_t offset = header.ContentOffset;
+        for (std::size_t i = 0; i < header.Entries.size(); ++i) {
+            Target t;
+            t.path = TargetPath(installDir, header.Entries[i]);
+            t.contentOffset = offset;
+            offset += static_cast<std::uint64_t>(header.Entries[i].Size);
+            auto [it, fresh] = last.try_emplace(t.path, i);
+            if (!fresh) {
+                targets[it->second].superseded = true;
+                it->second = i;
+            }
+            targets.push_back(std::move(t));
+        }
+        phase = Phase::Stage;
+    }
+
+    void Stage()
+    {
+        while (current < targets.size() && targets[current].superseded)
+            ++current;
+        if (current == targets.size()) {
+            phase = Phase::Commit;
+            return;
+        }
+        Target &t = targets[current];
+        const std::uint64_t size = static_cast<std::uint64_t>(header.Entries[current].Size);
+        if (stagedFd < 0) {
+            if (options.beforeStep)
+                options.beforeStep(ApplyPhase::Stage, current);
+            const fs::path folder = t.path.parent_path();
+            do {
+                t.staged = FreshName(folder, ".new");
+                stagedFd = ::open(t.staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            } while (stagedFd < 0 && errno == EEXIST);
+            if (stagedFd < 0) {
+                const int err = errno;
+                t.staged.clear();
+                Fail(PatchErrorKind::WriteFailed, SystemError("cannot create a file in", folder, err));
+                return;
+            }
+            written = 0;
+        }
+
+        const std::uint64_t part = std::min<std::uint64_t>(size - written, options.chunkBytes);
+        buffer.resize(std::min<std::size_t>(options.chunkBytes, std::size_t{1} << 20));
+        for (std::uint64_t done = 0; done < part;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(part - done, buffer.size()));
+            if (!file.ReadAt(t.contentOffset + written, buffer.data(), n)) {
+                Fail(PatchErrorKind::WriteFailed, "the patch could not be read to its end");
+                return;
+            }
+            if (!WriteAll(stagedFd, buffer.data(), n)) {
+                Fail(PatchErrorKind::WriteFailed, SystemError("cannot write", t.staged, errno));
+                return;
+            }
+            done += n;
+            written += n;
+        }
+        if (written < size)
+            return;
+
+        // The new file keeps the permission bits of the one it replaces, so programs stay runnable.
+        struct stat old {};
+        const mode_t mode = ::stat(t.path.c_str(), &old) == 0 ? (old.st_mode & 0777) : kNewFileMode;
+        if (::fchmod(stagedFd, mode) != 0 || ::fsync(stagedFd) != 0) {
+            Fail(PatchErrorKind::WriteFailed, SystemError("cannot finish", t.staged, errno));
+            return;
+        }
+        ::close(stagedFd);
+        stagedFd = -1;
+        ++current;
+    }
+
+    void Commit()
+    {
+        std::set<fs::path> folders;
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            Target &t = targets[i];
+            if (t.superseded)
+                continue;
+            if (options.beforeStep)
+                options.beforeStep(ApplyPhase::Commit, i);
+            const fs::path folder = t.path.parent_path();
+            folders.insert(folder);
+            int linked = -1;
+            do {
+                t.backup = FreshName(folder, ".old");
+                linked = ::link(t.path.c_str(), t.backup.c_str());
+            } while (linked != 0 && errno == EEXIST);
+            if (linked != 0) {
+                const int err = errno;
+                t.backup.clear();
+                if (err != ENOENT) {
+                    Fail(PatchErrorKind::WriteFailed, SystemError("cannot keep the old", t.path, err));
+                    return;
+                }
+            }
+            if (::rename(t.staged.c_str(), t.path.c_str()) != 0) {
+                const int err = errno;
+                if (!t.backup.empty())
+                    ::unlink(t.backup.c_str());
+                t.backup.clear();
+                Fail(PatchErrorKind::WriteFailed, SystemError("cannot replace", t.path, err));
+                return;
+            }
+            t.committed = true;
+            t.staged.clear();
+        }
+        for (const fs::path &folder : folders)
+            SyncFolder(folder);
+        phase = Phase::Record;
+    }
+
+    void Record()
+    {
+        if (options.recordVersion && !options.recordVersion()) {
+            Fail(PatchErrorKind::RecordFailed, "the new version could not be recorded");
+            return;
+        }
+        for (Target &t : targets) {
+            if (!t.backup.empty())
+                ::unlink(t.backup.c_str());
+            t.backup.clear();
+        }
+        state = State::Succeeded;
+        phase = Phase::Done;
+    }
+};
+
+PatchApply::PatchApply(const PatchFile &file, PatchHeader header, fs::path installDir, ApplyOptions options)
+    : d_(std::make_unique<Impl>(file, std::move(header), std::move(installDir), std::move(options)))
+{
+}
+
+PatchApply::~PatchApply()
+{
+    // Abandoned half way: nothing has been renamed yet unless Commit failed, which rolled back.
+    if (d_->state == State::Running)
+        d_->RollBack();
+}
+
+PatchApply::State PatchApply::Step()
+{
+    switch (d_->phase) {
+    case Impl::Phase::Check:
+        d_->Check();
+        break;
+    case Impl::Phase::Stage:
+        d_->Stage();
+        break;
+    case Impl::Phase::Commit:
+        d_->Commit();
+        break;
+    case Impl::Phase::Record:
+        d_->Record();
+        break;
+    case Impl::Phase::Done:
+        break;
+    }
+    return d_->state;
+}
+
+PatchApply::State PatchApply::state() const
+{
+    return d_->state;
+}
+
+const PatchError &PatchApply::error() const
+{
+    return d_->error;
+}
+
+Status ApplyPatch(const PatchFile &file, const PatchHeader &header, const fs::path &installDir, ApplyOptions options)
+{
+    PatchApply apply(file, header, installDir, std::move(options));
+    while (apply.Step() == PatchApply::State::Running) {
+    }
+    if (apply.state() == PatchApply::State::Failed)
+        return apply.error();
+    return Status::Ok();
+}
+
+}  // namespace tarnwell::patch
