@@ -1,0 +1,648 @@
+// The application shell: start-up through the application object, the main window's start
+// state, the message window, the About box, the Help menu, the layout limits and closing.
+// Real widgets on the offscreen platform, real files in a temporary folder.
+
+#include "catalog/icons/icons.h"
+#include "shell/about_box.h"
+#include "shell/main_window.h"
+#include "shell/message_window.h"
+#include "shell/shell_app.h"
+#include "tarnwell_config.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
+
+#include <memory>
+
+using namespace tarnwell;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kRefusal = u"Before closing the program click the push-button stop..."_s;
+const QString kHomeRefusal = u"Click button Connect to view homepage..."_s;
+
+QString plain(QString text)
+{
+    return text.remove(u'&');
+}
+
+QImage imageOf(const QIcon &icon)
+{
+    return icon.pixmap(QSize(18, 18)).toImage();
+}
+
+// Records, in order, the Close events that reach the watched windows.
+class CloseRecorder : public QObject {
+public:
+    QStringList closed;
+    void watch(QWidget *w) { w->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            closed << watched->objectName();
+        return false;
+    }
+};
+
+// The button captions of a message window, read after every tick of its countdown.
+QStringList *recordTicks(MessageWindow *w)
+{
+    auto *captions = new QStringList;
+    QObject::connect(w->endauto, &QTimer::timeout, w, [w, captions] { *captions << w->Command1->text(); });
+    QObject::connect(w, &QObject::destroyed, [captions] { *captions << u"<destroyed>"_s; });
+    return captions;
+}
+
+QStringList countdownCaptions(int from)
+{
+    QStringList out;
+    for (int n = from; n >= 0; --n)
+        out << u"OK ("_s + QString::number(n) + u" sec)"_s;
+    return out;
+}
+
+}  // namespace
+
+class ShellTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    static constexpr int kTick = 40;
+
+    ShellOptions options(bool associated = true) const
+    {
+        ShellOptions o;
+        o.programFolder = dir_->filePath(u"prog"_s);
+        o.settingsFile = dir_->filePath(u"config/Tarnwell/settings.conf"_s);
+        o.instanceLockFile = dir_->filePath(u"run/Tarnwell.lock"_s);
+        o.messageTickMs = kTick;
+        o.torrentAssociated = [associated] { return associated; };
+        return o;
+    }
+
+    std::unique_ptr<TarnwellApp> startApp()
+    {
+        auto app = std::make_unique<TarnwellApp>(options());
+        if (!app->start())
+            return nullptr;
+        return app;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        icons::init();
+    }
+
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        QDir().mkpath(dir_->filePath(u"prog/tools"_s));
+        QDir().mkpath(dir_->filePath(u"run"_s));
+    }
+
+    void cleanup()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                w->close();
+        QTest::qWait(1);
+        dir_.reset();
+    }
+
+    void startsDisconnectedWithItsSettings()
+    {
+        auto app = startApp();
+        QVERIFY(app);
+        Form1 &form = *app->form();
+        const auto &ui = form.ui;
+        const AppState &state = app->state();
+
+        QCOMPARE(form.windowTitle(), u"Tarnwell ver 1.0"_s);
+        QVERIFY(form.isVisible());
+        QVERIFY(form.windowState() & Qt::WindowMaximized);
+        QCOMPARE(state.ServerBase, u"http://"_s + QString::fromLatin1(config::CatalogHost) + u"/tarnfold/"_s);
+        QCOMPARE(state.AppVersion, u"1.0"_s);
+        QCOMPARE(state.ProgramFolder, dir_->filePath(u"prog"_s));
+        QVERIFY(!state.Connected);
+        QVERIFY(!state.PatchPending);
+        QVERIFY(!state.UpdateChecked);
+
+        // Settings: ver and path written, a fresh identifier stored and used.
+        SettingsStore stored(options().settingsFile);
+        QCOMPARE(stored.RegReadString(QString::fromLatin1(kVerKey), u"String"_s), u"1.0"_s);
+        QCOMPARE(stored.RegReadString(QString::fromLatin1(kPathKey), u"String"_s), dir_->filePath(u"prog"_s));
+        QCOMPARE(state.InstallId.size(), 40);
+        QCOMPARE(stored.RegReadString(QString::fromLatin1(kIdKey), u"String"_s), state.InstallId);
+
+        // Menus, in order.
+        const QList<QAction *> bar = form.menuBar()->actions();
+        QCOMPARE(bar.size(), 3);
+        QCOMPARE(plain(bar[0]->text()), u"About"_s);
+        QCOMPARE(plain(bar[1]->text()), u"Tools"_s);
+        QCOMPARE(plain(bar[2]->text()), u"Help"_s);
+        QVERIFY(!bar[0]->menu());
+        QCOMPARE(bar[1]->menu()->actions(), QList<QAction *>{ui.creto});
+        QCOMPARE(plain(ui.creto->text()), u"Create Torrent"_s);
+        QCOMPARE(bar[2]->menu()->actions(), QList<QAction *>{ui.homepag});
+        QCOMPARE(plain(ui.homepag->text()), u"Homepage Tarnwell"_s);
+
+        // Toolbar: Connect enabled, Stop disabled.
+        QCOMPARE(ui.toolbar->actions(), (QList<QAction *>{ui.connectAction, ui.stopAction}));
+        QCOMPARE(ui.connectAction->text(), u"Connect"_s);
+        QCOMPARE(ui.connectAction->toolTip(), u"Connect to Network"_s);
+        QVERIFY(ui.connectAction->isEnabled());
+        QCOMPARE(ui.stopAction->text(), u"Stop"_s);
+        QCOMPARE(ui.stopAction->toolTip(), u"Stop tracker..."_s);
+        QVERIFY(!ui.stopAction->isEnabled());
+
+        // Buttons: caption, tool tip, enabled.
+        const struct {
+            QPushButton *button;
+            const char16_t *caption;
+            const char16_t *toolTip;
+            bool enabled;
+        } buttons[] = {
+            {ui.Command2, u"Refresh Torrents", u"Reload Page", false},
+            {ui.Command4, u"<-- Prev ", u"Prev Page", false},
+            {ui.Command5, u"Next -->", u"Next Page", false},
+            {ui.commen, u"View/Add Comment", u"View Add comment to the torrent selected", false},
+            {ui.rate, u"Rate Torrent", u"Rate torrent selected", false},
+            {ui.Command1, u"Search...", u"", false},
+            {ui.pulrefresh, u"", u"Refresh document", true},
+            {ui.pulsgo, u"", u"Go...", true},
+        };
+        for (const auto &b : buttons) {
+            QCOMPARE(b.button->text(), QString::fromUtf16(b.caption));
+            QCOMPARE(b.button->toolTip(), QString::fromUtf16(b.toolTip));
+            QCOMPARE(b.button->isEnabled(), b.enabled);
+        }
+
+        // Texts at their design state.
+        const struct {
+            QString actual;
+            const char16_t *expected;
+        } texts[] = {
+            {ui.panel1->text(), u"Tracker BitTorrent: Stopped..."},
+            {ui.panel2->text(), u"Total Users: 0"},
+            {ui.panel3->text(), u"Total Torrents: 0"},
+            {ui.panel4->text(), u"Web Browser: Not Active"},
+            {ui.descr->toPlainText(), u""},
+            {ui.descrizione->toPlainText(), u""},
+            {ui.query->text(), u""},
+            {ui.urlbox->text(), u""},
+            {ui.Label1->text(), u"Search Query"},
+            {ui.Label2->text(), u"Select Category"},
+            {ui.Label3->text(), u"Total Torrents:"},
+            {ui.Label4->text(), u"0"},
+            {ui.Label5->text(), u"One click in the list to view description."},
+            {ui.Label7->text(), u"Double click to run torrent."},
+            {ui.Label11->text(), u"Insert URL or string to search   -->"},
+            {ui.Frame1->title(), u"Result"},
+            {ui.Frame2->title(), u"Description Torrent"},
+            {ui.Frame6->title(), u"Description Torrent"},
+            {ui.Frame7->title(), u"Tips"},
+            {ui.urlbox->toolTip(), u"Insert URL or string to search"},
+            {ui.advHost->toolTip(), u"Find Out More..."},
+        };
+        for (const auto &t : texts)
+            QCOMPARE(t.actual, QString::fromUtf16(t.expected));
+        QVERIFY(ui.descr->isReadOnly());
+        QVERIFY(ui.descrizione->isReadOnly());
+
+        // Banner hidden, its timer off.
+        QVERIFY(ui.advHost->isHidden());
+        QVERIFY(!ui.timeradv->isActive());
+        QCOMPARE(ui.timeradv->interval(), 65535);
+
+        // Five tabs, the first in front.
+        const QStringList tabs = {u"Torrents"_s, u"Upload"_s, u"Search"_s, u"# New Corva #"_s, u"Web Browser"_s};
+        QCOMPARE(ui.tabs->count(), 5);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(ui.tabs->tabText(i), tabs[i]);
+        QCOMPARE(ui.tabs->currentIndex(), 0);
+        QVERIFY(ui.tabs->widget(1)->isAncestorOf(ui.webuploadHost));
+        QVERIFY(ui.tabs->widget(3)->isAncestorOf(ui.corvaHost));
+        QVERIFY(ui.tabs->widget(4)->isAncestorOf(ui.webroserHost));
+        QVERIFY(ui.tabs->widget(0)->isAncestorOf(ui.torrent));
+        QVERIFY(ui.tabs->widget(2)->isAncestorOf(ui.search));
+        for (QWidget *host : {ui.webuploadHost, ui.corvaHost, ui.webroserHost, ui.advHost}) {
+            QVERIFY(host->layout());
+            QCOMPARE(host->layout()->contentsMargins(), QMargins());
+            QCOMPARE(host->layout()->count(), 0);
+        }
+
+        // The two lists: five columns, "Filename" wider on the catalogue list.
+        for (QTreeView *list : {ui.torrent, ui.search}) {
+            QAbstractItemModel *model = list->model();
+            QVERIFY(model);
+            QCOMPARE(model->columnCount(), 5);
+            QCOMPARE(model->rowCount(), 0);
+            const QStringList headers = {u"Filename"_s, u"Size"_s, u"Rating"_s, u"Hits"_s, u"View"_s};
+            for (int c = 0; c < 5; ++c)
+                QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), headers[c]);
+        }
+        QCOMPARE(ui.torrent->header()->sectionSize(0), 329);
+        QCOMPARE(ui.search->header()->sectionSize(0), 229);
+
+        // Accessible names for what has no caption of its own.
+        for (QWidget *w : std::initializer_list<QWidget *>{ui.torrent, ui.search, ui.descrizione, ui.descr,
+                                                           ui.query, ui.cat, ui.urlbox, ui.pulrefresh, ui.pulsgo})
+            QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
+        QCOMPARE(ui.torrent->accessibleName(), u"Torrents"_s);
+        QCOMPARE(ui.descrizione->accessibleName(), u"Description Torrent"_s);
+    }
+
+    void categoryBoxOffersTwelveItemsNoneChosen()
+    {
+        AppState state;
+        Form1 form(state);
+        QComboBox *cat = form.ui.cat;
+        const struct {
+            const char16_t *text;
+            int picture;
+        } expected[] = {{u"All", 0},   {u"Movies", 1}, {u"Music", 2},  {u"Games", 4},  {u"Software", 5}, {u"TV", 3},
+                        {u"Anime", 8}, {u"Adult", 11}, {u"Other", 6},  {u"Images", 7}, {u"Comics", 9},   {u"Book", 10}};
+        QCOMPARE(cat->count(), 12);
+        for (int i = 0; i < 12; ++i) {
+            QCOMPARE(cat->itemText(i), QString::fromUtf16(expected[i].text));
+            if (expected[i].picture == 0) {
+                QVERIFY(cat->itemIcon(i).isNull());
+            } else {
+                QVERIFY(!cat->itemIcon(i).isNull());
+                QCOMPARE(imageOf(cat->itemIcon(i)), imageOf(icons::category(expected[i].picture)));
+            }
+        }
+        QCOMPARE(cat->currentIndex(), -1);
+        QCOMPARE(cat->currentText(), QString());
+
+        // The eleven pictures are eleven different drawings.
+        QSet<QByteArray> seen;
+        for (int n = 1; n <= 11; ++n) {
+            const QImage image = imageOf(icons::category(n));
+            QVERIFY(!image.isNull());
+            seen.insert(QByteArray(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes()));
+        }
+        QCOMPARE(seen.size(), 11);
+        QVERIFY(icons::category(0).isNull());
+        QVERIFY(icons::category(12).isNull());
+    }
+
+    void secondInstanceEndsAfterTheWarning()
+    {
+        auto first = startApp();
+        QVERIFY(first);
+        const QString id = first->state().InstallId;
+        SettingsStore stored(options().settingsFile);
+        stored.RegWriteString(QString::fromLatin1(kVerKey), u"string"_s, u"marker"_s);
+
+        // Without a ".torrent" association the warning comes first, then the second start ends.
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                title = box->windowTitle();
+                text = box->text();
+                icon = box->icon();
+                box->accept();
+            }
+        });
+        closer.start(20);
+        TarnwellApp second(options(false));
+        QVERIFY(!second.start());
+        closer.stop();
+
+        QCOMPARE(title, u"Tarnwell"_s);
+        QCOMPARE(icon, QMessageBox::Warning);
+        QCOMPARE(text, TarnwellApp::associationWarning());
+        QCOMPARE(text.split(u"\r\n"_s),
+                 (QStringList{u"Attention:"_s, u"to the extension .torrent is not associated any client Bittorrent"_s,
+                              u"this program in order to work correctly has need to installed client."_s,
+                              u"Download:   "_s + QString::fromLatin1(config::ClientDownloadAddress)}));
+        QVERIFY(!second.form());
+        QCOMPARE(stored.RegReadString(QString::fromLatin1(kVerKey), u"String"_s), u"marker"_s);
+
+        // Once the first has ended, a new start runs and keeps the identifier.
+        first.reset();
+        auto third = startApp();
+        QVERIFY(third);
+        QCOMPARE(third->state().InstallId, id);
+        QCOMPARE(stored.RegReadString(QString::fromLatin1(kVerKey), u"String"_s), u"1.0"_s);
+    }
+
+    void messageCountsDownAndCloses()
+    {
+        MessageCenter center(kTick);
+        center.ShowMessage(u"No torrents found..."_s, 2);
+        QPointer<MessageWindow> w = center.window();
+        QVERIFY(w);
+        QStringList *captions = recordTicks(w);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->windowTitle(), u"Message"_s);
+        QVERIFY(!w->parentWidget());
+        QCOMPARE(w->windowModality(), Qt::NonModal);
+        QCOMPARE(w->Label1->text(), u"No torrents found..."_s);
+        QCOMPARE(w->Command1->text(), u"OK"_s);
+        QVERIFY(w->esclamation->isVisible());
+        QVERIFY(w->stop->isHidden());
+        QVERIFY(w->spunta->isHidden());
+        QCOMPARE(w->minimumSize(), w->maximumSize());
+        const QPoint offCentre = w->geometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
+        // Centred as a whole; the window frame, unknown before it is shown, may shift it a little.
+        QVERIFY2(offCentre.manhattanLength() <= 8, qPrintable(QString::number(offCentre.manhattanLength())));
+
+        QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 10 * kTick * 20);
+        QCOMPARE(*captions, countdownCaptions(9) << u"<destroyed>"_s);
+        QVERIFY(!center.window());
+        delete captions;
+    }
+
+    void okClosesAtOnceAndTheNextMessageStartsAfresh()
+    {
+        MessageCenter center(kTick);
+        center.ShowMessage(u"first"_s, 3);
+        QPointer<MessageWindow> w = center.window();
+        QTRY_COMPARE(w->Command1->text(), u"OK (7 sec)"_s);
+        QTest::mouseClick(w->Command1, Qt::LeftButton);
+        QVERIFY(!w->isVisible());
+        QVERIFY(!w->endauto->isActive());
+        QTRY_VERIFY(w.isNull());
+
+        center.ShowMessage(u"second"_s, 1);
+        MessageWindow *fresh = center.window();
+        QVERIFY(fresh);
+        QCOMPARE(fresh->Command1->text(), u"OK"_s);
+        QCOMPARE(fresh->closeCountdown(), 10);
+        QVERIFY(fresh->stop->isVisible());
+        QVERIFY(fresh->spunta->isHidden());
+        QVERIFY(fresh->esclamation->isHidden());
+
+        // Its own close box ends the countdown too.
+        QPointer<MessageWindow> guard = fresh;
+        fresh->close();
+        QTRY_VERIFY(guard.isNull());
+    }
+
+    void secondMessageReplacesWithoutRestartingTheCount()
+    {
+        MessageCenter center(kTick);
+        center.ShowMessage(u"Connection error try again later..."_s, 1);
+        QPointer<MessageWindow> w = center.window();
+        QTRY_COMPARE(w->Command1->text(), u"OK (6 sec)"_s);
+        QStringList *captions = recordTicks(w);
+
+        center.ShowMessage(u"Download patch successfull,"_s, 3);
+        QCOMPARE(center.window(), w.data());
+        QCOMPARE(w->Label1->text(), u"Download patch successfull,"_s);
+        QVERIFY(w->spunta->isVisible());
+        QVERIFY(w->stop->isHidden());
+        QVERIFY(w->esclamation->isHidden());
+        QCOMPARE(w->Command1->text(), u"OK (6 sec)"_s);
+        QCOMPARE(w->closeCountdown(), 6);
+
+        QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 10 * kTick * 20);
+        QCOMPARE(*captions, countdownCaptions(5) << u"<destroyed>"_s);
+        delete captions;
+    }
+
+    void otherKindsLeaveThePictures()
+    {
+        MessageCenter center(kTick * 100);
+        center.ShowMessage(u"plain"_s, 0);
+        MessageWindow *w = center.window();
+        QCOMPARE(w->Label1->text(), u"plain"_s);
+        QVERIFY(w->stop->isHidden() && w->esclamation->isHidden() && w->spunta->isHidden());
+
+        center.ShowMessage(u"notice"_s, 2);
+        center.ShowMessage(u"still a notice picture"_s, 7);
+        QCOMPARE(w->Label1->text(), u"still a notice picture"_s);
+        QVERIFY(w->esclamation->isVisible());
+        QVERIFY(w->stop->isHidden() && w->spunta->isHidden());
+    }
+
+    void closingWhileConnectedIsRefused()
+    {
+        auto app = startApp();
+        QVERIFY(app);
+        Form1 *form = app->form();
+        app->state().Connected = true;
+        QVERIFY(!form->close());
+        QVERIFY(form->isVisible());
+        MessageWindow *msgx = app->messages().window();
+        QVERIFY(msgx);
+        QVERIFY(msgx->isVisible());
+        QCOMPARE(msgx->Label1->text(), kRefusal);
+        QVERIFY(msgx->esclamation->isVisible());
+        QCOMPARE(form->secondaryWindow("msgx"), msgx);
+
+        // After Stop the same close succeeds and takes the message window with it.
+        app->state().Connected = false;
+        QPointer<MessageWindow> guard = msgx;
+        QVERIFY(form->close());
+        QVERIFY(!form->isVisible());
+        QTRY_VERIFY(guard.isNull());
+    }
+
+    void closingClosesTheSecondaryWindowsInOrder()
+    {
+        auto app = startApp();
+        QVERIFY(app);
+        Form1 *form = app->form();
+        CloseRecorder recorder;
+
+        // Registered in another order than they close; "comm" is gone before the end.
+        std::vector<std::unique_ptr<QWidget>> others;
+        for (const char *name : {"updat", "ratinga", "downtor", "comm"}) {
+            auto w = std::make_unique<QWidget>();
+            w->setObjectName(QString::fromLatin1(name));
+            w->show();
+            recorder.watch(w.get());
+            form->registerSecondaryWindow(name, w.get());
+            others.push_back(std::move(w));
+        }
+        others[3].reset();
+        form->showAbout();
+        recorder.watch(form->aboutBox());
+        app->ShowMessage(u"hello"_s, 3);
+        recorder.watch(app->messages().window());
+
+        QVERIFY(form->close());
+        QCOMPARE(recorder.closed,
+                 (QStringList{u"msgx"_s, u"downtor"_s, u"abouts"_s, u"ratinga"_s, u"updat"_s}));
+        for (auto &w : others)
+            if (w)
+                QVERIFY(!w->isVisible());
+    }
+
+    void patcherStartsAtCloseOnlyWhenAPatchIsPending_data()
+    {
+        QTest::addColumn<bool>("pending");
+        QTest::newRow("patch pending") << true;
+        QTest::newRow("no patch") << false;
+    }
+
+    void patcherStartsAtCloseOnlyWhenAPatchIsPending()
+    {
+        QFETCH(bool, pending);
+        const QString engine = dir_->filePath(u"prog/tools/engine"_s);
+        const QString marker = dir_->filePath(u"prog/tools/started"_s);
+        {
+            QFile f(engine);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\necho \"args=$#\" > \"$(dirname \"$0\")/started.tmp\"\n"
+                    "mv \"$(dirname \"$0\")/started.tmp\" \"$(dirname \"$0\")/started\"\n");
+            f.close();
+            f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+        }
+        auto app = startApp();
+        QVERIFY(app);
+        app->state().PatchPending = pending;
+        app->ShowMessage(u"open while closing"_s, 2);
+        QPointer<MessageWindow> msgx = app->messages().window();
+
+        QVERIFY(app->form()->close());
+        QVERIFY(!msgx || !msgx->isVisible());
+        if (pending) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+            QFile f(marker);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("args=0\n"));
+        } else {
+            QTest::qWait(500);
+            QVERIFY(!QFile::exists(marker));
+        }
+    }
+
+    void missingPatcherDoesNotStopTheClose()
+    {
+        auto app = startApp();
+        QVERIFY(app);
+        app->state().PatchPending = true;
+        QVERIFY(app->form()->close());
+    }
+
+    void homePageNeedsAConnection()
+    {
+        AppState state;
+        Form1 form(state);
+        QSignalSpy messages(&form, &Form1::message);
+        QSignalSpy home(&form, &Form1::homePageRequested);
+
+        form.ui.homepag->trigger();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0][0].toString(), kHomeRefusal);
+        QCOMPARE(messages[0][1].toInt(), 2);
+        QCOMPARE(home.size(), 0);
+        QCOMPARE(form.ui.tabs->currentIndex(), 0);
+
+        state.Connected = true;
+        form.ui.homepag->trigger();
+        QCOMPARE(home.size(), 1);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(form.ui.tabs->currentIndex(), 4);
+    }
+
+    void aboutBoxIsReusedAndNonModal()
+    {
+        AppState state;
+        Form1 form(state);
+        form.show();
+        form.ui.about->trigger();
+        QPointer<AboutBox> box = form.aboutBox();
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QVERIFY(!box->parentWidget());
+        QCOMPARE(box->windowModality(), Qt::NonModal);
+        QCOMPARE(box->windowTitle(), u"About"_s);
+        QCOMPARE(box->Command1->text(), u"OK"_s);
+        QVERIFY(!box->Image1->pixmap().isNull());
+        const QStringList lines = box->Label1->text().split(u"\r\n"_s);
+        QCOMPARE(lines.size(), 5);
+        QVERIFY(lines[0].contains(u"Copyright"_s));
+        QCOMPARE(lines[1], u"The best way to share your file..."_s);
+        QCOMPARE(lines[2], QString());
+        QCOMPARE(lines[3], u"Homepage: http://"_s + QString::fromLatin1(config::HomeHost) + u"/download.htm"_s);
+        QCOMPARE(lines[4], u"Forum: http://"_s + QString::fromLatin1(config::ForumHost));
+        QCOMPARE(form.secondaryWindow("abouts"), box.data());
+
+        form.ui.about->trigger();
+        QCOMPARE(form.aboutBox(), box.data());
+
+        QTest::mouseClick(box->Command1, Qt::LeftButton);
+        QTRY_VERIFY(box.isNull());
+        form.ui.about->trigger();
+        QVERIFY(form.aboutBox());
+        QVERIFY(form.aboutBox()->isVisible());
+    }
+
+    void windowKeepsItsMinimumSizeAndTheListsGrow()
+    {
+        AppState state;
+        Form1 form(state);
+        QCOMPARE(form.minimumSize(), QSize(532, 397));
+        form.show();
+
+        form.resize(300, 200);
+        QApplication::processEvents();
+        QCOMPARE(form.size(), QSize(532, 397));  // the layouts fit into the minimum
+
+        const auto sizesAt = [&](QSize windowSize) {
+            form.resize(windowSize);
+            QList<QSize> sizes;
+            for (int tab = 0; tab < 5; ++tab) {
+                form.ui.tabs->setCurrentIndex(tab);
+                QApplication::processEvents();
+            }
+            for (QWidget *w : std::initializer_list<QWidget *>{form.ui.torrent, form.ui.search, form.ui.webuploadHost,
+                                                               form.ui.corvaHost, form.ui.webroserHost})
+                sizes << w->size();
+            sizes << QSize(form.ui.Frame2->width() + form.ui.Frame7->width(), form.ui.Frame2->y());
+            sizes << form.ui.Command1->size() << form.ui.pulsgo->size();
+            return sizes;
+        };
+        const QList<QSize> small = sizesAt(QSize(640, 480));
+        const QList<QSize> large = sizesAt(QSize(1000, 800));
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(large[i].width() - small[i].width(), 360);
+            QCOMPARE(large[i].height() - small[i].height(), 320);
+        }
+        QCOMPARE(large[5].width() - small[5].width(), 360);   // the frames below the list widen
+        QCOMPARE(large[5].height() - small[5].height(), 320);  // and move down
+        QCOMPARE(large[6], small[6]);                          // buttons keep their size
+        QCOMPARE(large[7], small[7]);
+    }
+};
+
+QTEST_MAIN(ShellTest)
+#include "tst_shell.moc"
