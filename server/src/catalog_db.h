@@ -1,0 +1,91 @@
+#pragma once
+// The catalogue kept in SQLite: torrents, sessions, ratings, comments. One connection, one lock:
+// the server's traffic is small and this keeps every request's reads and writes consistent.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace tarnwell::server {
+
+struct TorrentRow {
+  std::int64_t id = 0;
+  std::string title;        // UTF-8
+  std::string description;  // UTF-8, no CR, no code 1
+  int category = 0;
+  std::int64_t sizeBytes = 0;
+  std::int64_t votes = 0;
+  std::int64_t ratingSum = 0;
+  std::int64_t hits = 0;
+  std::int64_t views = 0;
+};
+
+struct NewTorrent {
+  std::string title;
+  std::string description;
+  int category = 0;
+  std::int64_t sizeBytes = 0;
+  std::int64_t votes = 0;
+  std::int64_t ratingSum = 0;
+  std::int64_t hits = 0;
+  std::int64_t views = 0;
+  std::string addedBy;
+};
+
+struct CommentRow {
+  std::string author;
+  std::string body;
+  std::string created;  // "YYYY-MM-DD HH:MM" UTC
+};
+
+class CatalogDb {
+ public:
+  explicit CatalogDb(const std::filesystem::path& file);
+  ~CatalogDb();
+  CatalogDb(const CatalogDb&) = delete;
+  CatalogDb& operator=(const CatalogDb&) = delete;
+
+  // Inserts the row and calls storeFile with its id inside the same transaction, so a torrent
+  // whose file could not be written never shows up. storeFile throws to refuse.
+  std::int64_t addTorrent(const NewTorrent& torrent,
+                          const std::function<void(std::int64_t id)>& storeFile);
+  // Adds many rows in one transaction (the first-start seed).
+  void addTorrents(const std::vector<NewTorrent>& torrents,
+                   const std::function<void(std::int64_t id, std::size_t index)>& storeFile);
+
+  std::int64_t torrentCount();
+  std::int64_t activeUsers();
+  // Newest first; counts one view for every row returned when countViews is set.
+  std::vector<TorrentRow> page(std::int64_t start, std::int64_t limit, bool countViews);
+  // Every row of a category (0 = all), newest first, for the caller to filter.
+  std::vector<TorrentRow> allInCategory(int category);
+  void countViews(const std::vector<std::int64_t>& ids);
+  std::optional<TorrentRow> torrent(std::int64_t id);
+  bool countHit(std::int64_t id);
+
+  void logIn(const std::string& installId);
+  void logOut(const std::string& installId);
+
+  bool addRating(std::int64_t torrentId, const std::string& installId, int value);
+  bool addComment(std::int64_t torrentId, const std::string& installId, const std::string& author,
+                  const std::string& body);
+  std::vector<CommentRow> comments(std::int64_t torrentId);
+
+  std::optional<std::string> meta(const std::string& key);
+  void setMeta(const std::string& key, const std::string& value);
+
+ private:
+  std::int64_t insertLocked(const NewTorrent& torrent);
+  void exec(const char* sql);
+
+  sqlite3* db_ = nullptr;
+  std::mutex mutex_;
+};
+
+}  // namespace tarnwell::server
