@@ -1,0 +1,52 @@
+// Invariant checks shared by the protocol fuzz targets: a violation aborts, so the fuzzer reports it.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "catalog/protocol/formatting.h"
+#include "catalog/protocol/record.h"
+#include "catalog/protocol/text.h"
+
+#define FUZZ_CHECK(cond)                                                                                   \
+    do {                                                                                                   \
+        if (!(cond)) {                                                                                     \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                   \
+            std::abort();                                                                                  \
+        }                                                                                                  \
+    } while (false)
+
+namespace tarnwell::protocol::fuzz {
+
+inline bool HasNoSeparator(std::string_view s)
+{
+    return s.find(kLineEnd) == std::string_view::npos && s.find(kFieldEnd) == std::string_view::npos;
+}
+
+inline bool SameRow(const CatalogRow &a, const CatalogRow &b)
+{
+    // Compares the size bit for bit so that -0 and 0 differ as they would on screen.
+    return a.Record.Id == b.Record.Id && a.Record.ServerFileName == b.Record.ServerFileName &&
+           a.Record.Description == b.Record.Description &&
+           std::string_view(reinterpret_cast<const char *>(&a.Record.SizeBytes), sizeof(double)) ==
+               std::string_view(reinterpret_cast<const char *>(&b.Record.SizeBytes), sizeof(double)) &&
+           a.Record.VoteCount == b.Record.VoteCount && a.Record.RatingSum == b.Record.RatingSum &&
+           a.Category == b.Category && a.Hits == b.Hits && a.Views == b.Views &&
+           a.DisplayNameLength == b.DisplayNameLength;
+}
+
+// What every row must satisfy, and the texts a window would make of it.
+inline void CheckRow(const CatalogRow &row)
+{
+    FUZZ_CHECK(row.DisplayNameLength <= row.Record.ServerFileName.size());
+    FUZZ_CHECK(HasNoSeparator(row.Record.ServerFileName) && HasNoSeparator(row.Record.Description) &&
+               HasNoSeparator(row.Hits) && HasNoSeparator(row.Views));
+    const auto rating = FormatRating(row.Record.VoteCount, row.Record.RatingSum);
+    FUZZ_CHECK(rating.size() <= static_cast<std::size_t>(kMaxRatingMarks));
+    const auto size = FormatSize(row.Record.SizeBytes, ',');
+    FUZZ_CHECK(size.find('.') == std::string::npos);
+    FUZZ_CHECK(size.ends_with(" KiB") || size.ends_with(" MB") || size.ends_with(" GB") || size.ends_with(" TB"));
+}
+
+}  // namespace tarnwell::protocol::fuzz
