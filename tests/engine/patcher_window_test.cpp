@@ -1,0 +1,294 @@
+// The engine window driven as the user would: real settings file, real patch files in a
+// scratch installation, real message boxes closed by a timer once they are on screen.
+#include "engine/patcher_window.h"
+#include "shell/settings/settings_store.h"
+
+#include "patch_fixtures.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace tarnwell::patch::testing;
+using tarnwell::PatcherWindow;
+using tarnwell::SettingsStore;
+
+namespace {
+
+struct Shown {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon;
+};
+
+// Answers every message box with OK as soon as it is the active modal window, noting what it said.
+class MessageCatcher : public QObject {
+public:
+    MessageCatcher()
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                shown.append({box->windowTitle(), box->text(), box->icon()});
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        timer_.start(10);
+    }
+    QList<Shown> shown;
+
+private:
+    QTimer timer_;
+};
+
+QString Q(const fs::path &p)
+{
+    return QString::fromStdString(p.string());
+}
+
+const QString kVer = QString::fromLatin1(tarnwell::kVerKey);
+const QString kPath = QString::fromLatin1(tarnwell::kPathKey);
+
+enum class Signature { Good, Missing, OtherKey };
+
+}  // namespace
+
+class PatcherWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::optional<ScratchDir> scratch_;
+    std::optional<SettingsStore> store_;
+
+    fs::path inst() const { return scratch_->path() / "inst"; }
+    fs::path tools() const { return inst() / "tools"; }
+    fs::path patch() const { return tools() / "Tarnwell.upd"; }
+    fs::path sig() const { return tools() / "Tarnwell.upd.sig"; }
+
+    void Installed(const QString &version, bool withPath = true)
+    {
+        store_->RegWriteString(kVer, u"string"_s, version);
+        store_->RegWriteString(kPath, u"string"_s, withPath ? Q(inst()) : QString());
+    }
+
+    void Publish(const std::string &bytes, Signature signature = Signature::Good)
+    {
+        WriteFile(patch(), bytes);
+        if (signature == Signature::Good)
+            WriteFile(sig(), Sign(bytes, TestSecretKey()));
+        else if (signature == Signature::OtherKey)
+            WriteFile(sig(), Sign(bytes, OtherKeyPair().first));
+    }
+
+    std::unique_ptr<PatcherWindow> Window()
+    {
+        return std::make_unique<PatcherWindow>(Q(tools()), *store_, TestPublicKeyHex());
+    }
+
+    // Presses Next (by mouse or keyboard) and waits for the window to end.
+    static void NextAndWait(PatcherWindow &w, bool keyboard = false)
+    {
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *next = w.findChild<QPushButton *>(u"Command1"_s);
+        QVERIFY(next);
+        if (keyboard)
+            QTest::keyClick(next, Qt::Key_Return);
+        else
+            QTest::mouseClick(next, Qt::LeftButton);
+        QVERIFY(!next->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 10000);
+    }
+
+private slots:
+    void init()
+    {
+        scratch_.emplace();
+        fs::create_directories(inst() / "help");
+        fs::create_directories(tools());
+        WriteFile(inst() / "Tarnwell", "old program");
+        fs::permissions(inst() / "Tarnwell", fs::perms(0755));
+        WriteFile(inst() / "help" / "web.htm", "old help");
+        WriteFile(tools() / "engine", "old engine");
+        fs::permissions(tools() / "engine", fs::perms(0755));
+        store_.emplace(Q(scratch_->path() / "config" / "settings.conf"));
+    }
+
+    void cleanup()
+    {
+        store_.reset();
+        scratch_.reset();
+    }
+
+    void appliesThePatchThroughNext()
+    {
+        Installed(u"1.0"_s);
+        Publish(PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"},
+                                   {"\\tools", "engine", "", "new engine"},
+                                   {"C:\\Tarnwell\\help", "web.htm", "", "new help"}}));
+        MessageCatcher catcher;
+        auto w = Window();
+        QVERIFY(w->Load());
+        QVERIFY(catcher.shown.isEmpty());
+
+        QCOMPARE(w->windowTitle(), u"Tarnwell Patcher"_s);
+        QCOMPARE(w->findChild<QLabel *>(u"titolo"_s)->text(), u"Upgrade to version 1.3"_s);
+        QCOMPARE(w->findChild<QLabel *>(u"Label1"_s)->text(),
+                 u"This program update Tarnwell\r\nto version 1.3, some program critical BUGS were deleted\r\n\r\n"_s);
+        QCOMPARE(w->findChild<QLabel *>(u"Label2"_s)->text(), u"Click Next to continue..."_s);
+        QCOMPARE(w->findChild<QPushButton *>(u"Command1"_s)->text(), u"Next ->"_s);
+        QVERIFY(!w->findChild<QLabel *>(u"Image1"_s)->pixmap().isNull());
+        const Qt::WindowFlags flags = w->windowFlags();
+        QVERIFY(!(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(!w->close()); // the close box does nothing while waiting for Next
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->minimumSize(), w->maximumSize());
+
+        NextAndWait(*w);
+        QCOMPARE(catcher.shown.size(), 1);
+        QCOMPARE(catcher.shown[0].title, PatcherWindow::programTitle());
+        QCOMPARE(catcher.shown[0].text, u"Update succesfull..."_s);
+        QCOMPARE(catcher.shown[0].icon, QMessageBox::NoIcon);
+
+        QCOMPARE(ReadFile(inst() / "Tarnwell"), std::string("new program"));
+        QCOMPARE(ReadFile(tools() / "engine"), std::string("new engine"));
+        QCOMPARE(ReadFile(inst() / "help" / "web.htm"), std::string("new help"));
+        QVERIFY(fs::status(inst() / "Tarnwell").permissions() == fs::perms(0755));
+        QCOMPARE(store_->RegReadString(kVer, u"String"_s), u"1.3"_s);
+        QVERIFY(!fs::exists(patch()));
+        QVERIFY(!fs::exists(sig()));
+    }
+
+    void loadEndsWithAMessage_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("withPath");
+        QTest::addColumn<bool>("withPatch");
+        QTest::addColumn<int>("signature");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+
+        const auto good = QByteArray::fromStdString(PatchBytes("1.3", {{"\\tools", "x.txt", "", "ok"}}));
+        const int ok = int(Signature::Good);
+        QTest::newRow("ver empty") << QString() << true << true << ok << good << u"Tarnwell not found..."_s;
+        QTest::newRow("path empty") << u"1.0"_s << false << true << ok << good << u"Tarnwell not found..."_s;
+        QTest::newRow("no patch") << u"1.0"_s << true << false << ok << good << u"Patch not found..."_s;
+        QTest::newRow("no signature") << u"1.0"_s << true << true << int(Signature::Missing) << good
+                                      << u"Patch not found..."_s;
+        QTest::newRow("signed with another key") << u"1.0"_s << true << true << int(Signature::OtherKey) << good
+                                                 << u"Patch not found..."_s;
+        QTest::newRow("size text no number")
+            << u"1.0"_s << true << true << ok
+            << QByteArray::fromStdString(PatchBytes("1.3", {{"\\tools", "x.txt", "2k", "ok"}}))
+            << u"Patch not found..."_s;
+        QTest::newRow("header cut short") << u"1.0"_s << true << true << ok << good.left(12)
+                                          << u"Patch not found..."_s;
+    }
+
+    // Every way the load can end: one stop-icon message, nothing changed, the patch kept.
+    void loadEndsWithAMessage()
+    {
+        QFETCH(QString, version);
+        QFETCH(bool, withPath);
+        QFETCH(bool, withPatch);
+        QFETCH(int, signature);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+
+        Installed(version, withPath);
+        if (withPatch)
+            Publish(bytes.toStdString(), Signature(signature));
+        const auto before = Snapshot(inst());
+
+        MessageCatcher catcher;
+        auto w = Window();
+        QVERIFY(!w->Load());
+        QVERIFY(!w->isVisible());
+        QCOMPARE(catcher.shown.size(), 1);
+        QCOMPARE(catcher.shown[0].text, text);
+        QCOMPARE(catcher.shown[0].icon, QMessageBox::Critical);
+        QCOMPARE(catcher.shown[0].title, PatcherWindow::programTitle());
+        QCOMPARE(store_->RegReadString(kVer, u"String"_s), version);
+        QVERIFY(Snapshot(inst()) == before);
+    }
+
+    void alreadyPatchedDeletesThePatch()
+    {
+        Installed(u"1.3"_s);
+        // Only the version is read for this answer: a broken rest does not matter.
+        std::string bytes = PatchBytes("1.3", {{"\\tools", "x.txt", "", "ok"}});
+        bytes[4] = 9;
+        Publish(bytes);
+        {
+            MessageCatcher catcher;
+            auto w = Window();
+            QVERIFY(!w->Load());
+            QCOMPARE(catcher.shown.size(), 1);
+            QCOMPARE(catcher.shown[0].text, u"Tarnwell is already patched to ver 1.3"_s);
+            QCOMPARE(catcher.shown[0].icon, QMessageBox::NoIcon);
+        }
+        QVERIFY(!fs::exists(patch()));
+        QVERIFY(!fs::exists(sig()));
+        QVERIFY(!fs::exists(tools() / "x.txt"));
+
+        MessageCatcher catcher;
+        auto again = Window();
+        QVERIFY(!again->Load());
+        QCOMPARE(catcher.shown.size(), 1);
+        QCOMPARE(catcher.shown[0].text, u"Patch not found..."_s);
+    }
+
+    void refusedPatchChangesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("traversal in the second entry") << QByteArray::fromStdString(
+            PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\tools", "..", "", "evil"}}));
+        QTest::newRow("second entry's folder missing") << QByteArray::fromStdString(
+            PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\gone", "x", "", "data"}}));
+        QTest::newRow("negative size") << QByteArray::fromStdString(
+            PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\tools", "x", "-4", ""}}));
+    }
+
+    void refusedPatchChangesNothing()
+    {
+        QFETCH(QByteArray, bytes);
+        Installed(u"1.0"_s);
+        Publish(bytes.toStdString());
+        const auto before = Snapshot(inst());
+
+        MessageCatcher catcher;
+        auto w = Window();
+        QVERIFY(w->Load());
+        NextAndWait(*w);
+        QCOMPARE(catcher.shown.size(), 1);
+        QCOMPARE(catcher.shown[0].text, u"Patch not applied, Tarnwell unchanged..."_s);
+        QCOMPARE(catcher.shown[0].icon, QMessageBox::Critical);
+        QCOMPARE(store_->RegReadString(kVer, u"String"_s), u"1.0"_s);
+        QVERIFY(Snapshot(inst()) == before); // patch and signature included: both kept
+    }
+
+    // A signed patch without files is a version change only: it succeeds like any other.
+    void emptyPatchRecordsItsVersion()
+    {
+        Installed(u"1.0"_s);
+        Publish(PatchBytes("1.1", {}));
+        MessageCatcher catcher;
+        auto w = Window();
+        QVERIFY(w->Load());
+        NextAndWait(*w, /*keyboard=*/true);
+        QCOMPARE(catcher.shown.size(), 1);
+        QCOMPARE(catcher.shown[0].text, u"Update succesfull..."_s);
+        QCOMPARE(store_->RegReadString(kVer, u"String"_s), u"1.1"_s);
+        QVERIFY(!fs::exists(patch()));
+    }
+};
+
+QTEST_MAIN(PatcherWindowTest)
+#include "patcher_window_test.moc"
