@@ -72,14 +72,12 @@ CatalogPage ParseCatalogPage(std::string_view bytes, std::string_view catalogTag
 
     page.Rows.reserve(reader.countRemaining());
     for (std::size_t index = 4; reader.next(line); ++index) {
-        auto row = ParseRecordLine(line, catalogTag);
-        if (!row) {
+        if (auto error = detail::ParseRecordInto(line, catalogTag, page.Rows.emplace_back())) {
+            page.Rows.pop_back();
             page.ErrorLine = index;
-            page.Error = ProtocolError{row.error().Kind,
-                                       "line " + std::to_string(index) + ": " + row.error().Message};
+            page.Error = ProtocolError{error->Kind, "line " + std::to_string(index) + ": " + error->Message};
             break;
         }
-        page.Rows.push_back(std::move(row).value());
     }
     return page;
 }

@@ -1,7 +1,9 @@
 #include "catalog/protocol/record.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -29,31 +31,49 @@ ProtocolError NumberError(ErrorKind kind, int field, std::string_view text)
     return {kind, std::move(message)};
 }
 
-// from_chars takes no '+', so it is dropped here when a digit follows.
-std::string_view DropPlus(std::string_view text)
-{
-    if (text.size() > 1 && text[0] == '+' && IsDigit(text[1]))
-        text.remove_prefix(1);
-    return text;
-}
-
 template <typename Int>
 bool ReadInt(std::string_view text, int field, Int &out, ProtocolError &error)
 {
-    const std::string_view digits = DropPlus(text);
-    int64_t value = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || end != digits.data() + digits.size() ||
-        (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+'))
+        ++i;
+    if (i == text.size()) {
         error = NumberError(ErrorKind::NotANumber, field, text);
         return false;
     }
-    if (ec == std::errc::result_out_of_range || value < std::numeric_limits<Int>::min() ||
-        value > std::numeric_limits<Int>::max()) {
+    // Saturates far above any 32-bit value, so long inputs cannot wrap around.
+    constexpr uint64_t kSaturated = uint64_t{1} << 40;
+    uint64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        if (!IsDigit(text[i])) {
+            error = NumberError(ErrorKind::NotANumber, field, text);
+            return false;
+        }
+        if (magnitude < kSaturated)
+            magnitude = magnitude * 10 + static_cast<uint64_t>(text[i] - '0');
+    }
+    const int64_t value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    if (value < std::numeric_limits<Int>::min() || value > std::numeric_limits<Int>::max()) {
         error = NumberError(ErrorKind::NumberOutOfRange, field, text);
         return false;
     }
     out = static_cast<Int>(value);
+    return true;
+}
+
+// Sizes are nearly always whole numbers; up to 15 digits they convert exactly without from_chars.
+bool ReadPlainDigits(std::string_view text, double &out)
+{
+    if (text.empty() || text.size() > 15)
+        return false;
+    uint64_t value = 0;
+    for (const char c : text) {
+        if (!IsDigit(c))
+            return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    out = static_cast<double>(value);
     return true;
 }
 
@@ -88,6 +108,8 @@ bool LooksDecimal(std::string_view s)
 
 bool ReadDouble(std::string_view text, int field, double &out, ProtocolError &error)
 {
+    if (ReadPlainDigits(text, out))
+        return true;
     if (!LooksDecimal(text)) {
         error = NumberError(ErrorKind::NotANumber, field, text);
         return false;
@@ -107,30 +129,59 @@ bool ReadDouble(std::string_view text, int field, double &out, ProtocolError &er
     return true;
 }
 
+// Cuts up to kRecordFields terminated fields; returns how many it found. Fields are short, so
+// eight bytes are tested at a time instead of calling memchr once per field.
+int CutFields(std::string_view line, std::array<std::string_view, kRecordFields> &f)
+{
+    const char *const begin = line.data();
+    const char *const end = begin + line.size();
+    const char *fieldStart = begin;
+    int count = 0;
+    const auto found = [&](const char *sep) {
+        f[static_cast<std::size_t>(count++)] = std::string_view(fieldStart, static_cast<std::size_t>(sep - fieldStart));
+        fieldStart = sep + 1;
+        return count == kRecordFields;
+    };
+    const char *p = begin;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kOnes = 0x0101010101010101u;
+        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+        for (; end - p >= 8; p += 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            const uint64_t x = word ^ (kOnes * static_cast<unsigned char>(kFieldEnd));
+            // High bit of each byte of x that is zero, exactly (no borrow between bytes).
+            uint64_t hits = ~(((x & kLow7) + kLow7) | x | kLow7);
+            while (hits) {
+                if (found(p + std::countr_zero(hits) / 8))
+                    return count;
+                hits &= hits - 1;
+            }
+        }
+    }
+    for (; p < end; ++p)
+        if (*p == kFieldEnd && found(p))
+            return count;
+    return count;
+}
+
 }  // namespace
 
-Result<CatalogRow> ParseRecordLine(std::string_view line, std::string_view catalogTag)
+std::optional<ProtocolError> detail::ParseRecordInto(std::string_view line, std::string_view catalogTag,
+                                                     CatalogRow &row)
 {
     std::array<std::string_view, kRecordFields> f;
-    const char *p = line.data();
-    const char *const end = p + line.size();
-    for (int i = 0; i < kRecordFields; ++i) {
-        const auto *hit = static_cast<const char *>(
-            p < end ? std::memchr(p, kFieldEnd, static_cast<std::size_t>(end - p)) : nullptr);
-        if (!hit)
-            return ProtocolError{ErrorKind::MissingFields, "record has " + std::to_string(i) +
-                                                               " terminated fields, needs " +
-                                                               std::to_string(kRecordFields)};
-        f[i] = std::string_view(p, static_cast<std::size_t>(hit - p));
-        p = hit + 1;
-    }
+    const int fields = CutFields(line, f);
+    if (fields < kRecordFields)
+        return ProtocolError{ErrorKind::MissingFields, "record has " + std::to_string(fields) +
+                                                           " terminated fields, needs " +
+                                                           std::to_string(kRecordFields)};
 
     // Same order of checks as the row is built: name, category, size, rating, id.
     const auto name = DisplayName(f[1], catalogTag);
     if (!name)
         return ProtocolError{name.error().Kind, "field 1 (file name): " + name.error().Message};
 
-    CatalogRow row;
     ProtocolError error{};
     if (!ReadInt(f[3], 3, row.Category, error) || !ReadDouble(f[4], 4, row.Record.SizeBytes, error) ||
         !ReadInt(f[5], 5, row.Record.VoteCount, error) || !ReadInt(f[6], 6, row.Record.RatingSum, error) ||
@@ -142,6 +193,14 @@ Result<CatalogRow> ParseRecordLine(std::string_view line, std::string_view catal
     row.Hits.assign(f[7]);
     row.Views.assign(f[8]);
     row.DisplayNameLength = name.value().size();
+    return std::nullopt;
+}
+
+Result<CatalogRow> ParseRecordLine(std::string_view line, std::string_view catalogTag)
+{
+    CatalogRow row;
+    if (auto error = detail::ParseRecordInto(line, catalogTag, row))
+        return std::move(*error);
     return row;
 }
 

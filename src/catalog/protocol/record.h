@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,5 +44,11 @@ inline constexpr int kRecordFields = 9;
 // 16-bit integer, the size a double; integers are an optional sign and decimal digits, the size
 // may also carry a fraction and an exponent. Spaces are not accepted around numbers.
 Result<CatalogRow> ParseRecordLine(std::string_view line, std::string_view catalogTag);
+
+namespace detail {
+// ParseRecordLine filling a row in place, for the page parsers' inner loop; the row is
+// unspecified when an error is returned.
+std::optional<ProtocolError> ParseRecordInto(std::string_view line, std::string_view catalogTag, CatalogRow &row);
+}  // namespace detail
 
 }  // namespace tarnwell::protocol

@@ -26,14 +26,12 @@ SearchAnswer ParseSearchAnswer(std::string_view bytes, std::string_view catalogT
     }
     answer.Rows.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        auto row = ParseRecordLine(lines[i], catalogTag);
-        if (!row) {
+        if (auto error = detail::ParseRecordInto(lines[i], catalogTag, answer.Rows.emplace_back())) {
+            answer.Rows.pop_back();
             answer.ErrorLine = i;
-            answer.Error =
-                ProtocolError{row.error().Kind, "line " + std::to_string(i) + ": " + row.error().Message};
+            answer.Error = ProtocolError{error->Kind, "line " + std::to_string(i) + ": " + error->Message};
             break;
         }
-        answer.Rows.push_back(std::move(row).value());
     }
     return answer;
 }

@@ -27,6 +27,20 @@ constexpr std::array<unsigned char, 256> MakeLowerTable()
 
 constexpr auto kLower = MakeLowerTable();
 
+// Bytes that some other byte equals when case is ignored; the rest can be searched with memchr.
+constexpr std::array<bool, 256> MakeCasedTable()
+{
+    std::array<bool, 256> t{};
+    for (int i = 0; i < 256; ++i)
+        if (kLower[i] != i) {
+            t[i] = true;
+            t[kLower[i]] = true;
+        }
+    return t;
+}
+
+constexpr auto kCased = MakeCasedTable();
+
 inline unsigned char Lower(char c)
 {
     return kLower[static_cast<unsigned char>(c)];
@@ -141,10 +155,17 @@ std::size_t FindNoCase(std::string_view haystack, std::string_view needle, std::
     if (needle.empty())
         return from;
     const unsigned char first = Lower(needle.front());
+    const bool exactFirst = !kCased[static_cast<unsigned char>(needle.front())];
     const std::size_t last = haystack.size() - needle.size();
     for (std::size_t i = from; i <= last; ++i) {
-        if (Lower(haystack[i]) != first)
+        if (exactFirst) {
+            const void *hit = std::memchr(haystack.data() + i, needle.front(), last - i + 1);
+            if (!hit)
+                break;
+            i = static_cast<std::size_t>(static_cast<const char *>(hit) - haystack.data());
+        } else if (Lower(haystack[i]) != first) {
             continue;
+        }
         std::size_t k = 1;
         while (k < needle.size() && Lower(haystack[i + k]) == Lower(needle[k]))
             ++k;
