@@ -23,7 +23,6 @@ AboutBox::AboutBox()
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setWordWrap(true);
     Label1->setTextFormat(Qt::PlainText);
     Label1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -41,12 +40,13 @@ AboutBox::AboutBox()
     layout->addSpacing(16);
     layout->addWidget(Label1, 1);
     layout->addWidget(Command1, 0, Qt::AlignHCenter);
-    setFixedSize(290, 274);
+    // Fixed border, 4356 by 4104 twips, wider when today's fonts need it.
+    setFixedSize(layout->sizeHint().expandedTo(QSize(290, 274)));
 }
 
 QString AboutBox::text()
 {
-    return QStringLiteral("Tarnwell - Copyright (C) the Tarnwell developers\r\n"
+    return QStringLiteral("Copyright (C) the Tarnwell developers\r\n"
                           "The best way to share your file...\r\n"
                           "\r\n"
                           "Homepage: http://") +

@@ -17,6 +17,8 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -289,7 +291,7 @@ QWidget *Form1::buildSearchTab()
     layout->setContentsMargins(8, 6, 8, 6);
 
     auto *column = new QWidget;
-    column->setFixedWidth(px(2052));
+    column->setFixedWidth(px(2052) + 2);
     auto *left = new QVBoxLayout(column);
     left->setContentsMargins(0, 0, 0, 0);
 
@@ -328,7 +330,15 @@ QWidget *Form1::buildSearchTab()
     left->addWidget(ui.Frame1);
     left->addWidget(ui.Frame6);
     left->addStretch(1);
-    layout->addWidget(column);
+    // In a small window the column scrolls instead of squeezing its frames.
+    auto *scroller = new QScrollArea;
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(column);
+    scroller->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    scroller->setFixedWidth(column->width() + scroller->verticalScrollBar()->sizeHint().width() + 2);
+    layout->addWidget(scroller);
 
     ui.search = torrentList("search", "Search results", 3440);
     layout->addWidget(ui.search, 1);
@@ -350,12 +360,12 @@ QWidget *Form1::buildBrowserTab()
 
     ui.Label11 = named(new QLabel(QStringLiteral("Insert URL or string to search   -->")), "Label11");
     ui.Label11->setWordWrap(true);
-    ui.Label11->setFixedWidth(px(1452));
+    ui.Label11->setFixedWidth(px(1452) + 28);  // two lines in today's fonts
 
     ui.urlbox = named(new QLineEdit, "urlbox");
     ui.urlbox->setToolTip(QStringLiteral("Insert URL or string to search"));
     ui.urlbox->setAccessibleName(QStringLiteral("Address"));
-    ui.urlbox->setMinimumWidth(px(5172));
+    ui.urlbox->setMinimumWidth(px(5172) / 2);  // grows with the window; half leaves room at the least size
     ui.Label11->setBuddy(ui.urlbox);
 
     ui.pulsgo = named(new QPushButton, "pulsgo");
@@ -367,7 +377,7 @@ QWidget *Form1::buildBrowserTab()
 
     auto *row = new QHBoxLayout;
     row->addWidget(ui.pulrefresh);
-    row->addSpacing(px(468));
+    row->addSpacing(px(468) - 28);
     row->addWidget(ui.Label11);
     row->addWidget(ui.urlbox, 1);
     row->addWidget(ui.pulsgo);

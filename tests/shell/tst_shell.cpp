@@ -615,7 +615,10 @@ private slots:
 
         form.resize(300, 200);
         QApplication::processEvents();
-        QCOMPARE(form.size(), QSize(532, 397));  // the layouts fit into the minimum
+        QCOMPARE(form.size(), QSize(532, 397));
+        // Every tab's controls fit into that size without being squeezed.
+        QVERIFY2(form.minimumSizeHint().width() <= 532 && form.minimumSizeHint().height() <= 397,
+                 qPrintable(u"%1x%2"_s.arg(form.minimumSizeHint().width()).arg(form.minimumSizeHint().height())));
 
         const auto sizesAt = [&](QSize windowSize) {
             form.resize(windowSize);
