@@ -220,6 +220,12 @@ void CatalogServer::installRoutes() {
   http.new_task_queue = [] { return new httplib::ThreadPool(32); };
   http.set_payload_max_length(2 * kMaxTorrentUpload);
   http.set_keep_alive_timeout(2);
+  // httplib's default adds SO_REUSEPORT, which lets a second server take the same port and
+  // share its connections; only the quick rebind after a restart is wanted.
+  http.set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
 
   // Everything but the form posts is answered here, before httplib's own routing, so unknown
   // paths get our 404 and every request is logged with its raw target.

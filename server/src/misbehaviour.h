@@ -20,7 +20,8 @@ struct Fault {
 // The answer of the malformed mode: four header lines that read as a page, then a record line
 // with eight fields and a non-number id and category.
 inline constexpr char kMalformedAnswer[] =
-    "12\r345\r25\rend\rx1\x01Broken[127.0.0.1].torrent\x01no id\x01one\x01" "12\x01" "0\x01" "0\x01" "1\x01\r";
+    "12\r345\r25\rend\rx1\x01" "Broken[127.0.0.1].torrent\x01" "no id\x01" "one\x01" "12\x01" "0\x01" "0\x01"
+    "1\x01" "\r";
 
 std::optional<FaultMode> parseFaultMode(const std::string& name);  // "none" is handled by the caller
 
