@@ -112,7 +112,7 @@ Status CheckPatch(const PatchHeader &header, std::uint64_t fileSize, const fs::p
 }
 
 struct PatchApply::Impl {
-    enum class Phase { Check, Stage, Commit, Record, Done };
+    enum class Phase { Check, Stage, Flush, Commit, Record, Done };
 
     struct Target {
         fs::path path;
@@ -136,6 +136,7 @@ struct PatchApply::Impl {
     std::uint64_t written = 0;    // bytes of it already staged
     int stagedFd = -1;
     std::vector<unsigned char> buffer;
+    bool useCopyRange = true;
     std::mt19937_64 random{std::random_device{}()};
 
     Impl(const PatchFile &f, PatchHeader h, fs::path dir, ApplyOptions o)
@@ -220,7 +221,7 @@ struct PatchApply::Impl {
         while (current < targets.size() && targets[current].superseded)
             ++current;
         if (current == targets.size()) {
-            phase = Phase::Commit;
+            phase = Phase::Flush;
             return;
         }
         Target &t = targets[current];
@@ -243,33 +244,91 @@ struct PatchApply::Impl {
         }
 
         const std::uint64_t part = std::min<std::uint64_t>(size - written, options.chunkBytes);
-        buffer.resize(std::min<std::size_t>(options.chunkBytes, std::size_t{1} << 20));
-        for (std::uint64_t done = 0; done < part;) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(part - done, buffer.size()));
-            if (!file.ReadAt(t.contentOffset + written, buffer.data(), n)) {
-                Fail(PatchErrorKind::WriteFailed, "the patch could not be read to its end");
-                return;
-            }
-            if (!WriteAll(stagedFd, buffer.data(), n)) {
-                Fail(PatchErrorKind::WriteFailed, SystemError("cannot write", t.staged, errno));
-                return;
-            }
-            done += n;
-            written += n;
-        }
+        if (!CopyContent(t, part))
+            return;
         if (written < size)
             return;
 
         // The new file keeps the permission bits of the one it replaces, so programs stay runnable.
         struct stat old {};
         const mode_t mode = ::stat(t.path.c_str(), &old) == 0 ? (old.st_mode & 0777) : kNewFileMode;
-        if (::fchmod(stagedFd, mode) != 0 || ::fsync(stagedFd) != 0) {
+        if (::fchmod(stagedFd, mode) != 0) {
             Fail(PatchErrorKind::WriteFailed, SystemError("cannot finish", t.staged, errno));
             return;
         }
+        // Start writing it out now, so the flush before the renames mostly waits on I/O in flight.
+        ::sync_file_range(stagedFd, 0, 0, SYNC_FILE_RANGE_WRITE);
         ::close(stagedFd);
         stagedFd = -1;
         ++current;
+    }
+
+    // Copies `count` content bytes of `t` into its staged file, in the kernel where it can.
+    bool CopyContent(Target &t, std::uint64_t count)
+    {
+        while (count > 0) {
+            auto from = static_cast<off64_t>(t.contentOffset + written);
+            const ssize_t copied = useCopyRange ? ::copy_file_range(file.descriptor(), &from, stagedFd, nullptr,
+                                                                    static_cast<std::size_t>(count), 0)
+                                                : -1;
+            if (copied > 0) {
+                written += static_cast<std::uint64_t>(copied);
+                count -= static_cast<std::uint64_t>(copied);
+                continue;
+            }
+            if (copied < 0 && useCopyRange && errno != EXDEV && errno != ENOSYS && errno != EINVAL
+                && errno != EOPNOTSUPP) {
+                Fail(PatchErrorKind::WriteFailed, SystemError("cannot write", t.staged, errno));
+                return false;
+            }
+            if (copied == 0 && useCopyRange) {
+                Fail(PatchErrorKind::WriteFailed, "the patch could not be read to its end");
+                return false;
+            }
+            // File systems that cannot copy between themselves: through a buffer.
+            useCopyRange = false;
+            buffer.resize(std::size_t{1} << 20);
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
+            if (!file.ReadAt(t.contentOffset + written, buffer.data(), n)) {
+                Fail(PatchErrorKind::WriteFailed, "the patch could not be read to its end");
+                return false;
+            }
+            if (!WriteAll(stagedFd, buffer.data(), n)) {
+                Fail(PatchErrorKind::WriteFailed, SystemError("cannot write", t.staged, errno));
+                return false;
+            }
+            written += n;
+            count -= n;
+        }
+        return true;
+    }
+
+    // The staged contents reach the disk before any of them is renamed into place: one flush per
+    // file system rather than one per file, which would cost a journal commit each.
+    void Flush()
+    {
+        std::set<dev_t> flushed;
+        for (const Target &t : targets) {
+            if (t.staged.empty())
+                continue;
+            const int fd = ::open(t.staged.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat st {};
+            if (fd < 0 || ::fstat(fd, &st) != 0) {
+                const int err = errno;
+                if (fd >= 0)
+                    ::close(fd);
+                Fail(PatchErrorKind::WriteFailed, SystemError("cannot open", t.staged, err));
+                return;
+            }
+            const bool ok = !flushed.insert(st.st_dev).second || ::syncfs(fd) == 0;
+            const int err = errno;
+            ::close(fd);
+            if (!ok) {
+                Fail(PatchErrorKind::WriteFailed, SystemError("cannot flush", t.staged, err));
+                return;
+            }
+        }
+        phase = Phase::Commit;
     }
 
     void Commit()
@@ -348,6 +407,9 @@ PatchApply::State PatchApply::Step()
         break;
     case Impl::Phase::Stage:
         d_->Stage();
+        break;
+    case Impl::Phase::Flush:
+        d_->Flush();
         break;
     case Impl::Phase::Commit:
         d_->Commit();
