@@ -119,6 +119,29 @@ TEST_F(PatchApplyTest, ReplacesAndCreatesEveryFileThenRecordsTheVersion)
     EXPECT_TRUE(Leftovers().empty());
 }
 
+// The kernel will not copy between some file systems (tmpfs to ext4 here): the apply must fall
+// back to reading and writing, over several buffers, without losing its place in the patch.
+TEST_F(PatchApplyTest, PatchOnAnotherFileSystemIsCopiedThroughABuffer)
+{
+    struct stat shm {}, here {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(root().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    const fs::path patch = fs::path("/dev/shm") / ("tarnwell-test-" + std::to_string(::getpid()) + ".upd");
+    std::string big(2 * 1024 * 1024 + 513, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7 + i / 4096);
+    WriteFile(patch, PatchBytes("1.3", {{"\\help", "web.htm", "", big}, {"\\tools", "engine", "", "after"}}));
+    auto file = PatchFile::Open(patch);
+    ASSERT_TRUE(file);
+    auto header = file->ReadHeader();
+    ASSERT_TRUE(header);
+    const Status status = ApplyPatch(*file, *header, root());
+    fs::remove(patch);
+    ASSERT_TRUE(status.ok()) << status.error().message;
+    EXPECT_TRUE(ReadFile(root() / "help" / "web.htm") == big);
+    EXPECT_EQ(ReadFile(root() / "tools" / "engine"), "after");
+}
+
 TEST_F(PatchApplyTest, LaterEntryForTheSameFileWins)
 {
     const Status status = Apply(PatchBytes("1.3", {{"\\help", "web.htm", "", "first, long content"},
