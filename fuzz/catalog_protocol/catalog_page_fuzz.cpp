@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (std::size_t i = 0; i < page.Rows.size(); ++i) {
         const auto alone = ParseRecordLine(lines[4 + i], kTag);
         FUZZ_CHECK(alone.ok() && fuzz::SameRow(alone.value(), page.Rows[i]));
-        fuzz::CheckRow(page.Rows[i]);
+        fuzz::CheckRow(page.Rows[i], true);
     }
     if (page.ok()) {
         FUZZ_CHECK(page.Rows.size() == lines.size() - 4);

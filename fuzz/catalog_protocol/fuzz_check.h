@@ -19,9 +19,12 @@
 
 namespace tarnwell::protocol::fuzz {
 
-inline bool HasNoSeparator(std::string_view s)
+// Rows cut from an answer hold neither separator; a record line handed in alone may hold a
+// carriage return in its fields, as nothing split it at one.
+inline bool HasNoSeparator(std::string_view s, bool fromAnswer)
 {
-    return s.find(kLineEnd) == std::string_view::npos && s.find(kFieldEnd) == std::string_view::npos;
+    return (!fromAnswer || s.find(kLineEnd) == std::string_view::npos) &&
+           s.find(kFieldEnd) == std::string_view::npos;
 }
 
 inline bool SameRow(const CatalogRow &a, const CatalogRow &b)
@@ -37,11 +40,12 @@ inline bool SameRow(const CatalogRow &a, const CatalogRow &b)
 }
 
 // What every row must satisfy, and the texts a window would make of it.
-inline void CheckRow(const CatalogRow &row)
+inline void CheckRow(const CatalogRow &row, bool fromAnswer)
 {
     FUZZ_CHECK(row.DisplayNameLength <= row.Record.ServerFileName.size());
-    FUZZ_CHECK(HasNoSeparator(row.Record.ServerFileName) && HasNoSeparator(row.Record.Description) &&
-               HasNoSeparator(row.Hits) && HasNoSeparator(row.Views));
+    FUZZ_CHECK(HasNoSeparator(row.Record.ServerFileName, fromAnswer) &&
+               HasNoSeparator(row.Record.Description, fromAnswer) && HasNoSeparator(row.Hits, fromAnswer) &&
+               HasNoSeparator(row.Views, fromAnswer));
     const auto rating = FormatRating(row.Record.VoteCount, row.Record.RatingSum);
     FUZZ_CHECK(rating.size() <= static_cast<std::size_t>(kMaxRatingMarks));
     const auto size = FormatSize(row.Record.SizeBytes, ',');

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                    r.Hits == fields[7] && r.Views == fields[8]);
         const auto name = DisplayName(fields[1], tag);
         FUZZ_CHECK(name.ok() && name.value() == r.DisplayName());
-        fuzz::CheckRow(r);
+        fuzz::CheckRow(r, false);
     } else {
         FUZZ_CHECK(row.error().Kind != ErrorKind::MissingFields && !row.error().Message.empty());
     }

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (std::size_t i = 0; i < answer.Rows.size(); ++i) {
             const auto alone = ParseRecordLine(lines[i], kTag);
             FUZZ_CHECK(alone.ok() && fuzz::SameRow(alone.value(), answer.Rows[i]));
-            fuzz::CheckRow(answer.Rows[i]);
+            fuzz::CheckRow(answer.Rows[i], true);
         }
         if (answer.ok())
             FUZZ_CHECK(answer.Rows.size() == lines.size());
