@@ -61,7 +61,8 @@ struct Workspace {
                 std::memcpy(content.data() + j, &r, 8);
             }
             whole.write(content.data(), static_cast<std::streamsize>(content.size()));
-            std::ofstream(sources / name, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+            std::ofstream(sources / name, std::ios::binary)
+                .write(content.data(), static_cast<std::streamsize>(content.size()));
             // Both installations start with an old, shorter version of every file.
             std::ofstream(inst / name, std::ios::binary) << "old " << name;
             std::ofstream(copyTo / name, std::ios::binary) << "old " << name;
@@ -122,17 +123,19 @@ void BM_ApplyVersusCpSync(benchmark::State &state)
         applyTotal += apply;
         copyTotal += cp;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * static_cast<int64_t>(kFileBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles *
+                            static_cast<int64_t>(kFileBytes));
     state.counters["apply_s"] = benchmark::Counter(applyTotal, benchmark::Counter::kAvgIterations);
     state.counters["cp_sync_s"] = benchmark::Counter(copyTotal, benchmark::Counter::kAvgIterations);
     state.counters["ratio"] = copyTotal > 0 ? applyTotal / copyTotal : 0;
     std::printf("apply %.3f s, cp+sync %.3f s per run, ratio %.2f (goal: at most 1.30)\n",
                 applyTotal / static_cast<double>(state.iterations()),
-                copyTotal / static_cast<double>(state.iterations()), copyTotal > 0 ? applyTotal / copyTotal : 0);
+                copyTotal / static_cast<double>(state.iterations()),
+                copyTotal > 0 ? applyTotal / copyTotal : 0);
 }
 
 BENCHMARK(BM_ApplyVersusCpSync)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const PatchEntry &e : whole->Entries)
             if (e.Folder.find('\\') != std::string::npos)
                 std::abort();
-    } else if (whole.error().kind != PatchErrorKind::Truncated && whole.error().kind != PatchErrorKind::BadSize) {
+    } else if (whole.error().kind != PatchErrorKind::Truncated &&
+               whole.error().kind != PatchErrorKind::BadSize) {
         std::abort();
     }
     if (version && version->ContentOffset > size)

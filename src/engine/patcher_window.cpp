@@ -44,7 +44,7 @@ QString PatchText(const std::string &bytes)
     return QString::fromStdString(patch::Windows1252ToUtf8(bytes));
 }
 
-}  // namespace
+} // namespace
 
 PatcherWindow::PatcherWindow(QString programFolder, SettingsStore &store, std::string publicKeyHex,
                              QWidget *parent)
@@ -172,8 +172,8 @@ bool PatcherWindow::Load()
     header_ = std::move(*whole);
 
     titolo_->setText(u"Upgrade to version "_s + patchVersion_);
-    Label1_->setText(u"This program update Tarnwell\r\nto version "_s + patchVersion_
-                     + u", some program critical BUGS were deleted\r\n\r\n"_s);
+    Label1_->setText(u"This program update Tarnwell\r\nto version "_s + patchVersion_ +
+                     u", some program critical BUGS were deleted\r\n\r\n"_s);
     return true;
 }
 
@@ -186,7 +186,8 @@ void PatcherWindow::next()
         // The store never reports a failed write; reading it back does.
         return store_.RegReadString(QString::fromLatin1(kVerKey), u"String"_s) == patchVersion_;
     };
-    apply_ = std::make_unique<patch::PatchApply>(patchFile_, header_, LocalPath(installPath_), std::move(options));
+    apply_ =
+        std::make_unique<patch::PatchApply>(patchFile_, header_, LocalPath(installPath_), std::move(options));
     QTimer::singleShot(0, this, &PatcherWindow::applyStep);
 }
 
@@ -251,4 +252,4 @@ void PatcherWindow::showEvent(QShowEvent *event)
     }
 }
 
-}  // namespace tarnwell
+} // namespace tarnwell

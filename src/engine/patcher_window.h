@@ -23,7 +23,7 @@ class SettingsStore;
 // applies it, all or nothing, when Next is pressed.
 class PatcherWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     PatcherWindow(QString programFolder, SettingsStore &store, std::string publicKeyHex,
                   QWidget *parent = nullptr);
     ~PatcherWindow() override;
@@ -38,11 +38,11 @@ public:
     // Caption of every message box.
     static QString programTitle();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
-private:
+  private:
     void next();
     void applyStep();
     void applyFinished();
@@ -70,4 +70,4 @@ private:
     QPushButton *Command1_ = nullptr;
 };
 
-}  // namespace tarnwell
+} // namespace tarnwell

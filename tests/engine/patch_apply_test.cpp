@@ -26,7 +26,7 @@ mode_t ModeOf(const fs::path &p)
 
 // A small installation: the program, its help and tools folders, the patch in tools/.
 class PatchApplyTest : public ::testing::Test {
-public:
+  public:
     void SetUp() override
     {
         fs::create_directories(root() / "help");
@@ -123,7 +123,8 @@ TEST_F(PatchApplyTest, ReplacesAndCreatesEveryFileThenRecordsTheVersion)
 // back to reading and writing, over several buffers, without losing its place in the patch.
 TEST_F(PatchApplyTest, PatchOnAnotherFileSystemIsCopiedThroughABuffer)
 {
-    struct stat shm {}, here {};
+    struct stat shm {
+    }, here{};
     if (::stat("/dev/shm", &shm) != 0 || ::stat(root().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
         GTEST_SKIP() << "no second file system at /dev/shm";
     const fs::path patch = fs::path("/dev/shm") / ("tarnwell-test-" + std::to_string(::getpid()) + ".upd");
@@ -144,8 +145,8 @@ TEST_F(PatchApplyTest, PatchOnAnotherFileSystemIsCopiedThroughABuffer)
 
 TEST_F(PatchApplyTest, LaterEntryForTheSameFileWins)
 {
-    const Status status = Apply(PatchBytes("1.3", {{"\\help", "web.htm", "", "first, long content"},
-                                                   {"\\help", "web.htm", "", "second"}}));
+    const Status status = Apply(PatchBytes(
+        "1.3", {{"\\help", "web.htm", "", "first, long content"}, {"\\help", "web.htm", "", "second"}}));
     ASSERT_TRUE(status.ok()) << status.error().message;
     EXPECT_EQ(ReadFile(root() / "help" / "web.htm"), "second");
     EXPECT_TRUE(Leftovers().empty());
@@ -180,18 +181,28 @@ TEST_F(PatchApplyTest, RefusesBadEntriesBeforeWritingAnything)
         {"dot-dot file name", {good, {"\\tools", "..", "", "x"}}, PatchErrorKind::UnsafeName, "\"..\""},
         {"dot file name", {good, {"\\tools", ".", "", "x"}}, PatchErrorKind::UnsafeName, "\".\""},
         {"empty file name", {good, {"\\tools", "", "", "x"}}, PatchErrorKind::UnsafeName, "file name"},
-        {"slash in file name", {good, {"\\tools", "../../evil", "", "x"}}, PatchErrorKind::UnsafeName, "evil"},
+        {"slash in file name",
+         {good, {"\\tools", "../../evil", "", "x"}},
+         PatchErrorKind::UnsafeName,
+         "evil"},
         {"backslash in file name", {good, {"\\tools", "a\\b", "", "x"}}, PatchErrorKind::UnsafeName, "a\\b"},
-        {"NUL in file name", {good, {"\\tools", std::string("a\0b", 3), "", "x"}}, PatchErrorKind::UnsafeName,
+        {"NUL in file name",
+         {good, {"\\tools", std::string("a\0b", 3), "", "x"}},
+         PatchErrorKind::UnsafeName,
          "file name"},
         {"dot-dot folder", {good, {"\\..", "evil", "", "x"}}, PatchErrorKind::UnsafeName, "folder \"..\""},
         {"dot folder", {good, {"C:\\.", "evil", "", "x"}}, PatchErrorKind::UnsafeName, "folder \".\""},
         {"slash in folder", {good, {"\\a/..", "evil", "", "x"}}, PatchErrorKind::UnsafeName, "folder"},
         {"missing folder", {good, {"\\nowhere", "x", "", "x"}}, PatchErrorKind::MissingFolder, "nowhere"},
         {"folder is a file", {good, {"\\Tarnwell", "x", "", "x"}}, PatchErrorKind::MissingFolder, "Tarnwell"},
-        {"target is a folder", {good, {"\\help", "sub", "", "x"}}, PatchErrorKind::TargetUnwritable, "not a file"},
+        {"target is a folder",
+         {good, {"\\help", "sub", "", "x"}},
+         PatchErrorKind::TargetUnwritable,
+         "not a file"},
         {"negative size", {good, {"\\tools", "x", "-1", ""}}, PatchErrorKind::NegativeSize, "-1"},
-        {"content cut short", {good, {"\\tools", "x", "100", "only ten b"}}, PatchErrorKind::ContentTruncated,
+        {"content cut short",
+         {good, {"\\tools", "x", "100", "only ten b"}},
+         PatchErrorKind::ContentTruncated,
          "entry 2"},
     };
     const auto before = Snapshot(root());
@@ -222,7 +233,8 @@ TEST_F(PatchApplyTest, RefusesAReadOnlyTarget)
         fs::permissions(target, fs::perms(0444));
     }
     const auto before = Snapshot(root());
-    const Status status = Apply(PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new"}, {"\\tools", "engine", "", "x"}}));
+    const Status status =
+        Apply(PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new"}, {"\\tools", "engine", "", "x"}}));
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().kind, PatchErrorKind::TargetUnwritable) << status.error().message;
     fs::remove(patchPath());
@@ -305,8 +317,9 @@ TEST_F(PatchApplyTest, FailedRecordPutsTheOldFilesBack)
     const auto before = Snapshot(root());
     ApplyOptions options;
     options.recordVersion = [] { return false; };
-    const Status status = Apply(
-        PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\tools", "added", "", "new file"}}), options);
+    const Status status = Apply(PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"},
+                                                   {"\\tools", "added", "", "new file"}}),
+                                options);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().kind, PatchErrorKind::RecordFailed);
     fs::remove(patchPath());
@@ -317,8 +330,8 @@ TEST_F(PatchApplyTest, FailedRecordPutsTheOldFilesBack)
 // The window drops an apply when it is torn down half way: the staged files must go.
 TEST_F(PatchApplyTest, AbandonedApplyLeavesNoTrace)
 {
-    const std::string bytes =
-        PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\help", "web.htm", "", std::string(200000, 'h')}});
+    const std::string bytes = PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"},
+                                                 {"\\help", "web.htm", "", std::string(200000, 'h')}});
     WriteFile(patchPath(), bytes);
     const auto before = Snapshot(root());
     auto file = PatchFile::Open(patchPath());
@@ -338,7 +351,7 @@ TEST_F(PatchApplyTest, AbandonedApplyLeavesNoTrace)
 }
 
 class PatchSignatureTest : public ::testing::Test {
-protected:
+  protected:
     fs::path patch() const { return dir_.path() / "Tarnwell.upd"; }
     fs::path sig() const { return SignaturePathFor(patch()); }
     ScratchDir dir_;
@@ -399,5 +412,5 @@ TEST_F(PatchSignatureTest, MissingPatchIsUnreadable)
     EXPECT_EQ(status.error().kind, PatchErrorKind::Unreadable);
 }
 
-}  // namespace
-}  // namespace tarnwell::patch
+} // namespace
+} // namespace tarnwell::patch

@@ -38,8 +38,8 @@ inline std::string PatchBytes(const std::string &version, const std::vector<RawE
     std::string out = Counted(version);
     out += static_cast<char>(entries.size());
     for (const auto &e : entries)
-        out += Counted(e.folderText) + Counted(e.fileName)
-               + Counted(e.sizeText.empty() ? std::to_string(e.content.size()) : e.sizeText);
+        out += Counted(e.folderText) + Counted(e.fileName) +
+               Counted(e.sizeText.empty() ? std::to_string(e.content.size()) : e.sizeText);
     for (const auto &e : entries)
         out += e.content;
     return out + trailer;
@@ -52,7 +52,8 @@ inline std::span<const unsigned char> Bytes(const std::string &s)
 
 inline void WriteFile(const fs::path &p, const std::string &bytes)
 {
-    std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::string ReadFile(const fs::path &p)
@@ -63,7 +64,7 @@ inline std::string ReadFile(const fs::path &p)
 
 // A folder under the system's temporary folder, removed with everything in it.
 class ScratchDir {
-public:
+  public:
     ScratchDir()
     {
         std::random_device rd;
@@ -77,7 +78,7 @@ public:
     }
     const fs::path &path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -100,8 +101,8 @@ inline std::string FromHex(const std::string &hex)
 {
     std::string out(hex.size() / 2, '\0');
     size_t len = 0;
-    sodium_hex2bin(reinterpret_cast<unsigned char *>(out.data()), out.size(), hex.data(), hex.size(), " \n", &len,
-                   nullptr);
+    sodium_hex2bin(reinterpret_cast<unsigned char *>(out.data()), out.size(), hex.data(), hex.size(), " \n",
+                   &len, nullptr);
     out.resize(len);
     return out;
 }
@@ -150,4 +151,4 @@ inline bool SetImmutable(const fs::path &p, bool on)
     return std::system(cmd.c_str()) == 0;
 }
 
-}  // namespace tarnwell::patch::testing
+} // namespace tarnwell::patch::testing

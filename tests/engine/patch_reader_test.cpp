@@ -58,7 +58,10 @@ TEST(PatchReader, CountZeroGivesNoEntries)
 TEST(PatchReader, VersionOnlyStopsBeforeAMalformedRest)
 {
     // Count 3 with nothing after it: a whole read fails, a version-only read does not look.
-    const std::string bytes = std::string("\x03" "1.4" "\x03", 5);
+    const std::string bytes = std::string("\x03"
+                                          "1.4"
+                                          "\x03",
+                                          5);
     const auto versionOnly = ReadPatchHeader(Bytes(bytes), HeaderScope::VersionOnly);
     ASSERT_TRUE(versionOnly);
     EXPECT_EQ(versionOnly->Version, "1.4");
@@ -70,9 +73,10 @@ TEST(PatchReader, VersionOnlyStopsBeforeAMalformedRest)
 TEST(PatchReader, FolderIsTheLastPieceOfTheFolderText)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"\\tools", "tools"},         {"C:\\build\\tools", "tools"}, {"Tarnwell", ""},
-        {"C:\\Tarnwell\\", ""},       {"a\\b", "b"},                 {"", ""},
-        {"\\..", ".."},               {"a/b", ""},
+        {"\\tools", "tools"}, {"C:\\build\\tools", "tools"},
+        {"Tarnwell", ""},     {"C:\\Tarnwell\\", ""},
+        {"a\\b", "b"},        {"", ""},
+        {"\\..", ".."},       {"a/b", ""},
     };
     for (const auto &[text, folder] : cases)
         EXPECT_EQ(FolderFromText(text), folder) << "folder text \"" << text << "\"";
@@ -81,8 +85,14 @@ TEST(PatchReader, FolderIsTheLastPieceOfTheFolderText)
 TEST(PatchReader, SizeTextAcceptsDigitsWithSignAndBlanks)
 {
     const std::pair<std::string, std::int32_t> good[] = {
-        {"2", 2},          {"0", 0},   {"007", 7},          {" 12 ", 12},
-        {"+5", 5},         {"-3", -3}, {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
+        {"2", 2},
+        {"0", 0},
+        {"007", 7},
+        {" 12 ", 12},
+        {"+5", 5},
+        {"-3", -3},
+        {"2147483647", INT32_MAX},
+        {"-2147483648", INT32_MIN},
         {"000000000000000000042", 42},
     };
     for (const auto &[text, value] : good) {
@@ -95,10 +105,18 @@ TEST(PatchReader, SizeTextAcceptsDigitsWithSignAndBlanks)
 TEST(PatchReader, SizeTextRejectsNonNumbersAndOverflow)
 {
     const std::pair<std::string, const char *> bad[] = {
-        {"", "not a number"},         {" ", "not a number"},          {"-", "not a number"},
-        {"12a", "not a number"},      {"1 2", "not a number"},        {"0x10", "not a number"},
-        {"1e3", "not a number"},      {"- 2", "not a number"},        {"\t5", "not a number"},
-        {"+-1", "not a number"},      {"2147483648", "out of range"}, {"-2147483649", "out of range"},
+        {"", "not a number"},
+        {" ", "not a number"},
+        {"-", "not a number"},
+        {"12a", "not a number"},
+        {"1 2", "not a number"},
+        {"0x10", "not a number"},
+        {"1e3", "not a number"},
+        {"- 2", "not a number"},
+        {"\t5", "not a number"},
+        {"+-1", "not a number"},
+        {"2147483648", "out of range"},
+        {"-2147483649", "out of range"},
         {"99999999999999999999", "out of range"},
     };
     for (const auto &[text, why] : bad) {
@@ -127,8 +145,8 @@ TEST(PatchReader, NegativeSizeIsReadForTheApplyToRefuse)
 
 TEST(PatchReader, NamesAreKeptUnchangedForTheApplyToCheck)
 {
-    const auto header =
-        ReadPatchHeader(Bytes(PatchBytes("1.3", {{"x", "..", "0", ""}, {"x", "a/b", "0", ""}, {"x", "c\\d", "0", ""}})));
+    const auto header = ReadPatchHeader(
+        Bytes(PatchBytes("1.3", {{"x", "..", "0", ""}, {"x", "a/b", "0", ""}, {"x", "c\\d", "0", ""}})));
     ASSERT_TRUE(header);
     EXPECT_EQ(header->Entries[0].FileName, "..");
     EXPECT_EQ(header->Entries[1].FileName, "a/b");
@@ -147,7 +165,8 @@ TEST(PatchReader, TruncationAtEveryByteIsAReadingFailure)
 
     for (std::size_t cut = 0; cut < headerLength; ++cut) {
         // A copy of exactly `cut` bytes, so reading one byte too far is a sanitizer error.
-        const std::vector<unsigned char> prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+        const std::vector<unsigned char> prefix(whole.begin(),
+                                                whole.begin() + static_cast<std::ptrdiff_t>(cut));
         const auto header = ReadPatchHeader(prefix);
         ASSERT_FALSE(header) << "prefix of " << cut << " bytes";
         EXPECT_EQ(header.error().kind, PatchErrorKind::Truncated) << cut;
@@ -196,9 +215,9 @@ TEST(PatchReader, LongestPossibleHeaderFitsTheHeaderBound)
 TEST(PatchReader, Windows1252NamesBecomeUtf8)
 {
     EXPECT_EQ(Windows1252ToUtf8("plain"), "plain");
-    EXPECT_EQ(Windows1252ToUtf8("caf\xE9"), "caf\xC3\xA9");        // é
+    EXPECT_EQ(Windows1252ToUtf8("caf\xE9"), "caf\xC3\xA9");                 // é
     EXPECT_EQ(Windows1252ToUtf8("\x80 \x99"), "\xE2\x82\xAC \xE2\x84\xA2"); // € ™
 }
 
-}  // namespace
-}  // namespace tarnwell::patch
+} // namespace
+} // namespace tarnwell::patch

@@ -28,7 +28,7 @@ struct Shown {
 
 // Answers every message box with OK as soon as it is the active modal window, noting what it said.
 class MessageCatcher : public QObject {
-public:
+  public:
     MessageCatcher()
     {
         connect(&timer_, &QTimer::timeout, this, [this] {
@@ -41,7 +41,7 @@ public:
     }
     QList<Shown> shown;
 
-private:
+  private:
     QTimer timer_;
 };
 
@@ -55,12 +55,12 @@ const QString kPath = QString::fromLatin1(tarnwell::kPathKey);
 
 enum class Signature { Good, Missing, OtherKey };
 
-}  // namespace
+} // namespace
 
 class PatcherWindowTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::optional<ScratchDir> scratch_;
     std::optional<SettingsStore> store_;
 
@@ -104,7 +104,7 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 10000);
     }
 
-private slots:
+  private slots:
     void init()
     {
         scratch_.emplace();
@@ -137,13 +137,15 @@ private slots:
 
         QCOMPARE(w->windowTitle(), u"Tarnwell Patcher"_s);
         QCOMPARE(w->findChild<QLabel *>(u"titolo"_s)->text(), u"Upgrade to version 1.3"_s);
-        QCOMPARE(w->findChild<QLabel *>(u"Label1"_s)->text(),
-                 u"This program update Tarnwell\r\nto version 1.3, some program critical BUGS were deleted\r\n\r\n"_s);
+        QCOMPARE(
+            w->findChild<QLabel *>(u"Label1"_s)->text(),
+            u"This program update Tarnwell\r\nto version 1.3, some program critical BUGS were deleted\r\n\r\n"_s);
         QCOMPARE(w->findChild<QLabel *>(u"Label2"_s)->text(), u"Click Next to continue..."_s);
         QCOMPARE(w->findChild<QPushButton *>(u"Command1"_s)->text(), u"Next ->"_s);
         QVERIFY(!w->findChild<QLabel *>(u"Image1"_s)->pixmap().isNull());
         const Qt::WindowFlags flags = w->windowFlags();
-        QVERIFY(!(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(!(flags &
+                  (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -180,16 +182,16 @@ private slots:
         QTest::newRow("ver empty") << QString() << true << true << ok << good << u"Tarnwell not found..."_s;
         QTest::newRow("path empty") << u"1.0"_s << false << true << ok << good << u"Tarnwell not found..."_s;
         QTest::newRow("no patch") << u"1.0"_s << true << false << ok << good << u"Patch not found..."_s;
-        QTest::newRow("no signature") << u"1.0"_s << true << true << int(Signature::Missing) << good
-                                      << u"Patch not found..."_s;
-        QTest::newRow("signed with another key") << u"1.0"_s << true << true << int(Signature::OtherKey) << good
-                                                 << u"Patch not found..."_s;
+        QTest::newRow("no signature")
+            << u"1.0"_s << true << true << int(Signature::Missing) << good << u"Patch not found..."_s;
+        QTest::newRow("signed with another key")
+            << u"1.0"_s << true << true << int(Signature::OtherKey) << good << u"Patch not found..."_s;
         QTest::newRow("size text no number")
             << u"1.0"_s << true << true << ok
             << QByteArray::fromStdString(PatchBytes("1.3", {{"\\tools", "x.txt", "2k", "ok"}}))
             << u"Patch not found..."_s;
-        QTest::newRow("header cut short") << u"1.0"_s << true << true << ok << good.left(12)
-                                          << u"Patch not found..."_s;
+        QTest::newRow("header cut short")
+            << u"1.0"_s << true << true << ok << good.left(12) << u"Patch not found..."_s;
     }
 
     // Every way the load can end: one stop-icon message, nothing changed, the patch kept.

@@ -55,7 +55,7 @@ void SyncFolder(const fs::path &folder)
     }
 }
 
-}  // namespace
+} // namespace
 
 bool IsPlainName(std::string_view name)
 {
@@ -85,7 +85,8 @@ Status CheckPatch(const PatchHeader &header, std::uint64_t fileSize, const fs::p
             return PatchError{PatchErrorKind::UnsafeName,
                               n + "file name \"" + Windows1252ToUtf8(e.FileName) + "\" is not a plain name"};
         if (e.Size < 0)
-            return PatchError{PatchErrorKind::NegativeSize, n + "size " + std::to_string(e.Size) + " is negative"};
+            return PatchError{PatchErrorKind::NegativeSize,
+                              n + "size " + std::to_string(e.Size) + " is negative"};
         end += static_cast<std::uint64_t>(e.Size);
         if (end > fileSize)
             return PatchError{PatchErrorKind::ContentTruncated, n + "content ends past the end of the patch"};
@@ -94,7 +95,8 @@ Status CheckPatch(const PatchHeader &header, std::uint64_t fileSize, const fs::p
         const fs::path folder = target.parent_path();
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return PatchError{PatchErrorKind::MissingFolder, n + "folder " + Quoted(folder) + " does not exist"};
+            return PatchError{PatchErrorKind::MissingFolder,
+                              n + "folder " + Quoted(folder) + " does not exist"};
         if (::access(folder.c_str(), W_OK | X_OK) != 0)
             return PatchError{PatchErrorKind::TargetUnwritable,
                               n + SystemError("cannot write in", folder, errno)};
@@ -103,9 +105,11 @@ Status CheckPatch(const PatchHeader &header, std::uint64_t fileSize, const fs::p
                 return PatchError{PatchErrorKind::TargetUnwritable, n + Quoted(target) + " is not a file"};
             // Root passes this for plain mode bits, but not for an immutable file.
             if (::access(target.c_str(), W_OK) != 0)
-                return PatchError{PatchErrorKind::TargetUnwritable, n + SystemError("cannot write", target, errno)};
+                return PatchError{PatchErrorKind::TargetUnwritable,
+                                  n + SystemError("cannot write", target, errno)};
         } else if (errno != ENOENT) {
-            return PatchError{PatchErrorKind::TargetUnwritable, n + SystemError("cannot look at", target, errno)};
+            return PatchError{PatchErrorKind::TargetUnwritable,
+                              n + SystemError("cannot look at", target, errno)};
         }
     }
     return Status::Ok();
@@ -116,8 +120,8 @@ struct PatchApply::Impl {
 
     struct Target {
         fs::path path;
-        fs::path staged;   // temporary file beside the target, empty until created
-        fs::path backup;   // hard link to the old file, empty when there was none
+        fs::path staged; // temporary file beside the target, empty until created
+        fs::path backup; // hard link to the old file, empty when there was none
         std::uint64_t contentOffset = 0;
         bool superseded = false; // a later entry writes the same target
         bool committed = false;
@@ -132,8 +136,8 @@ struct PatchApply::Impl {
     State state = State::Running;
     PatchError error{PatchErrorKind::WriteFailed, {}};
     std::vector<Target> targets;
-    std::size_t current = 0;      // entry being staged
-    std::uint64_t written = 0;    // bytes of it already staged
+    std::size_t current = 0;   // entry being staged
+    std::uint64_t written = 0; // bytes of it already staged
     int stagedFd = -1;
     std::vector<unsigned char> buffer;
     bool useCopyRange = true;
@@ -182,9 +186,10 @@ struct PatchApply::Impl {
                 continue;
             const bool undone = it->backup.empty() ? ::unlink(it->path.c_str()) == 0
                                                    : ::rename(it->backup.c_str(), it->path.c_str()) == 0;
+            const int err = errno;
             if (!undone)
-                note += "; " + SystemError("could not restore", it->path, errno)
-                        + (it->backup.empty() ? "" : " (old content in " + Quoted(it->backup) + ")");
+                note += "; " + SystemError("could not restore", it->path, err) +
+                        (it->backup.empty() ? "" : " (old content in " + Quoted(it->backup) + ")");
             it->committed = false;
             it->backup.clear();
         }
@@ -268,16 +273,17 @@ struct PatchApply::Impl {
     {
         while (count > 0) {
             auto from = static_cast<off64_t>(t.contentOffset + written);
-            const ssize_t copied = useCopyRange ? ::copy_file_range(file.descriptor(), &from, stagedFd, nullptr,
-                                                                    static_cast<std::size_t>(count), 0)
-                                                : -1;
+            const ssize_t copied = useCopyRange
+                                       ? ::copy_file_range(file.descriptor(), &from, stagedFd, nullptr,
+                                                           static_cast<std::size_t>(count), 0)
+                                       : -1;
             if (copied > 0) {
                 written += static_cast<std::uint64_t>(copied);
                 count -= static_cast<std::uint64_t>(copied);
                 continue;
             }
-            if (copied < 0 && useCopyRange && errno != EXDEV && errno != ENOSYS && errno != EINVAL
-                && errno != EOPNOTSUPP) {
+            if (copied < 0 && useCopyRange && errno != EXDEV && errno != ENOSYS && errno != EINVAL &&
+                errno != EOPNOTSUPP) {
                 Fail(PatchErrorKind::WriteFailed, SystemError("cannot write", t.staged, errno));
                 return false;
             }
@@ -433,7 +439,8 @@ const PatchError &PatchApply::error() const
     return d_->error;
 }
 
-Status ApplyPatch(const PatchFile &file, const PatchHeader &header, const fs::path &installDir, ApplyOptions options)
+Status ApplyPatch(const PatchFile &file, const PatchHeader &header, const fs::path &installDir,
+                  ApplyOptions options)
 {
     PatchApply apply(file, header, installDir, std::move(options));
     while (apply.Step() == PatchApply::State::Running) {
@@ -443,4 +450,4 @@ Status ApplyPatch(const PatchFile &file, const PatchHeader &header, const fs::pa
     return Status::Ok();
 }
 
-}  // namespace tarnwell::patch
+} // namespace tarnwell::patch

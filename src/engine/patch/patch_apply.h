@@ -41,7 +41,7 @@ struct ApplyOptions {
 // record the version, and only then drop the backups. Any failure removes the staged files
 // and puts the backups back, so the installation is as it was.
 class PatchApply {
-public:
+  public:
     enum class State { Running, Succeeded, Failed };
 
     PatchApply(const PatchFile &file, PatchHeader header, std::filesystem::path installDir,
@@ -55,7 +55,7 @@ public:
     State state() const;
     const PatchError &error() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> d_;
 };
@@ -64,4 +64,4 @@ private:
 Status ApplyPatch(const PatchFile &file, const PatchHeader &header, const std::filesystem::path &installDir,
                   ApplyOptions options = {});
 
-}  // namespace tarnwell::patch
+} // namespace tarnwell::patch

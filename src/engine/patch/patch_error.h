@@ -26,9 +26,8 @@ struct PatchError {
 };
 
 // A value or the error that prevented it; the patch layer never throws across its interface.
-template <class T>
-class Expected {
-public:
+template <class T> class Expected {
+  public:
     Expected(T value) : v_(std::move(value)) {}
     Expected(PatchError error) : v_(std::move(error)) {}
 
@@ -40,13 +39,13 @@ public:
     const T *operator->() const { return &std::get<0>(v_); }
     const PatchError &error() const { return std::get<1>(v_); }
 
-private:
+  private:
     std::variant<T, PatchError> v_;
 };
 
 // Success or an error, for operations without a value.
 class Status {
-public:
+  public:
     Status() = default;
     Status(PatchError error) : error_(std::move(error)), ok_(false) {}
     static Status Ok() { return {}; }
@@ -55,9 +54,9 @@ public:
     explicit operator bool() const { return ok_; }
     const PatchError &error() const { return error_; }
 
-private:
+  private:
     PatchError error_{PatchErrorKind::Unreadable, {}};
     bool ok_ = true;
 };
 
-}  // namespace tarnwell::patch
+} // namespace tarnwell::patch

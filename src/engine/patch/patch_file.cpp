@@ -77,13 +77,15 @@ bool PatchFile::ReadAt(std::uint64_t offset, void *buffer, std::size_t count) co
 
 Expected<PatchHeader> PatchFile::ReadHeader(HeaderScope scope) const
 {
-    std::vector<unsigned char> prefix(static_cast<std::size_t>(std::min<std::uint64_t>(size_, kMaxHeaderBytes)));
+    std::vector<unsigned char> prefix(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size_, kMaxHeaderBytes)));
     if (!ReadAt(0, prefix.data(), prefix.size()))
         return PatchError{PatchErrorKind::Unreadable, path_.string() + ": read error"};
     return ReadPatchHeader(prefix, scope);
 }
 
-Status PatchFile::VerifySignature(const std::filesystem::path &signaturePath, std::string_view publicKeyHex) const
+Status PatchFile::VerifySignature(const std::filesystem::path &signaturePath,
+                                  std::string_view publicKeyHex) const
 {
     std::ifstream in(signaturePath, std::ios::binary);
     if (!in)
@@ -100,9 +102,10 @@ Status PatchFile::VerifySignature(const std::filesystem::path &signaturePath, st
     if (map == MAP_FAILED)
         return PatchError{PatchErrorKind::Unreadable, path_.string() + ": " + std::strerror(errno)};
     const Status result = VerifyDetachedSignature(
-        std::span<const unsigned char>(static_cast<const unsigned char *>(map), size_), signature, publicKeyHex);
+        std::span<const unsigned char>(static_cast<const unsigned char *>(map), size_), signature,
+        publicKeyHex);
     ::munmap(map, size_);
     return result;
 }
 
-}  // namespace tarnwell::patch
+} // namespace tarnwell::patch

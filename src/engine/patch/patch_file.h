@@ -12,7 +12,7 @@ namespace tarnwell::patch {
 // The patch file opened for reading, from the signature check to the last content byte.
 // Contents are read from this one descriptor, so what was verified is what gets applied.
 class PatchFile {
-public:
+  public:
     PatchFile() = default;
     ~PatchFile();
     PatchFile(PatchFile &&other) noexcept;
@@ -37,10 +37,10 @@ public:
     bool ReadAt(std::uint64_t offset, void *buffer, std::size_t count) const;
     int descriptor() const { return fd_; }
 
-private:
+  private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
     std::filesystem::path path_;
 };
 
-}  // namespace tarnwell::patch
+} // namespace tarnwell::patch

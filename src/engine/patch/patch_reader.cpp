@@ -44,8 +44,7 @@ std::string FolderFromText(std::string_view folderText)
 Expected<std::int32_t> ParseSizeText(std::string_view text)
 {
     const auto bad = [&](const char *why) {
-        return PatchError{PatchErrorKind::BadSize,
-                          "size text \"" + Windows1252ToUtf8(text) + "\" " + why};
+        return PatchError{PatchErrorKind::BadSize, "size text \"" + Windows1252ToUtf8(text) + "\" " + why};
     };
     std::string_view s = text;
     while (!s.empty() && s.front() == ' ')
@@ -115,10 +114,10 @@ Expected<PatchHeader> ReadPatchHeader(std::span<const unsigned char> bytes, Head
 std::string Windows1252ToUtf8(std::string_view text)
 {
     // 0x80..0x9F; the five unassigned bytes keep their C1 code points, as Windows converts them.
-    static constexpr char16_t kHigh[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    static constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                           0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
     std::string out;
     out.reserve(text.size());
     for (unsigned char b : text) {
@@ -139,4 +138,4 @@ std::string Windows1252ToUtf8(std::string_view text)
     return out;
 }
 
-}  // namespace tarnwell::patch
+} // namespace tarnwell::patch

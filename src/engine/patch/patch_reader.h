@@ -13,7 +13,7 @@ namespace tarnwell::patch {
 
 // One file carried by a patch. Texts are the patch's bytes (Windows-1252), unchanged.
 struct PatchEntry {
-    std::string Folder;  // piece after the last "\" of the folder text; "" = the installation folder
+    std::string Folder; // piece after the last "\" of the folder text; "" = the installation folder
     std::string FileName;
     std::int32_t Size = 0;
 
@@ -34,7 +34,7 @@ inline constexpr std::size_t kMaxHeaderBytes = 256 + 1 + 255 * 3 * 256;
 
 // Bounds-checked front-to-back reading of a byte buffer.
 class ByteCursor {
-public:
+  public:
     explicit ByteCursor(std::span<const unsigned char> bytes) : bytes_(bytes) {}
 
     std::size_t position() const { return pos_; }
@@ -42,7 +42,7 @@ public:
     bool ReadByte(unsigned char &out);
     bool ReadBytes(std::size_t count, std::string &out);
 
-private:
+  private:
     std::span<const unsigned char> bytes_;
     std::size_t pos_ = 0;
 };
@@ -65,4 +65,4 @@ Expected<PatchHeader> ReadPatchHeader(std::span<const unsigned char> bytes,
 // Windows-1252 bytes as UTF-8, for file names and for showing texts.
 std::string Windows1252ToUtf8(std::string_view text);
 
-}  // namespace tarnwell::patch
+} // namespace tarnwell::patch

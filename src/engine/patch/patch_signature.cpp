@@ -18,21 +18,20 @@ PatchError BadSignature(std::string message)
     return PatchError{PatchErrorKind::BadSignature, std::move(message)};
 }
 
-}  // namespace
+} // namespace
 
-Status VerifyDetachedSignature(std::span<const unsigned char> message, std::span<const unsigned char> signature,
-                               std::string_view publicKeyHex)
+Status VerifyDetachedSignature(std::span<const unsigned char> message,
+                               std::span<const unsigned char> signature, std::string_view publicKeyHex)
 {
     if (sodium_init() < 0)
         return BadSignature("libsodium could not be initialised");
     std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> key{};
     std::size_t keyLength = 0;
     const char *hexEnd = nullptr;
-    if (publicKeyHex.size() != 2 * key.size()
-        || sodium_hex2bin(key.data(), key.size(), publicKeyHex.data(), publicKeyHex.size(), nullptr, &keyLength,
-                          &hexEnd)
-               != 0
-        || keyLength != key.size() || hexEnd != publicKeyHex.data() + publicKeyHex.size())
+    if (publicKeyHex.size() != 2 * key.size() ||
+        sodium_hex2bin(key.data(), key.size(), publicKeyHex.data(), publicKeyHex.size(), nullptr, &keyLength,
+                       &hexEnd) != 0 ||
+        keyLength != key.size() || hexEnd != publicKeyHex.data() + publicKeyHex.size())
         return BadSignature("the public key is not 64 hex digits");
     if (signature.size() != crypto_sign_BYTES)
         return BadSignature("the signature is " + std::to_string(signature.size()) + " bytes, not 64");
@@ -57,4 +56,4 @@ std::filesystem::path SignaturePathFor(const std::filesystem::path &file)
     return sig;
 }
 
-}  // namespace tarnwell::patch
+} // namespace tarnwell::patch

@@ -23,4 +23,4 @@ Status VerifyFileSignature(const std::filesystem::path &file, const std::filesys
 // `file` with ".sig" appended to its name.
 std::filesystem::path SignaturePathFor(const std::filesystem::path &file);
 
-}  // namespace tarnwell::patch
+} // namespace tarnwell::patch
