@@ -80,6 +80,16 @@ QStringList *recordTicks(MessageWindow *w)
     return captions;
 }
 
+// Lets exactly `n` ticks of the countdown happen; polling could miss a short tick.
+bool waitTicks(MessageWindow *w, int n)
+{
+    QSignalSpy spy(w->endauto, &QTimer::timeout);
+    while (spy.size() < n)
+        if (!spy.wait(5000))
+            return false;
+    return spy.size() == n;
+}
+
 QStringList countdownCaptions(int from)
 {
     QStringList out;
@@ -393,10 +403,11 @@ private slots:
         MessageCenter center(kTick);
         center.ShowMessage(u"first"_s, 3);
         QPointer<MessageWindow> w = center.window();
-        QTRY_COMPARE(w->Command1->text(), u"OK (7 sec)"_s);
+        QVERIFY(waitTicks(w, 3));
+        QCOMPARE(w->Command1->text(), u"OK (7 sec)"_s);
         QTest::mouseClick(w->Command1, Qt::LeftButton);
-        QVERIFY(!w->isVisible());
-        QVERIFY(!w->endauto->isActive());
+        // Closed at once; the click may already have let the deferred delete run.
+        QVERIFY(w.isNull() || (!w->isVisible() && !w->endauto->isActive()));
         QTRY_VERIFY(w.isNull());
 
         center.ShowMessage(u"second"_s, 1);
@@ -419,7 +430,8 @@ private slots:
         MessageCenter center(kTick);
         center.ShowMessage(u"Connection error try again later..."_s, 1);
         QPointer<MessageWindow> w = center.window();
-        QTRY_COMPARE(w->Command1->text(), u"OK (6 sec)"_s);
+        QVERIFY(waitTicks(w, 4));
+        QCOMPARE(w->Command1->text(), u"OK (6 sec)"_s);
         QStringList *captions = recordTicks(w);
 
         center.ShowMessage(u"Download patch successfull,"_s, 3);
