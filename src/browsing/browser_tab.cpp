@@ -1,0 +1,158 @@
+#include "browsing/browser_tab.h"
+
+#include "browsing/lazy_web_view.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+namespace tarnwell::browsing {
+
+namespace {
+
+const QString kEmptyAddress = QStringLiteral("http://");
+
+QUrl fromEncoded(const std::string &address)
+{
+    return QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode);
+}
+
+}  // namespace
+
+BrowserTab::BrowserTab(AppState &state, protocol::Endpoints endpoints, LazyWebView &webroser, QLineEdit *urlbox,
+                       QAbstractButton *pulsgo, QAbstractButton *pulrefresh, QObject *parent)
+    : QObject(parent), state_(state), endpoints_(std::move(endpoints)), webroser_(webroser), urlbox_(urlbox)
+{
+    connect(urlbox_, &QLineEdit::returnPressed, this, &BrowserTab::enter);
+    connect(pulsgo, &QAbstractButton::clicked, this, &BrowserTab::go);
+    connect(pulrefresh, &QAbstractButton::clicked, this, &BrowserTab::refresh);
+    connect(&webroser_, &LazyWebView::created, this, &BrowserTab::watch);
+    if (webroser_.view())
+        watch(webroser_.view());
+}
+
+bool BrowserTab::holdsAddress(const QString &text)
+{
+    return !text.isEmpty() && text != kEmptyAddress;
+}
+
+bool BrowserTab::isLoadable(const QUrl &url)
+{
+    if (!url.isValid() || url.isRelative())
+        return false;
+    const QString scheme = url.scheme();
+    if ((scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) && url.host().isEmpty())
+        return false;
+    return true;
+}
+
+QUrl BrowserTab::helpPage() const
+{
+    return QUrl::fromLocalFile(state_.ProgramFolder + QStringLiteral("/help/web.htm"));
+}
+
+QUrl BrowserTab::fallbackPage() const
+{
+    if (state_.Connected) {
+        // A web search engine expects the query as UTF-8.
+        return fromEncoded(endpoints_.WebSearchUrl(state_.BrowserQuery.toUtf8().toStdString()));
+    }
+    return helpPage();
+}
+
+void BrowserTab::enter()
+{
+    const QString text = urlbox_->text();
+    if (!holdsAddress(text))
+        return;
+    state_.BrowserQuery = text;
+    navigateTyped(text);
+}
+
+void BrowserTab::go()
+{
+    const QString text = urlbox_->text();
+    if (holdsAddress(text))
+        navigateTyped(text);
+}
+
+void BrowserTab::refresh()
+{
+    if (QWebEngineView *view = webroser_.view())
+        view->reload();
+}
+
+void BrowserTab::showHomePage()
+{
+    fallbackUnderWay_ = false;
+    webroser_.navigate(fromEncoded(endpoints_.HomePageUrl()));
+}
+
+void BrowserTab::returnToHelp()
+{
+    fallbackUnderWay_ = false;
+    webroser_.navigate(helpPage());
+}
+
+void BrowserTab::navigateTyped(const QString &text)
+{
+    fallbackUnderWay_ = false;
+    const QUrl url(text, QUrl::TolerantMode);
+    if (isLoadable(url))
+        webroser_.navigate(url);
+    else
+        runFallback();
+}
+
+void BrowserTab::watch(QWebEngineView *view)
+{
+    connect(view->page(), &QWebEnginePage::loadingChanged, this, &BrowserTab::loadEnded);
+}
+
+void BrowserTab::loadEnded(const QWebEngineLoadingInfo &info)
+{
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        return;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        fallbackUnderWay_ = false;
+        updateAddressBox();
+        return;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        // Superseded by another navigation or stopped: not a failure.
+        updateAddressBox();
+        return;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        updateAddressBox();
+        if (fallbackUnderWay_) {
+            fallbackUnderWay_ = false;
+            return;
+        }
+        runFallback();
+        return;
+    }
+}
+
+void BrowserTab::updateAddressBox()
+{
+    QWebEngineView *view = webroser_.view();
+    if (!view)
+        return;
+    const QString location = view->url().toString();
+    if (location.left(4) == QStringLiteral("file")) {
+        urlbox_->setText(kEmptyAddress);
+        urlbox_->setCursorPosition(int(urlbox_->text().size()));
+    } else if (location != QStringLiteral("http:///")) {
+        urlbox_->setText(location);
+    }
+}
+
+void BrowserTab::runFallback()
+{
+    fallbackUnderWay_ = true;
+    webroser_.navigate(fallbackPage());
+}
+
+}  // namespace tarnwell::browsing

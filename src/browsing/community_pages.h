@@ -1,0 +1,73 @@
+#pragma once
+
+#include "catalog/app_state.h"
+#include "catalog/protocol/endpoints.h"
+#include "catalog/protocol/record.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace tarnwell::browsing {
+
+class BrowserWindow;
+class LazyWebView;
+
+// The catalogue's community pages: the rating and comment windows for the selected catalogue
+// row, the "Upload" and "# New Corva #" tabs, and the torrent maker of the Tools menu.
+class CommunityPages : public QObject {
+    Q_OBJECT
+public:
+    // The record of the catalogue list's selected row; nothing without rows or selection.
+    using SelectedRecord = std::function<std::optional<protocol::TorrentRecord>()>;
+
+    static constexpr int kUploadTab = 1;
+    static constexpr int kNewsTab = 3;
+    // 5628 x 4500 and 7980 x 5952 twips.
+    static constexpr QSize kRatingLeastSize{375, 300};
+    static constexpr QSize kCommentLeastSize{532, 397};
+
+    CommunityPages(AppState &state, protocol::Endpoints endpoints, SelectedRecord selected,
+                   LazyWebView &webupload, LazyWebView &corva, QObject *parent = nullptr);
+    ~CommunityPages() override;
+
+    // "Rate Torrent" and "View/Add Comment": open (or reuse) the window on the selected record.
+    void rate_Click();
+    void commen_Click();
+    // Another tab was selected: the upload and news tabs load their pages while connected.
+    void tabs_Click(int index);
+    // "Create Torrent": starts tools/Vururevirever and does not wait for it.
+    void creto_Click();
+    // Stop: the upload and news views, where they exist, go back to the local empty page.
+    void returnToHelp();
+
+    // Open windows, null while closed.
+    BrowserWindow *ratinga() const;
+    BrowserWindow *comm() const;
+
+    QUrl nullPage() const;
+    QString torrentMakerPath() const;
+
+signals:
+    void message(const QString &text, int kind);
+    // A rating or comment window was created; name is "ratinga" or "comm".
+    void windowCreated(const char *name, QWidget *window);
+
+private:
+    void openPage(QPointer<BrowserWindow> &window, const char *name, const QString &captionPrefix,
+                  bool rating);
+
+    AppState &state_;
+    protocol::Endpoints endpoints_;
+    SelectedRecord selected_;
+    LazyWebView &webupload_;
+    LazyWebView &corva_;
+    QPointer<BrowserWindow> ratinga_;
+    QPointer<BrowserWindow> comm_;
+};
+
+}  // namespace tarnwell::browsing
