@@ -54,4 +54,4 @@ QString AboutBox::text()
            QString::fromLatin1(config::ForumHost);
 }
 
-}  // namespace tarnwell
+} // namespace tarnwell

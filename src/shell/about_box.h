@@ -11,7 +11,7 @@ namespace tarnwell {
 // `abouts`: non-modal, without an owner, deleted when closed.
 class AboutBox : public QWidget {
     Q_OBJECT
-public:
+  public:
     AboutBox();
 
     // The five lines of Label1.
@@ -22,4 +22,4 @@ public:
     QPushButton *Command1;
 };
 
-}  // namespace tarnwell
+} // namespace tarnwell

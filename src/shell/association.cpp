@@ -14,4 +14,4 @@ bool TorrentTypeHasDefaultApp()
     return true;
 }
 
-}  // namespace tarnwell
+} // namespace tarnwell

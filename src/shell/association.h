@@ -5,4 +5,4 @@ namespace tarnwell {
 // True when the desktop has a default application for "application/x-bittorrent".
 bool TorrentTypeHasDefaultApp();
 
-}  // namespace tarnwell
+} // namespace tarnwell

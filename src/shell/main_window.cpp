@@ -38,8 +38,7 @@ constexpr int px(int twips)
     return (twips + 7) / 15;
 }
 
-template <typename W>
-W *named(W *widget, const char *name)
+template <typename W> W *named(W *widget, const char *name)
 {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
@@ -119,7 +118,7 @@ QWidget *webTab(QWidget *host)
     return page;
 }
 
-}  // namespace
+} // namespace
 
 Form1::Form1(AppState &state, QWidget *parent) : QMainWindow(parent), state_(state)
 {
@@ -360,12 +359,12 @@ QWidget *Form1::buildBrowserTab()
 
     ui.Label11 = named(new QLabel(QStringLiteral("Insert URL or string to search   -->")), "Label11");
     ui.Label11->setWordWrap(true);
-    ui.Label11->setFixedWidth(px(1452) + 28);  // two lines in today's fonts
+    ui.Label11->setFixedWidth(px(1452) + 28); // two lines in today's fonts
 
     ui.urlbox = named(new QLineEdit, "urlbox");
     ui.urlbox->setToolTip(QStringLiteral("Insert URL or string to search"));
     ui.urlbox->setAccessibleName(QStringLiteral("Address"));
-    ui.urlbox->setMinimumWidth(px(5172) / 2);  // grows with the window; half leaves room at the least size
+    ui.urlbox->setMinimumWidth(px(5172) / 2); // grows with the window; half leaves room at the least size
     ui.Label11->setBuddy(ui.urlbox);
 
     ui.pulsgo = named(new QPushButton, "pulsgo");
@@ -403,8 +402,9 @@ void Form1::enterStartState()
     const struct {
         const char *text;
         int picture;
-    } categories[] = {{"All", 0},    {"Movies", 1}, {"Music", 2},   {"Games", 4},  {"Software", 5}, {"TV", 3},
-                      {"Anime", 8},  {"Adult", 11}, {"Other", 6},   {"Images", 7}, {"Comics", 9},   {"Book", 10}};
+    } categories[] = {{"All", 0},      {"Movies", 1}, {"Music", 2},  {"Games", 4},
+                      {"Software", 5}, {"TV", 3},     {"Anime", 8},  {"Adult", 11},
+                      {"Other", 6},    {"Images", 7}, {"Comics", 9}, {"Book", 10}};
     for (const auto &c : categories) {
         if (c.picture == 0)
             ui.cat->addItem(s(c.text));
@@ -471,4 +471,4 @@ void Form1::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-}  // namespace tarnwell
+} // namespace tarnwell

@@ -32,7 +32,7 @@ class AboutBox;
 // browsing and update work reach the controls through `ui` and are wired from outside.
 class Form1 : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     struct Ui {
         // Menus.
         QAction *about = nullptr;
@@ -99,7 +99,8 @@ public:
     } ui;
 
     // The secondary windows, in the order they are closed when the program ends.
-    static constexpr const char *kSecondaryWindows[] = {"msgx", "downtor", "comm", "abouts", "ratinga", "updat"};
+    static constexpr const char *kSecondaryWindows[] = {"msgx",   "downtor", "comm",
+                                                        "abouts", "ratinga", "updat"};
 
     explicit Form1(AppState &state, QWidget *parent = nullptr);
     ~Form1() override;
@@ -118,7 +119,7 @@ public:
     AboutBox *aboutBox() const;
     void showAbout();
 
-signals:
+  signals:
     // A message for the message window (kind 1 error, 2 notice, 3 success).
     void message(const QString &text, int kind);
     // "Homepage Tarnwell" while connected; the Web Browser tab is already in front.
@@ -126,10 +127,10 @@ signals:
     // "Create Torrent".
     void createTorrentRequested();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *event) override;
 
-private:
+  private:
     void buildMenus();
     void buildToolbar(QWidget *central);
     void buildStatusBar();
@@ -144,4 +145,4 @@ private:
     QPointer<AboutBox> abouts_;
 };
 
-}  // namespace tarnwell
+} // namespace tarnwell

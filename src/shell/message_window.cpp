@@ -24,7 +24,7 @@ QLabel *picture(QWidget *parent, const char *path, const char *name)
     return label;
 }
 
-}  // namespace
+} // namespace
 
 MessageWindow::MessageWindow(int tickMs)
     : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
@@ -46,7 +46,7 @@ MessageWindow::MessageWindow(int tickMs)
     Label1->setAlignment(Qt::AlignCenter);
     Label1->setWordWrap(true);
     Label1->setTextFormat(Qt::PlainText);
-    Label1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);  // long texts are cut, not grown
+    Label1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored); // long texts are cut, not grown
 
     Command1 = new QPushButton(QStringLiteral("OK"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
@@ -122,4 +122,4 @@ void MessageCenter::ShowMessage(const QString &text, int kind)
     window_->showMessage(text, kind);
 }
 
-}  // namespace tarnwell
+} // namespace tarnwell

@@ -14,7 +14,7 @@ namespace tarnwell {
 // fresh window.
 class MessageWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit MessageWindow(int tickMs = 1000);
 
     // Picture by kind (1 stop, 2 esclamation, 3 spunta; other kinds leave the pictures as
@@ -29,10 +29,10 @@ public:
     QPushButton *Command1;
     QTimer *endauto;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *event) override;
 
-private:
+  private:
     void tick();
 
     int CloseCountdown = 10;
@@ -41,19 +41,19 @@ private:
 // Owns the one message window: creates it on first use and after it was closed.
 class MessageCenter : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit MessageCenter(int tickMs = 1000, QObject *parent = nullptr);
     ~MessageCenter() override;
 
     void ShowMessage(const QString &text, int kind);
     MessageWindow *window() const { return window_; }
 
-signals:
+  signals:
     void windowCreated(tarnwell::MessageWindow *window);
 
-private:
+  private:
     int tickMs_;
     QPointer<MessageWindow> window_;
 };
 
-}  // namespace tarnwell
+} // namespace tarnwell

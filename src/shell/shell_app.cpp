@@ -23,7 +23,7 @@ QString defaultLockFile()
     return folder + QStringLiteral("/Tarnwell.lock");
 }
 
-}  // namespace
+} // namespace
 
 TarnwellApp::TarnwellApp(ShellOptions options)
     : options_(std::move(options)),
@@ -53,7 +53,8 @@ QString TarnwellApp::associationWarning()
 bool TarnwellApp::start()
 {
     if (!options_.torrentAssociated()) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Tarnwell"), associationWarning(), QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Tarnwell"), associationWarning(),
+                        QMessageBox::Ok);
         box.setObjectName(QStringLiteral("associationWarning"));
         box.exec();
     }
@@ -85,4 +86,4 @@ void TarnwellApp::ShowMessage(const QString &text, int kind)
     messages_.ShowMessage(text, kind);
 }
 
-}  // namespace tarnwell
+} // namespace tarnwell

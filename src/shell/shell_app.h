@@ -17,11 +17,11 @@ class Form1;
 
 // What differs between the installed program and a test; main() uses the defaults.
 struct ShellOptions {
-    QString programFolder;     // empty: the folder of the running program
-    QString settingsFile;      // empty: the user's settings file
-    QString instanceLockFile;  // empty: "Tarnwell.lock" in the user's runtime folder
-    int messageTickMs = 1000;  // the message window's countdown step
-    std::function<bool()> torrentAssociated;  // empty: ask the desktop
+    QString programFolder;                   // empty: the folder of the running program
+    QString settingsFile;                    // empty: the user's settings file
+    QString instanceLockFile;                // empty: "Tarnwell.lock" in the user's runtime folder
+    int messageTickMs = 1000;                // the message window's countdown step
+    std::function<bool()> torrentAssociated; // empty: ask the desktop
     bool showWindow = true;
 };
 
@@ -29,7 +29,7 @@ struct ShellOptions {
 // window and the message window, and runs the start-up sequence.
 class TarnwellApp : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TarnwellApp(ShellOptions options = {});
     ~TarnwellApp() override;
 
@@ -48,7 +48,7 @@ public:
     // The four lines of the warning shown when no application opens ".torrent" files.
     static QString associationWarning();
 
-private:
+  private:
     ShellOptions options_;
     AppState state_;
     SettingsStore settings_;
@@ -57,4 +57,4 @@ private:
     std::unique_ptr<Form1> form_;
 };
 
-}  // namespace tarnwell
+} // namespace tarnwell

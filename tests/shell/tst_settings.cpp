@@ -57,16 +57,16 @@ QProcess *startChild(const QStringList &args)
     return p;
 }
 
-}  // namespace
+} // namespace
 
 class SettingsTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     QTemporaryDir dir_;
     QString file() const { return dir_.filePath(u"cfg/settings.conf"_s); }
 
-private slots:
+  private slots:
     void init()
     {
         QVERIFY(dir_.isValid());
@@ -77,8 +77,8 @@ private slots:
     void defaultFileIsUnderTheUsersConfigFolder()
     {
         QStandardPaths::setTestModeEnabled(true);
-        const QString expected =
-            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/Tarnwell/settings.conf"_s;
+        const QString expected = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                                 u"/Tarnwell/settings.conf"_s;
         QCOMPARE(SettingsStore::defaultFilePath(), expected);
         QCOMPARE(SettingsStore().filePath(), expected);
         QStandardPaths::setTestModeEnabled(false);
@@ -93,12 +93,12 @@ private slots:
         QTest::addColumn<bool>("found");
         QTest::newRow("string then String") << kVer << u"string"_s << kVer << u"String"_s << true;
         QTest::newRow("String then string") << kId << u"String"_s << kId << u"string"_s << true;
-        QTest::newRow("key path in other case") << kPath << u"string"_s << u"SOFTWARE\\tarnwell\\PATH"_s
-                                                << u"STRING"_s << true;
+        QTest::newRow("key path in other case")
+            << kPath << u"string"_s << u"SOFTWARE\\tarnwell\\PATH"_s << u"STRING"_s << true;
         QTest::newRow("other value name") << kVer << u"string"_s << kVer << u"strings"_s << false;
         QTest::newRow("other key") << kVer << u"string"_s << kPath << u"string"_s << false;
-        QTest::newRow("parent key only") << kVer << u"string"_s << u"Software\\Tarnwell"_s << u"string"_s
-                                         << false;
+        QTest::newRow("parent key only")
+            << kVer << u"string"_s << u"Software\\Tarnwell"_s << u"string"_s << false;
     }
 
     void namesCompareWithoutCase()
@@ -178,7 +178,7 @@ private slots:
         QCOMPARE(store.RegReadString(kVer, u"String"_s), text);
         QCOMPARE(store.RegReadString(kVer, text + u"#NAME=[X]"_s), u"named"_s);
         QCOMPARE(store.RegReadString(u"Software\\"_s + text + u"]"_s, u"v"_s), u"keyed"_s);
-        QVERIFY(readAll(file()).count('\n') >= 8);  // every item still on a line of its own
+        QVERIFY(readAll(file()).count('\n') >= 8); // every item still on a line of its own
     }
 
     void textIsCutAtNul_data()
@@ -210,7 +210,7 @@ private slots:
                          "[SOFTWARE\\Tarnwell\\id]\n"
                          "string=z%00q\n");
         SettingsStore store(file());
-        QCOMPARE(store.RegReadString(kId, u"String"_s), u"z"_s);  // the later line wins
+        QCOMPARE(store.RegReadString(kId, u"String"_s), u"z"_s); // the later line wins
         QCOMPARE(store.RegReadString(kVer, u"String"_s), u"1.1"_s);
     }
 
@@ -253,7 +253,7 @@ private slots:
         writeAll(file(), bytes);
         SettingsStore store(file());
         QCOMPARE(store.RegReadString(kId, u"String"_s), QString());
-        QCOMPARE(readAll(file()), bytes);  // reading changes nothing
+        QCOMPARE(readAll(file()), bytes); // reading changes nothing
 
         store.RegWriteString(kVer, u"string"_s, u"1.0"_s);
         QCOMPARE(store.RegReadString(kVer, u"String"_s), u"1.0"_s);
@@ -267,17 +267,18 @@ private slots:
         // A second damaged file goes aside under a name of its own.
         writeAll(file(), bytes);
         store.RegWriteString(kVer, u"string"_s, u"1.0"_s);
-        QCOMPARE(QDir(dir_.filePath(u"cfg"_s)).entryList({u"settings.conf.damaged-*"_s}, QDir::Files).size(), 2);
+        QCOMPARE(QDir(dir_.filePath(u"cfg"_s)).entryList({u"settings.conf.damaged-*"_s}, QDir::Files).size(),
+                 2);
     }
 
     void twoProcessesWritingAtOnceLoseNothing()
     {
         const int count = 40;
         SettingsStore(file()).RegWriteString(kVer, u"string"_s, u"1.0"_s);
-        std::unique_ptr<QProcess> a(startChild({u"--write"_s, file(), u"Software\\Race\\a"_s, u"A"_s,
-                                                QString::number(count)}));
-        std::unique_ptr<QProcess> b(startChild({u"--write"_s, file(), u"Software\\Race\\b"_s, u"B"_s,
-                                                QString::number(count)}));
+        std::unique_ptr<QProcess> a(
+            startChild({u"--write"_s, file(), u"Software\\Race\\a"_s, u"A"_s, QString::number(count)}));
+        std::unique_ptr<QProcess> b(
+            startChild({u"--write"_s, file(), u"Software\\Race\\b"_s, u"B"_s, QString::number(count)}));
         QVERIFY(a->waitForFinished(60000));
         QVERIFY(b->waitForFinished(60000));
         QCOMPARE(a->exitCode(), 0);
@@ -315,8 +316,8 @@ private slots:
 
     void startupSequence_data()
     {
-        QTest::addColumn<QString>("storedId");  // null: no ID stored
-        QTest::addColumn<QString>("expectedId");  // null: a fresh one
+        QTest::addColumn<QString>("storedId");   // null: no ID stored
+        QTest::addColumn<QString>("expectedId"); // null: a fresh one
         QTest::newRow("first start") << QString() << QString();
         QTest::newRow("five characters") << u"Ab3dE"_s << u"Ab3dE"_s;
         QTest::newRow("blanks and punctuation") << u" x y!.-"_s << u" x y!.-"_s;
@@ -330,7 +331,7 @@ private slots:
         QFETCH(QString, storedId);
         QFETCH(QString, expectedId);
         SettingsStore store(file());
-        store.RegWriteString(kVer, u"string"_s, u"1.1"_s);  // as engine leaves it after a patch
+        store.RegWriteString(kVer, u"string"_s, u"1.1"_s); // as engine leaves it after a patch
         if (!storedId.isNull())
             store.RegWriteString(kId, u"String"_s, storedId);
 
@@ -343,7 +344,8 @@ private slots:
         SettingsStore again(file());
         QCOMPARE(again.RegReadString(kVer, u"String"_s), u"1.0"_s);
         QCOMPARE(again.RegReadString(kPath, u"String"_s), u"/opt/tarnwell"_s);
-        QCOMPARE(again.RegReadString(kId, u"String"_s), expectedId.isNull() ? id : storedId.section(QChar(0), 0, 0));
+        QCOMPARE(again.RegReadString(kId, u"String"_s),
+                 expectedId.isNull() ? id : storedId.section(QChar(0), 0, 0));
 
         // The next start reads the same identifier back.
         QCOMPARE(RecordStartup(again, u"1.0"_s, u"/opt/tarnwell"_s), id);

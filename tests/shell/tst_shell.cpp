@@ -58,11 +58,11 @@ QImage imageOf(const QIcon &icon)
 
 // Records, in order, the Close events that reach the watched windows.
 class CloseRecorder : public QObject {
-public:
+  public:
     QStringList closed;
     void watch(QWidget *w) { w->installEventFilter(this); }
 
-protected:
+  protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Close)
@@ -98,12 +98,12 @@ QStringList countdownCaptions(int from)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 class ShellTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<QTemporaryDir> dir_;
     static constexpr int kTick = 40;
 
@@ -126,7 +126,7 @@ private:
         return app;
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
@@ -256,7 +256,8 @@ private slots:
         QCOMPARE(ui.timeradv->interval(), 65535);
 
         // Five tabs, the first in front.
-        const QStringList tabs = {u"Torrents"_s, u"Upload"_s, u"Search"_s, u"# New Corva #"_s, u"Web Browser"_s};
+        const QStringList tabs = {u"Torrents"_s, u"Upload"_s, u"Search"_s, u"# New Corva #"_s,
+                                  u"Web Browser"_s};
         QCOMPARE(ui.tabs->count(), 5);
         for (int i = 0; i < 5; ++i)
             QCOMPARE(ui.tabs->tabText(i), tabs[i]);
@@ -286,8 +287,9 @@ private slots:
         QCOMPARE(ui.search->header()->sectionSize(0), 229);
 
         // Accessible names for what has no caption of its own.
-        for (QWidget *w : std::initializer_list<QWidget *>{ui.torrent, ui.search, ui.descrizione, ui.descr,
-                                                           ui.query, ui.cat, ui.urlbox, ui.pulrefresh, ui.pulsgo})
+        for (QWidget *w :
+             std::initializer_list<QWidget *>{ui.torrent, ui.search, ui.descrizione, ui.descr, ui.query,
+                                              ui.cat, ui.urlbox, ui.pulrefresh, ui.pulsgo})
             QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
         QCOMPARE(ui.torrent->accessibleName(), u"Torrents"_s);
         QCOMPARE(ui.descrizione->accessibleName(), u"Description Torrent"_s);
@@ -301,8 +303,9 @@ private slots:
         const struct {
             const char16_t *text;
             int picture;
-        } expected[] = {{u"All", 0},   {u"Movies", 1}, {u"Music", 2},  {u"Games", 4},  {u"Software", 5}, {u"TV", 3},
-                        {u"Anime", 8}, {u"Adult", 11}, {u"Other", 6},  {u"Images", 7}, {u"Comics", 9},   {u"Book", 10}};
+        } expected[] = {{u"All", 0},      {u"Movies", 1}, {u"Music", 2},  {u"Games", 4},
+                        {u"Software", 5}, {u"TV", 3},     {u"Anime", 8},  {u"Adult", 11},
+                        {u"Other", 6},    {u"Images", 7}, {u"Comics", 9}, {u"Book", 10}};
         QCOMPARE(cat->count(), 12);
         for (int i = 0; i < 12; ++i) {
             QCOMPARE(cat->itemText(i), QString::fromUtf16(expected[i].text));
@@ -357,7 +360,8 @@ private slots:
         QCOMPARE(icon, QMessageBox::Warning);
         QCOMPARE(text, TarnwellApp::associationWarning());
         QCOMPARE(text.split(u"\r\n"_s),
-                 (QStringList{u"Attention:"_s, u"to the extension .torrent is not associated any client Bittorrent"_s,
+                 (QStringList{u"Attention:"_s,
+                              u"to the extension .torrent is not associated any client Bittorrent"_s,
                               u"this program in order to work correctly has need to installed client."_s,
                               u"Download:   "_s + QString::fromLatin1(config::ClientDownloadAddress)}));
         QVERIFY(!second.form());
@@ -388,7 +392,8 @@ private slots:
         QVERIFY(w->stop->isHidden());
         QVERIFY(w->spunta->isHidden());
         QCOMPARE(w->minimumSize(), w->maximumSize());
-        const QPoint offCentre = w->geometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
+        const QPoint offCentre =
+            w->geometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
         // Centred as a whole; the window frame, unknown before it is shown, may shift it a little.
         QVERIFY2(offCentre.manhattanLength() <= 8, qPrintable(QString::number(offCentre.manhattanLength())));
 
@@ -604,7 +609,8 @@ private slots:
         QVERIFY(lines[0].contains(u"Copyright"_s));
         QCOMPARE(lines[1], u"The best way to share your file..."_s);
         QCOMPARE(lines[2], QString());
-        QCOMPARE(lines[3], u"Homepage: http://"_s + QString::fromLatin1(config::HomeHost) + u"/download.htm"_s);
+        QCOMPARE(lines[3],
+                 u"Homepage: http://"_s + QString::fromLatin1(config::HomeHost) + u"/download.htm"_s);
         QCOMPARE(lines[4], u"Forum: http://"_s + QString::fromLatin1(config::ForumHost));
         QCOMPARE(form.secondaryWindow("abouts"), box.data());
 
@@ -629,8 +635,9 @@ private slots:
         QApplication::processEvents();
         QCOMPARE(form.size(), QSize(532, 397));
         // Every tab's controls fit into that size without being squeezed.
-        QVERIFY2(form.minimumSizeHint().width() <= 532 && form.minimumSizeHint().height() <= 397,
-                 qPrintable(u"%1x%2"_s.arg(form.minimumSizeHint().width()).arg(form.minimumSizeHint().height())));
+        QVERIFY2(
+            form.minimumSizeHint().width() <= 532 && form.minimumSizeHint().height() <= 397,
+            qPrintable(u"%1x%2"_s.arg(form.minimumSizeHint().width()).arg(form.minimumSizeHint().height())));
 
         const auto sizesAt = [&](QSize windowSize) {
             form.resize(windowSize);
@@ -639,8 +646,9 @@ private slots:
                 form.ui.tabs->setCurrentIndex(tab);
                 QApplication::processEvents();
             }
-            for (QWidget *w : std::initializer_list<QWidget *>{form.ui.torrent, form.ui.search, form.ui.webuploadHost,
-                                                               form.ui.corvaHost, form.ui.webroserHost})
+            for (QWidget *w :
+                 std::initializer_list<QWidget *>{form.ui.torrent, form.ui.search, form.ui.webuploadHost,
+                                                  form.ui.corvaHost, form.ui.webroserHost})
                 sizes << w->size();
             sizes << QSize(form.ui.Frame2->width() + form.ui.Frame7->width(), form.ui.Frame2->y());
             sizes << form.ui.Command1->size() << form.ui.pulsgo->size();
@@ -653,8 +661,8 @@ private slots:
             QCOMPARE(large[i].height() - small[i].height(), 320);
         }
         QCOMPARE(large[5].width() - small[5].width(), 360);   // the frames below the list widen
-        QCOMPARE(large[5].height() - small[5].height(), 320);  // and move down
-        QCOMPARE(large[6], small[6]);                          // buttons keep their size
+        QCOMPARE(large[5].height() - small[5].height(), 320); // and move down
+        QCOMPARE(large[6], small[6]);                         // buttons keep their size
         QCOMPARE(large[7], small[7]);
     }
 };

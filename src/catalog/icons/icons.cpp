@@ -47,4 +47,4 @@ QIcon stop()
     return withDisabled("stop");
 }
 
-}  // namespace tarnwell::icons
+} // namespace tarnwell::icons

@@ -11,7 +11,7 @@ namespace tarnwell::icons {
 void init();
 
 // The eleven category pictures in the order of their numbers (1 = "movie" ... 11 = "adult").
-inline constexpr const char *kCategoryKeys[11] = {"movie", "music", "tv",     "game",   "software", "other",
+inline constexpr const char *kCategoryKeys[11] = {"movie",  "music", "tv",     "game", "software", "other",
                                                   "images", "anime", "comics", "book", "adult"};
 
 // Resource path of category picture `number` (1..11); empty for any other number.
@@ -35,4 +35,4 @@ inline constexpr char kUpdatePicture[] = ":/tarnwell/update.svg";
 inline constexpr char kRefresh[] = ":/tarnwell/refresh.svg";
 inline constexpr char kGo[] = ":/tarnwell/go.svg";
 
-}  // namespace tarnwell::icons
+} // namespace tarnwell::icons

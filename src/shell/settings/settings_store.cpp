@@ -122,7 +122,8 @@ std::optional<Document> parse(const QByteArray &bytes)
             if (!trimmed.endsWith(u']'))
                 return std::nullopt;
             const QString path = unescape(trimmed.sliced(1, trimmed.size() - 2));
-            auto it = std::find_if(doc.begin(), doc.end(), [&](const Key &k) { return equalNames(k.path, path); });
+            auto it =
+                std::find_if(doc.begin(), doc.end(), [&](const Key &k) { return equalNames(k.path, path); });
             if (it == doc.end()) {
                 doc.append(Key{path, {}});
                 current = doc.size() - 1;
@@ -137,7 +138,8 @@ std::optional<Document> parse(const QByteArray &bytes)
         const QString name = unescape(QStringView(line).first(eq).trimmed());
         const QString value = unescape(QStringView(line).sliced(eq + 1).trimmed());
         QList<Value> &values = doc[current].values;
-        auto it = std::find_if(values.begin(), values.end(), [&](const Value &v) { return equalNames(v.name, name); });
+        auto it = std::find_if(values.begin(), values.end(),
+                               [&](const Value &v) { return equalNames(v.name, name); });
         if (it == values.end())
             values.append(Value{name, value});
         else
@@ -191,7 +193,7 @@ bool keepAside(const QString &path)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 SettingsStore::SettingsStore() : path_(defaultFilePath()) {}
 
@@ -253,7 +255,8 @@ void SettingsStore::RegWriteString(const QString &keyPath, const QString &valueN
         return;
     }
 
-    auto key = std::find_if(doc.begin(), doc.end(), [&](const Key &k) { return equalNames(k.path, keyPath); });
+    auto key =
+        std::find_if(doc.begin(), doc.end(), [&](const Key &k) { return equalNames(k.path, keyPath); });
     if (key == doc.end()) {
         doc.append(Key{keyPath, {}});
         key = doc.end() - 1;
@@ -263,7 +266,7 @@ void SettingsStore::RegWriteString(const QString &keyPath, const QString &valueN
     if (value == key->values.end())
         key->values.append(Value{valueName, text});
     else
-        value->text = text;  // the name keeps the spelling it was first written with
+        value->text = text; // the name keeps the spelling it was first written with
 
     QSaveFile out(path_);
     if (!out.open(QIODevice::WriteOnly))
@@ -301,4 +304,4 @@ QString RecordStartup(SettingsStore &store, const QString &appVersion, const QSt
     return id;
 }
 
-}  // namespace tarnwell
+} // namespace tarnwell

@@ -8,7 +8,7 @@ namespace tarnwell {
 // by "\", each key holds named string values. Key and value names compare without regard
 // to case. Reads of anything missing or unreadable give the empty text; writes never raise.
 class SettingsStore {
-public:
+  public:
     // The store of the current user (GenericConfigLocation + "/Tarnwell/settings.conf").
     SettingsStore();
     // A store kept in the given file (tests, or a second store of the same user).
@@ -20,7 +20,7 @@ public:
     const QString &filePath() const { return path_; }
     static QString defaultFilePath();
 
-private:
+  private:
     QString path_;
 };
 
@@ -39,4 +39,4 @@ QString NewInstallId();
 // when it reads empty. Returns the installation identifier.
 QString RecordStartup(SettingsStore &store, const QString &appVersion, const QString &programFolder);
 
-}  // namespace tarnwell
+} // namespace tarnwell

@@ -1,0 +1,56 @@
+#include "shell/browsing_wiring.h"
+
+#include "shell/main_window.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace tarnwell {
+
+namespace {
+
+QUrl encoded(const std::string &address)
+{
+    return QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode);
+}
+
+}  // namespace
+
+BrowsingWiring::BrowsingWiring(Form1 &form, protocol::Endpoints endpoints,
+                               browsing::CommunityPages::SelectedRecord selected, QObject *parent)
+    : QObject(parent),
+      form_(form),
+      webroser_(form.ui.webroserHost, QStringLiteral("Web page"), form.helpPage(QStringLiteral("web.htm"))),
+      webupload_(form.ui.webuploadHost, QStringLiteral("Upload page"), form.helpPage(QStringLiteral("null.htm"))),
+      corva_(form.ui.corvaHost, QStringLiteral("News"), form.helpPage(QStringLiteral("null.htm"))),
+      adv_(form.ui.advHost, QStringLiteral("Banner"), QUrl(QStringLiteral("about:blank"))),
+      banner_(adv_, form.ui.timeradv, encoded(endpoints.BannerUrl())),
+      browserTab_(form.state(), endpoints, webroser_, form.ui.urlbox, form.ui.pulsgo, form.ui.pulrefresh),
+      community_(form.state(), endpoints, std::move(selected), webupload_, corva_)
+{
+    connect(form.ui.rate, &QPushButton::clicked, &community_, &browsing::CommunityPages::rate_Click);
+    connect(form.ui.commen, &QPushButton::clicked, &community_, &browsing::CommunityPages::commen_Click);
+    connect(form.ui.tabs, &QTabWidget::currentChanged, &community_, &browsing::CommunityPages::tabs_Click);
+    connect(&form, &Form1::createTorrentRequested, &community_, &browsing::CommunityPages::creto_Click);
+    connect(&form, &Form1::homePageRequested, &browserTab_, &browsing::BrowserTab::showHomePage);
+    connect(&community_, &browsing::CommunityPages::message, &form, &Form1::message);
+    connect(&community_, &browsing::CommunityPages::windowCreated, &form,
+            [&form](const char *name, QWidget *window) { form.registerSecondaryWindow(name, window); });
+}
+
+BrowsingWiring::~BrowsingWiring() = default;
+
+void BrowsingWiring::ShowBanner(bool show)
+{
+    banner_.ShowBanner(show);
+}
+
+void BrowsingWiring::stopped()
+{
+    browserTab_.returnToHelp();
+    community_.returnToHelp();
+}
+
+}  // namespace tarnwell
