@@ -30,7 +30,8 @@ const std::string &Page()
                 text += '\x01';
             };
             field(std::to_string(100000 + i));
-            field("Some.Title.Of.Release." + std::to_string(i) + ".720p.x264" + std::string(kTag) + ".torrent");
+            field("Some.Title.Of.Release." + std::to_string(i) + ".720p.x264" + std::string(kTag) +
+                  ".torrent");
             field("Torrent " + std::to_string(i) + ": a few words on its content and source.");
             field(std::to_string(i % 11 + 1));
             field(std::to_string(next() % 4000000000u) + std::to_string(next() % 1000));
@@ -62,7 +63,7 @@ double PeakRssMiB()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // ru_maxrss is in KiB on Linux
 }
 
 // Heap held by the rows: the vector plus string buffers too long for the small-string store.
@@ -71,7 +72,8 @@ std::size_t RowBytes(const CatalogPage &page)
     std::size_t bytes = page.Rows.capacity() * sizeof(CatalogRow);
     const auto heap = [](const std::string &s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
     for (const auto &row : page.Rows)
-        bytes += heap(row.Record.ServerFileName) + heap(row.Record.Description) + heap(row.Hits) + heap(row.Views);
+        bytes +=
+            heap(row.Record.ServerFileName) + heap(row.Record.Description) + heap(row.Hits) + heap(row.Views);
     return bytes;
 }
 
@@ -123,6 +125,6 @@ void BM_MemchrWholeBuffer(benchmark::State &state)
 }
 BENCHMARK(BM_MemchrWholeBuffer)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

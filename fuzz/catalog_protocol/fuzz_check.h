@@ -9,12 +9,12 @@
 #include "catalog/protocol/record.h"
 #include "catalog/protocol/text.h"
 
-#define FUZZ_CHECK(cond)                                                                                   \
-    do {                                                                                                   \
-        if (!(cond)) {                                                                                     \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                   \
-            std::abort();                                                                                  \
-        }                                                                                                  \
+#define FUZZ_CHECK(cond)                                                                                     \
+    do {                                                                                                     \
+        if (!(cond)) {                                                                                       \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                    \
+            std::abort();                                                                                    \
+        }                                                                                                    \
     } while (false)
 
 namespace tarnwell::protocol::fuzz {
@@ -50,7 +50,8 @@ inline void CheckRow(const CatalogRow &row, bool fromAnswer)
     FUZZ_CHECK(rating.size() <= static_cast<std::size_t>(kMaxRatingMarks));
     const auto size = FormatSize(row.Record.SizeBytes, ',');
     FUZZ_CHECK(size.find('.') == std::string::npos);
-    FUZZ_CHECK(size.ends_with(" KiB") || size.ends_with(" MB") || size.ends_with(" GB") || size.ends_with(" TB"));
+    FUZZ_CHECK(size.ends_with(" KiB") || size.ends_with(" MB") || size.ends_with(" GB") ||
+               size.ends_with(" TB"));
 }
 
-}  // namespace tarnwell::protocol::fuzz
+} // namespace tarnwell::protocol::fuzz

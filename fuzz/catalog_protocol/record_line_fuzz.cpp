@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string_view input(reinterpret_cast<const char *>(data), size);
     if (input.empty())
         return 0;
-    const std::size_t tagLength = std::min<std::size_t>(static_cast<unsigned char>(input[0]) % 16, input.size() - 1);
+    const std::size_t tagLength =
+        std::min<std::size_t>(static_cast<unsigned char>(input[0]) % 16, input.size() - 1);
     const std::string_view tag = input.substr(1, tagLength);
     const std::string_view line = input.substr(1 + tagLength);
 
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(FindNoCase(cleaned, std::string_view(&c, 1)) == std::string_view::npos);
     FUZZ_CHECK(cleaned.empty() || (cleaned.front() != ' ' && cleaned.back() != ' '));
     FUZZ_CHECK(cleaned.size() <= line.size());
-    if (tag.size() == 1)  // a longer find may leave a new match where its neighbours meet
+    if (tag.size() == 1) // a longer find may leave a new match where its neighbours meet
         FUZZ_CHECK(FindNoCase(ReplaceAll(tag, "", line), tag) == std::string_view::npos);
     return 0;
 }

@@ -31,13 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (answer.ok())
             FUZZ_CHECK(answer.Rows.size() == lines.size());
         else
-            FUZZ_CHECK(answer.ErrorLine == answer.Rows.size() && !ParseRecordLine(lines[answer.ErrorLine], kTag));
+            FUZZ_CHECK(answer.ErrorLine == answer.Rows.size() &&
+                       !ParseRecordLine(lines[answer.ErrorLine], kTag));
     }
 
     const LoginOutcome login = ParseLoginAnswer(bytes);
-    FUZZ_CHECK(login == (lines.empty()           ? LoginOutcome::NoAnswer
-                         : lines[0] == "ok"      ? LoginOutcome::Accepted
-                                                 : LoginOutcome::Refused));
+    FUZZ_CHECK(login == (lines.empty()      ? LoginOutcome::NoAnswer
+                         : lines[0] == "ok" ? LoginOutcome::Accepted
+                                            : LoginOutcome::Refused));
     const auto update = ParseUpdateAnswer(bytes);
     FUZZ_CHECK(update.has_value() == (lines.size() >= 2));
     if (update)

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "catalog/protocol/answers.h"
@@ -63,7 +63,8 @@ TEST_P(UpdateAnswerTest, NeedsTwoTerminatedLines)
 INSTANTIATE_TEST_SUITE_P(
     Table, UpdateAnswerTest,
     testing::Values(UpdateCase{"VersionAndPatch", "1.1\rTarnwell.upd\r", UpdateInfo{"1.1", "Tarnwell.upd"}},
-                    UpdateCase{"LaterLinesIgnored", "0.9\rTarnwell.upd\rnotes\rmore", UpdateInfo{"0.9", "Tarnwell.upd"}},
+                    UpdateCase{"LaterLinesIgnored", "0.9\rTarnwell.upd\rnotes\rmore",
+                               UpdateInfo{"0.9", "Tarnwell.upd"}},
                     UpdateCase{"CrLfPatchNameStartsWithLineFeed", "1.1\r\nTarnwell.upd\r\n",
                                UpdateInfo{"1.1", "\nTarnwell.upd"}},
                     UpdateCase{"OneLine", "1.1\r", std::nullopt},
@@ -72,5 +73,5 @@ INSTANTIATE_TEST_SUITE_P(
                     UpdateCase{"Empty", "", std::nullopt}),
     RowName());
 
-}  // namespace
-}  // namespace tarnwell::protocol
+} // namespace
+} // namespace tarnwell::protocol

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "catalog/protocol/catalog_page.h"
@@ -23,9 +23,8 @@ std::string Record(std::string_view id, std::string_view name = "Film[cat.exampl
 
 TEST(ParseCatalogPage, ReadsHeaderAndRecords)
 {
-    const auto page = ParseCatalogPage("12\r345\r20\rend\r" + Record("1", "One[cat.example].torrent") +
-                                           Record("2", "Two.torrent"),
-                                       kTag);
+    const auto page = ParseCatalogPage(
+        "12\r345\r20\rend\r" + Record("1", "One[cat.example].torrent") + Record("2", "Two.torrent"), kTag);
     ASSERT_TRUE(page.ok()) << page.Error->Message;
     EXPECT_EQ(page.Users, "12");
     EXPECT_EQ(page.Torrents, "345");
@@ -102,16 +101,32 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CatalogPageHeaderTest,
     testing::Values(
         HeaderFailureCase{"EmptyAnswer", "", ErrorKind::NoLines, "the answer holds no line", {}, {}, {}},
-        HeaderFailureCase{"NoCarriageReturn", "12\n345\n", ErrorKind::NoLines, "the answer holds no line", {}, {}, {}},
-        HeaderFailureCase{"OneLine", "12\r", ErrorKind::MissingHeaderLines, "the page has 1 of its 4 header lines",
-                          "12", {}, {}},
-        HeaderFailureCase{"TwoLines", "12\r345\r20", ErrorKind::MissingHeaderLines,
-                          "the page has 2 of its 4 header lines", "12", "345", {}},
+        HeaderFailureCase{
+            "NoCarriageReturn", "12\n345\n", ErrorKind::NoLines, "the answer holds no line", {}, {}, {}},
+        HeaderFailureCase{"OneLine",
+                          "12\r",
+                          ErrorKind::MissingHeaderLines,
+                          "the page has 1 of its 4 header lines",
+                          "12",
+                          {},
+                          {}},
+        HeaderFailureCase{"TwoLines",
+                          "12\r345\r20",
+                          ErrorKind::MissingHeaderLines,
+                          "the page has 2 of its 4 header lines",
+                          "12",
+                          "345",
+                          {}},
         HeaderFailureCase{"ThreeLines", "12\r345\r20\r", ErrorKind::MissingHeaderLines,
                           "the page has 3 of its 4 header lines", "12", "345", "20"},
         // A line feed after each carriage return hides the "empty" marker, and the page is short.
-        HeaderFailureCase{"CrLfHidesEmptyMarker", "12\r\nempty\r\n", ErrorKind::MissingHeaderLines,
-                          "the page has 2 of its 4 header lines", "12", "\nempty", {}}),
+        HeaderFailureCase{"CrLfHidesEmptyMarker",
+                          "12\r\nempty\r\n",
+                          ErrorKind::MissingHeaderLines,
+                          "the page has 2 of its 4 header lines",
+                          "12",
+                          "\nempty",
+                          {}}),
     RowName());
 
 struct RecordFailureCase {
@@ -141,25 +156,34 @@ TEST_P(CatalogPageRecordTest, RowsBeforeBadLineStayAndLaterLinesAreNotRead)
 INSTANTIATE_TEST_SUITE_P(
     Table, CatalogPageRecordTest,
     testing::Values(
-        RecordFailureCase{"EightFields", "3\x01n.torrent\x01" "d\x01" "1\x01" "0\x01" "0\x01" "0\x01" "0\x01" "0\r",
+        RecordFailureCase{"EightFields",
+                          "3\x01n.torrent\x01"
+                          "d\x01"
+                          "1\x01"
+                          "0\x01"
+                          "0\x01"
+                          "0\x01"
+                          "0\x01"
+                          "0\r",
                           ErrorKind::MissingFields, "line 6: record has 8 terminated fields, needs 9"},
         RecordFailureCase{"NotANumber", Record("three"), ErrorKind::NotANumber,
                           "line 6: field 0 (id) \"three\" is not a number"},
         RecordFailureCase{"Overflow", Record("4294967296"), ErrorKind::NumberOutOfRange,
                           "line 6: field 0 (id) \"4294967296\" is out of range"},
-        RecordFailureCase{"NameTooShort", Record("3", "x.tor"), ErrorKind::NameTooShort,
-                          "line 6: field 1 (file name): file name \"x.tor\" is shorter than the 8 characters cut "
-                          "from its end"},
-        RecordFailureCase{"CategoryOverflow", Record("3", "Film.torrent", "70000"), ErrorKind::NumberOutOfRange,
+        RecordFailureCase{
+            "NameTooShort", Record("3", "x.tor"), ErrorKind::NameTooShort,
+            "line 6: field 1 (file name): file name \"x.tor\" is shorter than the 8 characters cut "
+            "from its end"},
+        RecordFailureCase{"CategoryOverflow", Record("3", "Film.torrent", "70000"),
+                          ErrorKind::NumberOutOfRange,
                           "line 6: field 3 (category) \"70000\" is out of range"}),
     RowName());
 
 TEST(ParseCatalogPage, CategoryOutsideTableKeepsRow)
 {
-    const auto page =
-        ParseCatalogPage("1\r3\rend\rend\r" + Record("1", "A.torrent", "0") + Record("2", "B.torrent", "12") +
-                             Record("3", "C.torrent", "11"),
-                         kTag);
+    const auto page = ParseCatalogPage("1\r3\rend\rend\r" + Record("1", "A.torrent", "0") +
+                                           Record("2", "B.torrent", "12") + Record("3", "C.torrent", "11"),
+                                       kTag);
     ASSERT_TRUE(page.ok());
     ASSERT_EQ(page.Rows.size(), 3u);
     EXPECT_EQ(page.Rows[0].Category, 0);
@@ -196,5 +220,5 @@ TEST(ParseCatalogPage, AnswerOverCapIsNotParsed)
     EXPECT_EQ(atCap.Users, "12");
 }
 
-}  // namespace
-}  // namespace tarnwell::protocol
+} // namespace
+} // namespace tarnwell::protocol

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "catalog/protocol/endpoints.h"
@@ -12,7 +12,8 @@ namespace {
 
 using test::RowName;
 
-const Endpoints kHosts{"cat.example:8642", "home.example", "news.example:81", "search.example", "104729130583"};
+const Endpoints kHosts{"cat.example:8642", "home.example", "news.example:81", "search.example",
+                       "104729130583"};
 
 struct AddressCase {
     std::string Name;
@@ -40,14 +41,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "http://cat.example:8642/tarnfold/list.php?id=AB12cd&client=Tarnwell"},
         AddressCase{"NextPage", [](E e) { return e.PageUrl("AB12cd", "20"); },
                     "http://cat.example:8642/tarnfold/list.php?id=AB12cd&client=Tarnwell&next=20"},
-        AddressCase{"PageStartEncoded", [](E e) { return e.PageUrl("AB12cd", "2 0&x=1#y"); },
-                    "http://cat.example:8642/tarnfold/list.php?id=AB12cd&client=Tarnwell&next=2%200%26x%3D1%23y"},
+        AddressCase{
+            "PageStartEncoded", [](E e) { return e.PageUrl("AB12cd", "2 0&x=1#y"); },
+            "http://cat.example:8642/tarnfold/list.php?id=AB12cd&client=Tarnwell&next=2%200%26x%3D1%23y"},
         AddressCase{"SearchAll", [](E e) { return e.SearchUrl("AB12cd", 0, "rock   roll"); },
-                    "http://cat.example:8642/tarnfold/search.php?id=AB12cd&client=Tarnwell&cat=0&query=rock%20%20%20roll"},
+                    "http://cat.example:8642/tarnfold/"
+                    "search.php?id=AB12cd&client=Tarnwell&cat=0&query=rock%20%20%20roll"},
         AddressCase{"SearchPlusAndHash", [](E e) { return e.SearchUrl("AB12cd", 11, "c++ #1"); },
-                    "http://cat.example:8642/tarnfold/search.php?id=AB12cd&client=Tarnwell&cat=11&query=c%2B%2B%20%231"},
-        AddressCase{"SearchNonAscii", [](E e) { return e.SearchUrl("AB12cd", 2, "caf\xE9"); },
-                    "http://cat.example:8642/tarnfold/search.php?id=AB12cd&client=Tarnwell&cat=2&query=caf%E9"},
+                    "http://cat.example:8642/tarnfold/"
+                    "search.php?id=AB12cd&client=Tarnwell&cat=11&query=c%2B%2B%20%231"},
+        AddressCase{
+            "SearchNonAscii", [](E e) { return e.SearchUrl("AB12cd", 2, "caf\xE9"); },
+            "http://cat.example:8642/tarnfold/search.php?id=AB12cd&client=Tarnwell&cat=2&query=caf%E9"},
         AddressCase{"InstallIdEncoded", [](E e) { return e.LoginUrl("a&b=c"); },
                     "http://cat.example:8642/tarnfold/log.php?id=a%26b%3Dc&client=Tarnwell"},
         AddressCase{"UpdateCheck", [](E e) { return e.UpdateCheckUrl(); },
@@ -59,8 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"Torrent", [](E e) { return e.TorrentUrl(42, "My Film[cat.example].torrent"); },
                     "http://cat.example:8642/modules/Bittorrent/download.php?id=42"
                     "&filename=My%20Film%5Bcat.example%5D.torrent"},
-        AddressCase{"TorrentNegativeId", [](E e) { return e.TorrentUrl(-7, "a/../b.torrent"); },
-                    "http://cat.example:8642/modules/Bittorrent/download.php?id=-7&filename=a%2F..%2Fb.torrent"},
+        AddressCase{
+            "TorrentNegativeId", [](E e) { return e.TorrentUrl(-7, "a/../b.torrent"); },
+            "http://cat.example:8642/modules/Bittorrent/download.php?id=-7&filename=a%2F..%2Fb.torrent"},
         AddressCase{"Logout", [](E e) { return e.LogoutUrl("AB12cd"); },
                     "http://cat.example:8642/tarnfold/out.php?id=AB12cd&client=Tarnwell"},
         AddressCase{"Comment", [](E e) { return e.CommentUrl("AB12cd", 42); },
@@ -74,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "http://cat.example:8642/tarnfold/upload.php?ids=AB12cd"},
         AddressCase{"News", [](E e) { return e.NewsUrl(); }, "http://news.example:81/list_news_1.html"},
         AddressCase{"HomePage", [](E e) { return e.HomePageUrl(); }, "http://home.example/download.htm"},
-        AddressCase{"Banner", [](E e) { return e.BannerUrl(); }, "http://home.example/index_new.php?id=104729130583"},
+        AddressCase{"Banner", [](E e) { return e.BannerUrl(); },
+                    "http://home.example/index_new.php?id=104729130583"},
         AddressCase{"WebSearch", [](E e) { return e.WebSearchUrl("two words?"); },
                     "http://search.example/search?hl=en&lr=&q=two%20words%3F"}),
     RowName());
@@ -111,5 +118,5 @@ TEST(PercentEncode, KeepsOnlyUnreservedBytes)
         EXPECT_EQ(PercentEncode(value), encoded) << value;
 }
 
-}  // namespace
-}  // namespace tarnwell::protocol
+} // namespace
+} // namespace tarnwell::protocol

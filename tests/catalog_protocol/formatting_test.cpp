@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "catalog/protocol/formatting.h"
@@ -31,12 +31,10 @@ TEST_P(FormatSizeTest, PicksUnitAndRounds)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FormatSizeTest,
-    testing::Values(SizeCase{"Zero", 0, '.', "0.00 KiB"},
-                    SizeCase{"BelowOneKiB", 500, '.', "0.49 KiB"},
+    testing::Values(SizeCase{"Zero", 0, '.', "0.00 KiB"}, SizeCase{"BelowOneKiB", 500, '.', "0.49 KiB"},
                     SizeCase{"ExactHalfRoundsUp", 128, '.', "0.13 KiB"},
                     SizeCase{"LastKiBValueRoundsTo1000", 1023999, '.', "1000.00 KiB"},
-                    SizeCase{"FirstMB", 1024000, '.', "0.98 MB"},
-                    SizeCase{"OneMB", 1048576, '.', "1.00 MB"},
+                    SizeCase{"FirstMB", 1024000, '.', "0.98 MB"}, SizeCase{"OneMB", 1048576, '.', "1.00 MB"},
                     SizeCase{"LastMBValue", 1048575999, '.', "1000.00 MB"},
                     SizeCase{"FirstGB", 1048576000, '.', "0.98 GB"},
                     SizeCase{"OneGB", 1073741824, '.', "1.00 GB"},
@@ -76,24 +74,19 @@ constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 const std::string kCapped(kMaxRatingMarks, '\xA9');
 
-INSTANTIATE_TEST_SUITE_P(Table, FormatRatingTest,
-                         testing::Values(RatingCase{"NoVotes", 0, 0, "---"},
-                                         RatingCase{"NoVotesWithSum", 0, 5, "---"},
-                                         RatingCase{"TwoAndAHalfToTwo", 2, 5, "\xA9\xA9"},
-                                         RatingCase{"ThreeAndAHalfToFour", 2, 7, "\xA9\xA9\xA9\xA9"},
-                                         RatingCase{"HalfToZero", 4, 2, ""},
-                                         RatingCase{"OneAndAHalfToTwo", 2, 3, "\xA9\xA9"},
-                                         RatingCase{"BelowHalfDown", 3, 7, "\xA9\xA9"},
-                                         RatingCase{"AboveHalfUp", 3, 8, "\xA9\xA9\xA9"},
-                                         RatingCase{"NegativeSumEmpty", 2, -7, ""},
-                                         RatingCase{"BothNegative", -2, -7, "\xA9\xA9\xA9\xA9"},
-                                         RatingCase{"NegativeVotes", -1, 3, ""},
-                                         RatingCase{"MinOverMinusOneNoOverflow", -1, kMin, kCapped},
-                                         RatingCase{"MaxOverOneCapped", 1, kMax, kCapped},
-                                         RatingCase{"MaxOverMax", kMax, kMax, "\xA9"},
-                                         RatingCase{"MinOverMin", kMin, kMin, "\xA9"},
-                                         RatingCase{"MinVotes", kMin, kMax, ""}),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Table, FormatRatingTest,
+    testing::Values(
+        RatingCase{"NoVotes", 0, 0, "---"}, RatingCase{"NoVotesWithSum", 0, 5, "---"},
+        RatingCase{"TwoAndAHalfToTwo", 2, 5, "\xA9\xA9"},
+        RatingCase{"ThreeAndAHalfToFour", 2, 7, "\xA9\xA9\xA9\xA9"}, RatingCase{"HalfToZero", 4, 2, ""},
+        RatingCase{"OneAndAHalfToTwo", 2, 3, "\xA9\xA9"}, RatingCase{"BelowHalfDown", 3, 7, "\xA9\xA9"},
+        RatingCase{"AboveHalfUp", 3, 8, "\xA9\xA9\xA9"}, RatingCase{"NegativeSumEmpty", 2, -7, ""},
+        RatingCase{"BothNegative", -2, -7, "\xA9\xA9\xA9\xA9"}, RatingCase{"NegativeVotes", -1, 3, ""},
+        RatingCase{"MinOverMinusOneNoOverflow", -1, kMin, kCapped},
+        RatingCase{"MaxOverOneCapped", 1, kMax, kCapped}, RatingCase{"MaxOverMax", kMax, kMax, "\xA9"},
+        RatingCase{"MinOverMin", kMin, kMin, "\xA9"}, RatingCase{"MinVotes", kMin, kMax, ""}),
+    RowName());
 
 struct CategoryCase {
     std::string Name;
@@ -112,15 +105,15 @@ TEST_P(CategoryCodeTest, MatchesNameExactly)
 INSTANTIATE_TEST_SUITE_P(Table, CategoryCodeTest,
                          testing::Values(CategoryCase{"Movies", "Movies", 1}, CategoryCase{"TV", "TV", 3},
                                          CategoryCase{"Book", "Book", 10}, CategoryCase{"Adult", "Adult", 11},
-                                         CategoryCase{"LowerCase", "movies", 0}, CategoryCase{"All", "All", 0},
-                                         CategoryCase{"Empty", "", 0},
+                                         CategoryCase{"LowerCase", "movies", 0},
+                                         CategoryCase{"All", "All", 0}, CategoryCase{"Empty", "", 0},
                                          CategoryCase{"TrailingSpace", "Movies ", 0}),
                          RowName());
 
 TEST(CategoryImageKey, OnlyOneToElevenHavePictures)
 {
-    const std::pair<int, std::string_view> rows[] = {{1, "movie"},  {4, "game"}, {11, "adult"}, {0, ""},
-                                                     {12, ""},      {-1, ""},    {32767, ""}};
+    const std::pair<int, std::string_view> rows[] = {{1, "movie"}, {4, "game"}, {11, "adult"}, {0, ""},
+                                                     {12, ""},     {-1, ""},    {32767, ""}};
     for (const auto &[number, key] : rows)
         EXPECT_EQ(CategoryImageKey(number), key) << "category " << number;
 }
@@ -142,7 +135,7 @@ struct DisplayNameCase {
     std::string Name;
     friend std::ostream &operator<<(std::ostream &os, const DisplayNameCase &c) { return os << c.Name; }
     std::string FileName;
-    std::string Expected;  // used when Error is empty
+    std::string Expected; // used when Error is empty
     std::string Error;
 };
 
@@ -190,14 +183,23 @@ TEST(DisplayName, TagComparisonFoldsWindows1252Letters)
 TEST(IsSafeFileName, RejectsPathsAndDotNames)
 {
     const std::pair<std::string, bool> rows[] = {
-        {"Big Movie.torrent", true}, {"Tarnwell.upd", true}, {"..torrent", true}, {"...", true},
-        {"\nTarnwell.upd", true},    {"", false},           {".", false},         {"..", false},
-        {"a/b", false},              {"../x", false},       {"a\\b", false},      {"/abs", false},
+        {"Big Movie.torrent", true},
+        {"Tarnwell.upd", true},
+        {"..torrent", true},
+        {"...", true},
+        {"\nTarnwell.upd", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b", false},
+        {"../x", false},
+        {"a\\b", false},
+        {"/abs", false},
         {std::string("a\0b", 3), false},
     };
     for (const auto &[name, safe] : rows)
         EXPECT_EQ(IsSafeFileName(name), safe) << '"' << name << '"';
 }
 
-}  // namespace
-}  // namespace tarnwell::protocol
+} // namespace
+} // namespace tarnwell::protocol

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <array>
+#include <ostream>
 #include <string>
 
 #include "catalog/protocol/formatting.h"
@@ -17,7 +17,8 @@ using test::RowName;
 constexpr std::string_view kTag = "[cat.example]";
 
 using Fields = std::array<std::string, kRecordFields>;
-const Fields kGood = {"42", "Big Movie[cat.example].torrent", "A fine film", "1", "734003200", "2", "7", "15", "230"};
+const Fields kGood = {"42", "Big Movie[cat.example].torrent", "A fine film", "1", "734003200", "2", "7", "15",
+                      "230"};
 
 std::string LineWith(int field, const std::string &value)
 {
@@ -31,7 +32,8 @@ TEST(ParseRecordLine, ReadsEveryField)
     const auto row = ParseRecordLine(LineWith(0, "42"), kTag);
     ASSERT_TRUE(row.ok()) << row.error().Message;
     const auto &r = row.value();
-    EXPECT_EQ(r.Record, (TorrentRecord{42, "Big Movie[cat.example].torrent", "A fine film", 734003200.0, 2, 7}));
+    EXPECT_EQ(r.Record,
+              (TorrentRecord{42, "Big Movie[cat.example].torrent", "A fine film", 734003200.0, 2, 7}));
     EXPECT_EQ(r.Category, 1);
     EXPECT_EQ(r.Hits, "15");
     EXPECT_EQ(r.Views, "230");
@@ -40,9 +42,8 @@ TEST(ParseRecordLine, ReadsEveryField)
 
 TEST(ParseRecordLine, TextFieldsKeptAsReceived)
 {
-    const auto line = RecordLine({"5", "Caf\xE9[CAT.EXAMPLE].torrent", "line\none \xA9", "11", "0", "0", "0",
-                                  " n/a ", ""},
-                                 false);
+    const auto line = RecordLine(
+        {"5", "Caf\xE9[CAT.EXAMPLE].torrent", "line\none \xA9", "11", "0", "0", "0", " n/a ", ""}, false);
     const auto row = ParseRecordLine(line, kTag);
     ASSERT_TRUE(row.ok()) << row.error().Message;
     EXPECT_EQ(row.value().Record.Description, "line\none \xA9");
@@ -55,7 +56,7 @@ struct FieldCountCase {
     std::string Name;
     friend std::ostream &operator<<(std::ostream &os, const FieldCountCase &c) { return os << c.Name; }
     std::string Line;
-    std::string Error;  // empty: the line parses
+    std::string Error; // empty: the line parses
 };
 
 class RecordFieldCountTest : public testing::TestWithParam<FieldCountCase> {};
@@ -76,13 +77,13 @@ TEST_P(RecordFieldCountTest, NeedsNineTerminatedFields)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RecordFieldCountTest,
-    testing::Values(
-        FieldCountCase{"LastFieldUnterminated", LineWith(8, "230").substr(0, LineWith(8, "230").size() - 1),
-                       "record has 8 terminated fields, needs 9"},
-        FieldCountCase{"NoSeparator", "42 Big Movie", "record has 0 terminated fields, needs 9"},
-        FieldCountCase{"EmptyLine", "", "record has 0 terminated fields, needs 9"},
-        FieldCountCase{"ExtraFieldsIgnored", LineWith(8, "230") + "extra\x01more", ""},
-        FieldCountCase{"UnterminatedTailIgnored", LineWith(8, "230") + "tail", ""}),
+    testing::Values(FieldCountCase{"LastFieldUnterminated",
+                                   LineWith(8, "230").substr(0, LineWith(8, "230").size() - 1),
+                                   "record has 8 terminated fields, needs 9"},
+                    FieldCountCase{"NoSeparator", "42 Big Movie", "record has 0 terminated fields, needs 9"},
+                    FieldCountCase{"EmptyLine", "", "record has 0 terminated fields, needs 9"},
+                    FieldCountCase{"ExtraFieldsIgnored", LineWith(8, "230") + "extra\x01more", ""},
+                    FieldCountCase{"UnterminatedTailIgnored", LineWith(8, "230") + "tail", ""}),
     RowName());
 
 struct BadFieldCase {
@@ -122,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFieldCase{"IdBeyondInt64", 0, "99999999999999999999999", Range,
                      "field 0 (id) \"99999999999999999999999\" is out of range"},
         BadFieldCase{"CategoryAboveInt16", 3, "32768", Range, "field 3 (category) \"32768\" is out of range"},
-        BadFieldCase{"CategoryBelowInt16", 3, "-32769", Range, "field 3 (category) \"-32769\" is out of range"},
+        BadFieldCase{"CategoryBelowInt16", 3, "-32769", Range,
+                     "field 3 (category) \"-32769\" is out of range"},
         BadFieldCase{"CategoryText", 3, "Movies", NaN, "field 3 (category) \"Movies\" is not a number"},
         BadFieldCase{"SizeText", 4, "abc", NaN, "field 4 (size) \"abc\" is not a number"},
         BadFieldCase{"SizeInfinity", 4, "inf", NaN, "field 4 (size) \"inf\" is not a number"},
@@ -132,10 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadFieldCase{"SizeBareExponent", 4, "1e", NaN, "field 4 (size) \"1e\" is not a number"},
         BadFieldCase{"SizeHexFloat", 4, "0x1p3", NaN, "field 4 (size) \"0x1p3\" is not a number"},
         BadFieldCase{"SizeOverflowsDouble", 4, "1e999", Range, "field 4 (size) \"1e999\" is out of range"},
-        BadFieldCase{"VotesAboveInt32", 5, "2147483648", Range, "field 5 (votes) \"2147483648\" is out of range"},
+        BadFieldCase{"VotesAboveInt32", 5, "2147483648", Range,
+                     "field 5 (votes) \"2147483648\" is out of range"},
         BadFieldCase{"SumText", 6, "x", NaN, "field 6 (rating sum) \"x\" is not a number"},
-        BadFieldCase{"NameShorterThanCut", 1, "a.torr", ErrorKind::NameTooShort,
-                     "field 1 (file name): file name \"a.torr\" is shorter than the 8 characters cut from its end"}),
+        BadFieldCase{
+            "NameShorterThanCut", 1, "a.torr", ErrorKind::NameTooShort,
+            "field 1 (file name): file name \"a.torr\" is shorter than the 8 characters cut from its end"}),
     RowName());
 
 struct GoodNumberCase {
@@ -151,11 +155,16 @@ class RecordNumberTest : public testing::TestWithParam<GoodNumberCase> {};
 double NumberOf(const CatalogRow &row, int field)
 {
     switch (field) {
-    case 0: return row.Record.Id;
-    case 3: return row.Category;
-    case 4: return row.Record.SizeBytes;
-    case 5: return row.Record.VoteCount;
-    default: return row.Record.RatingSum;
+    case 0:
+        return row.Record.Id;
+    case 3:
+        return row.Category;
+    case 4:
+        return row.Record.SizeBytes;
+    case 5:
+        return row.Record.VoteCount;
+    default:
+        return row.Record.RatingSum;
     }
 }
 
@@ -167,21 +176,20 @@ TEST_P(RecordNumberTest, Converts)
     EXPECT_EQ(NumberOf(row.value(), c.Field), c.Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RecordNumberTest,
-                         testing::Values(GoodNumberCase{"IdPlusSign", 0, "+7", 7},
-                                         GoodNumberCase{"IdNegative", 0, "-3", -3},
-                                         GoodNumberCase{"IdLeadingZeros", 0, "007", 7},
-                                         GoodNumberCase{"IdInt32Min", 0, "-2147483648", -2147483648.0},
-                                         GoodNumberCase{"IdInt32Max", 0, "2147483647", 2147483647.0},
-                                         GoodNumberCase{"CategoryInt16Min", 3, "-32768", -32768},
-                                         GoodNumberCase{"SizeExponent", 4, "1.5e3", 1500},
-                                         GoodNumberCase{"SizeLeadingPoint", 4, ".5", 0.5},
-                                         GoodNumberCase{"SizeTrailingPoint", 4, "5.", 5},
-                                         GoodNumberCase{"SizePlusSign", 4, "+2", 2},
-                                         GoodNumberCase{"SizeAboveInt64", 4, "18446744073709551616",
-                                                        18446744073709551616.0},
-                                         GoodNumberCase{"SumNegative", 6, "-12", -12}),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordNumberTest,
+    testing::Values(GoodNumberCase{"IdPlusSign", 0, "+7", 7}, GoodNumberCase{"IdNegative", 0, "-3", -3},
+                    GoodNumberCase{"IdLeadingZeros", 0, "007", 7},
+                    GoodNumberCase{"IdInt32Min", 0, "-2147483648", -2147483648.0},
+                    GoodNumberCase{"IdInt32Max", 0, "2147483647", 2147483647.0},
+                    GoodNumberCase{"CategoryInt16Min", 3, "-32768", -32768},
+                    GoodNumberCase{"SizeExponent", 4, "1.5e3", 1500},
+                    GoodNumberCase{"SizeLeadingPoint", 4, ".5", 0.5},
+                    GoodNumberCase{"SizeTrailingPoint", 4, "5.", 5},
+                    GoodNumberCase{"SizePlusSign", 4, "+2", 2},
+                    GoodNumberCase{"SizeAboveInt64", 4, "18446744073709551616", 18446744073709551616.0},
+                    GoodNumberCase{"SumNegative", 6, "-12", -12}),
+    RowName());
 
 TEST(ParseRecordLine, CategoryOutsideTableKeepsRowWithoutPicture)
 {
@@ -193,5 +201,5 @@ TEST(ParseRecordLine, CategoryOutsideTableKeepsRowWithoutPicture)
     }
 }
 
-}  // namespace
-}  // namespace tarnwell::protocol
+} // namespace
+} // namespace tarnwell::protocol

@@ -74,8 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "line 0: record has 0 terminated fields, needs 9"},
         SearchFailureCase{"ShortSecondLine", Record("1") + "2\x01short.torrent\x01\r" + Record("3"), 1,
                           ErrorKind::MissingFields, "line 1: record has 2 terminated fields, needs 9"},
-        SearchFailureCase{"BadNumberThirdLine", Record("1") + Record("2") + Record("x"), 2, ErrorKind::NotANumber,
-                          "line 2: field 0 (id) \"x\" is not a number"}),
+        SearchFailureCase{"BadNumberThirdLine", Record("1") + Record("2") + Record("x"), 2,
+                          ErrorKind::NotANumber, "line 2: field 0 (id) \"x\" is not a number"}),
     RowName());
 
 TEST(ParseSearchAnswer, AnswerOverCapIsNotParsed)
@@ -103,20 +103,22 @@ TEST_P(CleanSearchQueryTest, ReplacesForbiddenAndTrimsSpaces)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CleanSearchQueryTest,
-    testing::Values(
-        CleanCase{"AmpersandBetweenWords", "rock & roll", "rock   roll"},
-        CleanCase{"VerticalBar", "a|b", "a b"},
-        CleanCase{"LeadingCapitalCedilla", "\xC7" "a va", "a va"},
-        CleanCase{"SmallCedillaInside", "gar\xE7on", "gar on"},
-        CleanCase{"EveryForbiddenCharacter",
-                  "a|b\\c!d\xA3" "e$f%g&h/i=j?k^l\xE7m\xB0n\xA7o,p;q:r-s't\"u(v)w\rx\ny",
-                  "a b c d e f g h i j k l m n o p q r s t u v w x y"},
-        CleanCase{"OnlySpaces", "    ", ""},
-        CleanCase{"OnlyForbidden", "?!&", ""},
-        CleanCase{"InnerRunsStay", "  a  b  ", "a  b"},
-        CleanCase{"OnlySpacesTrimmed", "\ta b\t", "\ta b\t"},
-        CleanCase{"LettersWithAccentsKept", "caf\xE9 \xE0 d\xE9j\xE0", "caf\xE9 \xE0 d\xE9j\xE0"},
-        CleanCase{"AllowedPunctuationKept", "a.b_c+d#e*f", "a.b_c+d#e*f"}),
+    testing::Values(CleanCase{"AmpersandBetweenWords", "rock & roll", "rock   roll"},
+                    CleanCase{"VerticalBar", "a|b", "a b"},
+                    CleanCase{"LeadingCapitalCedilla",
+                              "\xC7"
+                              "a va",
+                              "a va"},
+                    CleanCase{"SmallCedillaInside", "gar\xE7on", "gar on"},
+                    CleanCase{"EveryForbiddenCharacter",
+                              "a|b\\c!d\xA3"
+                              "e$f%g&h/i=j?k^l\xE7m\xB0n\xA7o,p;q:r-s't\"u(v)w\rx\ny",
+                              "a b c d e f g h i j k l m n o p q r s t u v w x y"},
+                    CleanCase{"OnlySpaces", "    ", ""}, CleanCase{"OnlyForbidden", "?!&", ""},
+                    CleanCase{"InnerRunsStay", "  a  b  ", "a  b"},
+                    CleanCase{"OnlySpacesTrimmed", "\ta b\t", "\ta b\t"},
+                    CleanCase{"LettersWithAccentsKept", "caf\xE9 \xE0 d\xE9j\xE0", "caf\xE9 \xE0 d\xE9j\xE0"},
+                    CleanCase{"AllowedPunctuationKept", "a.b_c+d#e*f", "a.b_c+d#e*f"}),
     RowName());
 
 struct InputCase {
@@ -136,16 +138,16 @@ TEST_P(SearchInputErrorsTest, ListsEveryMissingInput)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SearchInputErrorsTest,
-    testing::Values(InputCase{"BothGiven", "rock", "Music", ""},
-                    InputCase{"AllIsACategory", "rock", "All", ""},
-                    InputCase{"QueryMissing", "", "Music",
-                              "The program has found the following errors:\r\nInsert Query String to search...\r\n"},
-                    InputCase{"CategoryMissing", "rock", "",
-                              "The program has found the following errors:\r\nInsert Category of yours file..."},
-                    InputCase{"BothMissing", "", "",
-                              "The program has found the following errors:\r\nInsert Query String to search...\r\n"
-                              "Insert Category of yours file..."}),
+    testing::Values(
+        InputCase{"BothGiven", "rock", "Music", ""}, InputCase{"AllIsACategory", "rock", "All", ""},
+        InputCase{"QueryMissing", "", "Music",
+                  "The program has found the following errors:\r\nInsert Query String to search...\r\n"},
+        InputCase{"CategoryMissing", "rock", "",
+                  "The program has found the following errors:\r\nInsert Category of yours file..."},
+        InputCase{"BothMissing", "", "",
+                  "The program has found the following errors:\r\nInsert Query String to search...\r\n"
+                  "Insert Category of yours file..."}),
     RowName());
 
-}  // namespace
-}  // namespace tarnwell::protocol
+} // namespace
+} // namespace tarnwell::protocol

@@ -23,4 +23,4 @@ inline std::string RecordLine(std::initializer_list<std::string_view> fields, bo
     return line;
 }
 
-}  // namespace tarnwell::protocol::test
+} // namespace tarnwell::protocol::test

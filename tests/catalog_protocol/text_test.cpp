@@ -37,14 +37,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SplitCase{"TwoLines", "a\rb\r", "\r", {"a", "b"}},
                     SplitCase{"UnterminatedTailDropped", "a\rb", "\r", {"a"}},
                     SplitCase{"LineFeedStartsNextLine", "a\r\nb\r", "\r", {"a", "\nb"}},
-                    SplitCase{"EmptyText", "", "\r", {}},
-                    SplitCase{"NoLineEnd", "ok", "\r", {}},
+                    SplitCase{"EmptyText", "", "\r", {}}, SplitCase{"NoLineEnd", "ok", "\r", {}},
                     SplitCase{"ConsecutiveSeparatorsGiveEmptyPiece", "a\r\rb\r", "\r", {"a", "", "b"}},
                     SplitCase{"LoneSeparator", "\r", "\r", {""}},
                     SplitCase{"FieldsAtCodeOne", "1\x01name\x01\x01", "\x01", {"1", "name", ""}},
                     SplitCase{"LastFieldWithoutTerminatorLost", "1\x01name", "\x01", {"1"}},
                     SplitCase{"EmptySeparator", "a\rb\r", "", {}},
-                    SplitCase{"LongerSeparatorNeverMatches", "a\x01\x01" "b\x01\x01", "\x01\x01", {}}),
+                    SplitCase{"LongerSeparatorNeverMatches",
+                              "a\x01\x01"
+                              "b\x01\x01",
+                              "\x01\x01",
+                              {}}),
     RowName());
 
 TEST(SplitLines, LineLengthHasNoLimit)
@@ -80,7 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplaceCase{"EmptyText", "x", " ", "", ""},
                     ReplaceCase{"ReplacementHoldingFindDoesNotLoop", "a", "AA", "aba", "AAbAA"},
                     ReplaceCase{"MultiByteFind", "AB", "-", "xabyAbzaB", "x-y-z-"},
-                    ReplaceCase{"CedillaBothCases", "\xE7", " ", "\xC7" "a\xE7", " a "},
+                    ReplaceCase{"CedillaBothCases", "\xE7", " ",
+                                "\xC7"
+                                "a\xE7",
+                                " a "},
                     ReplaceCase{"EAcuteBothCases", "\xC9", "e", "caf\xE9 CAF\xC9", "cafe CAFe"},
                     ReplaceCase{"SCaronPair", "\x9A", "s", "\x8A\x9A", "ss"},
                     ReplaceCase{"OeLigaturePair", "\x8C", "oe", "\x9C", "oe"},
@@ -107,17 +113,16 @@ TEST_P(Windows1252ToUtf8Test, ConvertsBothWays)
     EXPECT_EQ(Utf8ToWindows1252(c.Utf8), c.Windows1252);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Windows1252ToUtf8Test,
-                         testing::Values(CodecCase{"Ascii", "Total Users: 12", "Total Users: 12"},
-                                         CodecCase{"Latin1Range", "caf\xE9 \xC7", "caf\u00e9 \u00c7"},
-                                         CodecCase{"Copyright", "\xA9\xA9", "\u00a9\u00a9"},
-                                         CodecCase{"Euro", "\x80", "\u20ac"},
-                                         CodecCase{"QuotesAndDashes", "\x93x\x94\x96", "\u201cx\u201d\u2013"},
-                                         CodecCase{"CaronsAndLigature", "\x8A\x9A\x8C\x9E\x9F",
-                                                   "\u0160\u0161\u0152\u017e\u0178"},
-                                         CodecCase{"UndefinedByteKeepsC1Value", "\x81\x9D", "\xC2\x81\xC2\x9D"},
-                                         CodecCase{"Empty", "", ""}),
-                         RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Table, Windows1252ToUtf8Test,
+    testing::Values(CodecCase{"Ascii", "Total Users: 12", "Total Users: 12"},
+                    CodecCase{"Latin1Range", "caf\xE9 \xC7", "caf\u00e9 \u00c7"},
+                    CodecCase{"Copyright", "\xA9\xA9", "\u00a9\u00a9"}, CodecCase{"Euro", "\x80", "\u20ac"},
+                    CodecCase{"QuotesAndDashes", "\x93x\x94\x96", "\u201cx\u201d\u2013"},
+                    CodecCase{"CaronsAndLigature", "\x8A\x9A\x8C\x9E\x9F", "\u0160\u0161\u0152\u017e\u0178"},
+                    CodecCase{"UndefinedByteKeepsC1Value", "\x81\x9D", "\xC2\x81\xC2\x9D"},
+                    CodecCase{"Empty", "", ""}),
+    RowName());
 
 TEST(Windows1252ToUtf8, EveryByteRoundTrips)
 {
@@ -141,16 +146,15 @@ TEST_P(Utf8ToWindows1252Test, UnmappableBecomesQuestionMark)
     EXPECT_EQ(Utf8ToWindows1252(GetParam().Utf8), GetParam().Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Utf8ToWindows1252Test,
-    testing::Values(Utf8Case{"OutsideCodePage", "a\u65e5\u672cb", "a??b"},
-                    Utf8Case{"FourByteCharacter", "\U0001F600", "?"},
-                    Utf8Case{"C1WhoseByteMeansAnotherCharacter", "\xC2\x80", "?"},
-                    Utf8Case{"TruncatedSequence", "ab\xC3", "ab?"},
-                    Utf8Case{"StrayContinuationByte", "\x80x", "?x"},
-                    Utf8Case{"OverlongSlash", "\xC0\xAF", "??"},
-                    Utf8Case{"Surrogate", "\xED\xA0\x80", "???"}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Table, Utf8ToWindows1252Test,
+                         testing::Values(Utf8Case{"OutsideCodePage", "a\u65e5\u672cb", "a??b"},
+                                         Utf8Case{"FourByteCharacter", "\U0001F600", "?"},
+                                         Utf8Case{"C1WhoseByteMeansAnotherCharacter", "\xC2\x80", "?"},
+                                         Utf8Case{"TruncatedSequence", "ab\xC3", "ab?"},
+                                         Utf8Case{"StrayContinuationByte", "\x80x", "?x"},
+                                         Utf8Case{"OverlongSlash", "\xC0\xAF", "??"},
+                                         Utf8Case{"Surrogate", "\xED\xA0\x80", "???"}),
+                         RowName());
 
-}  // namespace
-}  // namespace tarnwell::protocol
+} // namespace
+} // namespace tarnwell::protocol

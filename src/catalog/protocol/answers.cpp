@@ -24,7 +24,7 @@ std::vector<std::string_view> FirstLines(std::string_view text, std::size_t coun
     return lines;
 }
 
-}  // namespace
+} // namespace
 
 LoginOutcome ParseLoginAnswer(std::string_view bytes)
 {
@@ -46,4 +46,4 @@ std::optional<UpdateInfo> ParseUpdateAnswer(std::string_view bytes)
     return UpdateInfo{std::string(lines[0]), std::string(lines[1])};
 }
 
-}  // namespace tarnwell::protocol
+} // namespace tarnwell::protocol

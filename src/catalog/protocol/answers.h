@@ -8,16 +8,16 @@
 namespace tarnwell::protocol {
 
 enum class LoginOutcome {
-    Accepted,  // first line exactly "ok"
-    Refused,   // a first line other than "ok" ("OK" included)
-    NoAnswer,  // no line ended by a carriage return (or an answer over the size limit)
+    Accepted, // first line exactly "ok"
+    Refused,  // a first line other than "ok" ("OK" included)
+    NoAnswer, // no line ended by a carriage return (or an answer over the size limit)
 };
 
 LoginOutcome ParseLoginAnswer(std::string_view bytes);
 
 struct UpdateInfo {
-    std::string Version;    // compared with our own version character for character
-    std::string PatchName;  // as received; check IsSafeFileName before it names a file
+    std::string Version;   // compared with our own version character for character
+    std::string PatchName; // as received; check IsSafeFileName before it names a file
 
     friend bool operator==(const UpdateInfo &, const UpdateInfo &) = default;
 };
@@ -25,4 +25,4 @@ struct UpdateInfo {
 // Needs two carriage-return-ended lines; later lines are ignored.
 std::optional<UpdateInfo> ParseUpdateAnswer(std::string_view bytes);
 
-}  // namespace tarnwell::protocol
+} // namespace tarnwell::protocol

@@ -10,14 +10,15 @@ namespace {
 
 // Walks the carriage-return-ended lines of an answer without building a list of them.
 class LineReader {
-public:
+  public:
     explicit LineReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
     bool next(std::string_view &line)
     {
         if (p_ >= end_)
             return false;
-        const auto *hit = static_cast<const char *>(std::memchr(p_, kLineEnd, static_cast<std::size_t>(end_ - p_)));
+        const auto *hit =
+            static_cast<const char *>(std::memchr(p_, kLineEnd, static_cast<std::size_t>(end_ - p_)));
         if (!hit)
             return false;
         line = std::string_view(p_, static_cast<std::size_t>(hit - p_));
@@ -37,12 +38,12 @@ public:
         return n;
     }
 
-private:
+  private:
     const char *p_;
     const char *end_;
 };
 
-}  // namespace
+} // namespace
 
 CatalogPage ParseCatalogPage(std::string_view bytes, std::string_view catalogTag)
 {
@@ -60,9 +61,10 @@ CatalogPage ParseCatalogPage(std::string_view bytes, std::string_view catalogTag
     for (std::size_t i = 0; i < 4; ++i) {
         if (!reader.next(line)) {
             page.ErrorLine = i;
-            page.Error = i == 0 ? ProtocolError{ErrorKind::NoLines, "the answer holds no line"}
-                                : ProtocolError{ErrorKind::MissingHeaderLines,
-                                                "the page has " + std::to_string(i) + " of its 4 header lines"};
+            page.Error = i == 0
+                             ? ProtocolError{ErrorKind::NoLines, "the answer holds no line"}
+                             : ProtocolError{ErrorKind::MissingHeaderLines,
+                                             "the page has " + std::to_string(i) + " of its 4 header lines"};
             return page;
         }
         header[i]->emplace(line);
@@ -82,4 +84,4 @@ CatalogPage ParseCatalogPage(std::string_view bytes, std::string_view catalogTag
     return page;
 }
 
-}  // namespace tarnwell::protocol
+} // namespace tarnwell::protocol

@@ -28,7 +28,7 @@ struct CatalogPage {
     std::optional<std::string> Prev;     // line 3: start of the previous page, or "end"
     std::vector<CatalogRow> Rows;
     std::optional<ProtocolError> Error;
-    std::size_t ErrorLine = 0;  // 0-based index of the answer's line that failed
+    std::size_t ErrorLine = 0; // 0-based index of the answer's line that failed
 
     bool ok() const { return !Error; }
     // The catalogue has nothing to show; lines after line 1 are not read.
@@ -39,4 +39,4 @@ struct CatalogPage {
 
 CatalogPage ParseCatalogPage(std::string_view bytes, std::string_view catalogTag);
 
-}  // namespace tarnwell::protocol
+} // namespace tarnwell::protocol

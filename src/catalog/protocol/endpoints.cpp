@@ -10,8 +10,8 @@ constexpr std::string_view kClient = "&client=Tarnwell";
 
 bool IsUnreserved(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 std::string Join(std::initializer_list<std::string_view> parts)
@@ -22,7 +22,7 @@ std::string Join(std::initializer_list<std::string_view> parts)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::string PercentEncode(std::string_view value)
 {
@@ -44,7 +44,8 @@ std::string PercentEncode(std::string_view value)
 
 Endpoints Endpoints::Compiled()
 {
-    return {config::CatalogHost, config::HomeHost, config::NewsHost, config::SearchHost, config::BannerSiteId};
+    return {config::CatalogHost, config::HomeHost, config::NewsHost, config::SearchHost,
+            config::BannerSiteId};
 }
 
 std::string Endpoints::ServerBase() const
@@ -56,7 +57,7 @@ std::string Endpoints::CatalogTag() const
 {
     std::string_view host = CatalogHost;
     host = host.substr(0, host.find('/'));
-    if (!host.empty() && host.front() == '[') {  // bracketed IPv6 literal
+    if (!host.empty() && host.front() == '[') { // bracketed IPv6 literal
         const auto close = host.find(']');
         if (close != std::string_view::npos)
             host = host.substr(0, close + 1);
@@ -110,8 +111,8 @@ std::string Endpoints::LogoutUrl(std::string_view installId) const
 
 std::string Endpoints::CommentUrl(std::string_view installId, int32_t id) const
 {
-    return Join({"http://", CatalogHost, "/tarnfold/comment.php?id=", PercentEncode(installId), "&torrent=",
-                 std::to_string(id)});
+    return Join({"http://", CatalogHost, "/tarnfold/comment.php?id=", PercentEncode(installId),
+                 "&torrent=", std::to_string(id)});
 }
 
 std::string Endpoints::RatingUrl(std::string_view installId, std::string_view displayName, int32_t id) const
@@ -145,4 +146,4 @@ std::string Endpoints::WebSearchUrl(std::string_view query) const
     return Join({"http://", SearchHost, "/search?hl=en&lr=&q=", PercentEncode(query)});
 }
 
-}  // namespace tarnwell::protocol
+} // namespace tarnwell::protocol

@@ -22,8 +22,8 @@ struct Endpoints {
     // The compiled-in configuration.
     static Endpoints Compiled();
 
-    std::string ServerBase() const;  // "http://" + CatalogHost + "/tarnfold/"
-    std::string CatalogTag() const;  // "[" + catalogue host name without port + "]"
+    std::string ServerBase() const; // "http://" + CatalogHost + "/tarnfold/"
+    std::string CatalogTag() const; // "[" + catalogue host name without port + "]"
 
     std::string LoginUrl(std::string_view installId) const;
     std::string FirstPageUrl(std::string_view installId) const;
@@ -42,4 +42,4 @@ struct Endpoints {
     std::string WebSearchUrl(std::string_view query) const;
 };
 
-}  // namespace tarnwell::protocol
+} // namespace tarnwell::protocol

@@ -40,7 +40,7 @@ std::string FormatSize(double bytes, char decimalSeparator)
     }
     double hundredths = std::round(bytes / unitBytes * 100.0);
     if (hundredths == 0.0)
-        hundredths = 0.0;  // no "-0.00"
+        hundredths = 0.0; // no "-0.00"
     char buffer[400];
     const auto [end, ec] =
         std::to_chars(buffer, buffer + sizeof buffer, hundredths / 100.0, std::chars_format::fixed, 2);
@@ -72,13 +72,13 @@ std::string FormatRating(int32_t votes, int32_t sum)
 
 Result<std::string_view> DisplayName(std::string_view serverFileName, std::string_view catalogTag)
 {
-    constexpr std::size_t kExtension = 8;  // ".torrent"
+    constexpr std::size_t kExtension = 8; // ".torrent"
     const bool tagged = FindNoCase(serverFileName, catalogTag) != std::string_view::npos;
     const std::size_t cut = tagged ? catalogTag.size() + kExtension : kExtension;
     if (serverFileName.size() < cut)
-        return ProtocolError{ErrorKind::NameTooShort,
-                             "file name \"" + std::string(serverFileName) + "\" is shorter than the " +
-                                 std::to_string(cut) + " characters cut from its end"};
+        return ProtocolError{ErrorKind::NameTooShort, "file name \"" + std::string(serverFileName) +
+                                                          "\" is shorter than the " + std::to_string(cut) +
+                                                          " characters cut from its end"};
     return serverFileName.substr(0, serverFileName.size() - cut);
 }
 
@@ -89,4 +89,4 @@ bool IsSafeFileName(std::string_view name)
     return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-}  // namespace tarnwell::protocol
+} // namespace tarnwell::protocol

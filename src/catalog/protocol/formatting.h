@@ -32,7 +32,8 @@ inline constexpr std::array<Category, 11> kCategories = {{
 
 // Items of the search category box, in their order; "All" searches every category.
 inline constexpr std::array<std::string_view, 12> kSearchCategoryItems = {
-    "All", "Movies", "Music", "Games", "Software", "TV", "Anime", "Adult", "Other", "Images", "Comics", "Book",
+    "All",   "Movies", "Music", "Games",  "Software", "TV",
+    "Anime", "Adult",  "Other", "Images", "Comics",   "Book",
 };
 
 // The number whose name equals name exactly (case counts); 0 for anything else, "All" included.
@@ -44,7 +45,7 @@ std::string_view CategoryImageKey(int number);
 // two decimals rounded half away from zero, no grouping, decimalSeparator between.
 std::string FormatSize(double bytes, char decimalSeparator);
 
-inline constexpr char kRatingMark = '\xA9';  // © in Windows-1252
+inline constexpr char kRatingMark = '\xA9'; // © in Windows-1252
 // Upper bound of marks shown, so a forged vote count cannot ask for gigabytes of text.
 inline constexpr int kMaxRatingMarks = 100;
 // "---" without votes; otherwise sum / votes rounded half to even, as that many kRatingMark
@@ -60,4 +61,4 @@ Result<std::string_view> DisplayName(std::string_view serverFileName, std::strin
 // and not "", "." or "..".
 bool IsSafeFileName(std::string_view name);
 
-}  // namespace tarnwell::protocol
+} // namespace tarnwell::protocol

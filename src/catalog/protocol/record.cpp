@@ -31,8 +31,7 @@ ProtocolError NumberError(ErrorKind kind, int field, std::string_view text)
     return {kind, std::move(message)};
 }
 
-template <typename Int>
-bool ReadInt(std::string_view text, int field, Int &out, ProtocolError &error)
+template <typename Int> bool ReadInt(std::string_view text, int field, Int &out, ProtocolError &error)
 {
     std::size_t i = 0;
     const bool negative = !text.empty() && text[0] == '-';
@@ -138,7 +137,8 @@ int CutFields(std::string_view line, std::array<std::string_view, kRecordFields>
     const char *fieldStart = begin;
     int count = 0;
     const auto found = [&](const char *sep) {
-        f[static_cast<std::size_t>(count++)] = std::string_view(fieldStart, static_cast<std::size_t>(sep - fieldStart));
+        f[static_cast<std::size_t>(count++)] =
+            std::string_view(fieldStart, static_cast<std::size_t>(sep - fieldStart));
         fieldStart = sep + 1;
         return count == kRecordFields;
     };
@@ -165,7 +165,7 @@ int CutFields(std::string_view line, std::array<std::string_view, kRecordFields>
     return count;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<ProtocolError> detail::ParseRecordInto(std::string_view line, std::string_view catalogTag,
                                                      CatalogRow &row)
@@ -204,4 +204,4 @@ Result<CatalogRow> ParseRecordLine(std::string_view line, std::string_view catal
     return row;
 }
 
-}  // namespace tarnwell::protocol
+} // namespace tarnwell::protocol

@@ -48,7 +48,8 @@ Result<CatalogRow> ParseRecordLine(std::string_view line, std::string_view catal
 namespace detail {
 // ParseRecordLine filling a row in place, for the page parsers' inner loop; the row is
 // unspecified when an error is returned.
-std::optional<ProtocolError> ParseRecordInto(std::string_view line, std::string_view catalogTag, CatalogRow &row);
-}  // namespace detail
+std::optional<ProtocolError> ParseRecordInto(std::string_view line, std::string_view catalogTag,
+                                             CatalogRow &row);
+} // namespace detail
 
-}  // namespace tarnwell::protocol
+} // namespace tarnwell::protocol

@@ -27,7 +27,7 @@ struct ProtocolError {
 
 // A value or a ProtocolError; accessing the wrong side is a programming error.
 template <typename T> class Result {
-public:
+  public:
     Result(T value) : m_(std::in_place_index<0>, std::move(value)) {}
     Result(ProtocolError error) : m_(std::in_place_index<1>, std::move(error)) {}
 
@@ -50,8 +50,8 @@ public:
         return std::get<1>(m_);
     }
 
-private:
+  private:
     std::variant<T, ProtocolError> m_;
 };
 
-}  // namespace tarnwell::protocol
+} // namespace tarnwell::protocol

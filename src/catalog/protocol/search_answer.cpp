@@ -36,4 +36,4 @@ SearchAnswer ParseSearchAnswer(std::string_view bytes, std::string_view catalogT
     return answer;
 }
 
-}  // namespace tarnwell::protocol
+} // namespace tarnwell::protocol

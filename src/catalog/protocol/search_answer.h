@@ -14,15 +14,15 @@ namespace tarnwell::protocol {
 inline constexpr std::string_view kNoMatchesMarker = "no";
 
 struct SearchAnswer {
-    bool NoMatches = false;     // the first line was "no"
-    std::size_t LineCount = 0;  // lines of the answer (the result count the window shows)
-    std::vector<CatalogRow> Rows;  // every record line before the first bad one
+    bool NoMatches = false;       // the first line was "no"
+    std::size_t LineCount = 0;    // lines of the answer (the result count the window shows)
+    std::vector<CatalogRow> Rows; // every record line before the first bad one
     std::optional<ProtocolError> Error;
-    std::size_t ErrorLine = 0;  // 0-based
+    std::size_t ErrorLine = 0; // 0-based
 
     bool ok() const { return !Error; }
 };
 
 SearchAnswer ParseSearchAnswer(std::string_view bytes, std::string_view catalogTag);
 
-}  // namespace tarnwell::protocol
+} // namespace tarnwell::protocol

@@ -28,4 +28,4 @@ std::string SearchInputErrors(std::string_view cleanedQuery, std::string_view ca
     return "The program has found the following errors:\r\n" + errors;
 }
 
-}  // namespace tarnwell::protocol
+} // namespace tarnwell::protocol

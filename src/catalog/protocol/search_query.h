@@ -9,8 +9,8 @@ namespace tarnwell::protocol {
 
 // Replaced by a space, in this order (Windows-1252 bytes; ç also takes Ç, the replace ignoring case).
 inline constexpr std::array<char, 24> kForbiddenSearchCharacters = {
-    '|', '\\', '!', '\xA3', '$', '%', '&', '/', '=', '?', '^', '\xE7',
-    '\xB0', '\xA7', ',', ';', ':', '-', '\'', '"', '(', ')', '\r', '\n',
+    '|',    '\\',   '!', '\xA3', '$', '%', '&',  '/', '=', '?', '^',  '\xE7',
+    '\xB0', '\xA7', ',', ';',    ':', '-', '\'', '"', '(', ')', '\r', '\n',
 };
 
 // Each forbidden character replaced by one space, then spaces (only spaces) trimmed at both ends.
@@ -19,4 +19,4 @@ std::string CleanSearchQuery(std::string_view query);
 // The message for a missing query or category, or empty when both are given.
 std::string SearchInputErrors(std::string_view cleanedQuery, std::string_view categoryText);
 
-}  // namespace tarnwell::protocol
+} // namespace tarnwell::protocol

@@ -18,10 +18,10 @@ constexpr std::array<unsigned char, 256> MakeLowerTable()
     for (int c = 0xC0; c <= 0xDE; ++c)
         if (c != 0xD7)
             t[c] = static_cast<unsigned char>(c + 0x20);
-    t[0x8A] = 0x9A;  // Š
-    t[0x8C] = 0x9C;  // Œ
-    t[0x8E] = 0x9E;  // Ž
-    t[0x9F] = 0xFF;  // Ÿ
+    t[0x8A] = 0x9A; // Š
+    t[0x8C] = 0x9C; // Œ
+    t[0x8E] = 0x9E; // Ž
+    t[0x9F] = 0xFF; // Ÿ
     return t;
 }
 
@@ -108,7 +108,7 @@ std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t &cp)
     return len;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::string_view> SplitOn(std::string_view text, std::string_view separator)
 {
@@ -229,4 +229,4 @@ std::string Utf8ToWindows1252(std::string_view utf8)
     return out;
 }
 
-}  // namespace tarnwell::protocol
+} // namespace tarnwell::protocol

@@ -36,4 +36,4 @@ std::string Windows1252ToUtf8(std::string_view bytes);
 // Characters without a Windows-1252 byte, and malformed UTF-8, become '?'.
 std::string Utf8ToWindows1252(std::string_view utf8);
 
-}  // namespace tarnwell::protocol
+} // namespace tarnwell::protocol
