@@ -58,7 +58,7 @@ class Stmt {
 };
 
 constexpr const char* kRowColumns =
-    "id, title, description, category, size_bytes, votes, rating_sum, hits, views";
+    "id, title, description, category, size_bytes, votes, rating_sum, hits, views, added_by = '(seed)'";
 
 TorrentRow readRow(Stmt& s) {
   TorrentRow r;
@@ -71,6 +71,7 @@ TorrentRow readRow(Stmt& s) {
   r.ratingSum = s.integer(6);
   r.hits = s.integer(7);
   r.views = s.integer(8);
+  r.sample = s.integer(9) != 0;
   return r;
 }
 
@@ -104,6 +105,10 @@ CatalogDb::CatalogDb(const std::filesystem::path& file) {
     throw std::runtime_error("cannot open " + file.string() + ": " + why);
   }
   sqlite3_busy_timeout(db_, 5000);
+  // Every listing and download writes its counters; with WAL and NORMAL a commit does not wait
+  // for the disk, and the database still cannot be left damaged.
+  exec("PRAGMA journal_mode = WAL");
+  exec("PRAGMA synchronous = NORMAL");
   exec("PRAGMA foreign_keys = ON");
   exec(R"sql(
     CREATE TABLE IF NOT EXISTS torrents (
@@ -174,11 +179,10 @@ std::int64_t CatalogDb::addTorrent(const NewTorrent& torrent,
   return id;
 }
 
-void CatalogDb::addTorrents(const std::vector<NewTorrent>& torrents,
-                            const std::function<void(std::int64_t, std::size_t)>& storeFile) {
+void CatalogDb::addTorrents(const std::vector<NewTorrent>& torrents) {
   std::lock_guard lock(mutex_);
   Transaction tx(db_);
-  for (std::size_t i = 0; i < torrents.size(); ++i) storeFile(insertLocked(torrents[i]), i);
+  for (const auto& t : torrents) insertLocked(t);
   tx.commit();
 }
 

@@ -24,6 +24,7 @@ struct TorrentRow {
   std::int64_t ratingSum = 0;
   std::int64_t hits = 0;
   std::int64_t views = 0;
+  bool sample = false;  // from the first-start seed: its file is made when first asked for
 };
 
 struct NewTorrent {
@@ -35,8 +36,10 @@ struct NewTorrent {
   std::int64_t ratingSum = 0;
   std::int64_t hits = 0;
   std::int64_t views = 0;
-  std::string addedBy;
+  std::string addedBy;  // installation id, or kSampleAuthor / "(admin)", which no id can be
 };
+
+inline constexpr char kSampleAuthor[] = "(seed)";
 
 struct CommentRow {
   std::string author;
@@ -56,8 +59,7 @@ class CatalogDb {
   std::int64_t addTorrent(const NewTorrent& torrent,
                           const std::function<void(std::int64_t id)>& storeFile);
   // Adds many rows in one transaction (the first-start seed).
-  void addTorrents(const std::vector<NewTorrent>& torrents,
-                   const std::function<void(std::int64_t id, std::size_t index)>& storeFile);
+  void addTorrents(const std::vector<NewTorrent>& torrents);
 
   std::int64_t torrentCount();
   std::int64_t activeUsers();

@@ -168,10 +168,9 @@ void CatalogServer::storeTorrentFile(std::int64_t id, const std::string& bytes) 
 
 void CatalogServer::seedIfNew() {
   if (!options_.seed || db_->meta("seeded")) return;
-  const auto seeds = seedCatalogue();
-  db_->addTorrents(seeds, [&](std::int64_t id, std::size_t i) {
-    storeTorrentFile(id, makeTorrentFile(seeds[i].title, seeds[i].sizeBytes));
-  });
+  // Only the rows: each sample's file is made from its title and size when first downloaded,
+  // which keeps the first start quick.
+  db_->addTorrents(seedCatalogue());
   db_->setMeta("seeded", "1");
 }
 
@@ -413,7 +412,7 @@ void CatalogServer::serveAdmin(const httplib::Request& req, httplib::Response& r
 }
 
 std::int64_t CatalogServer::bigTorrent(std::int64_t bytes) {
-  std::lock_guard lock(bigMutex_);
+  std::lock_guard lock(fileMutex_);
   const std::string key = "big-torrent:" + std::to_string(bytes);
   if (const auto known = db_->meta(key)) {
     const auto id = parseTorrentId(*known);
@@ -424,7 +423,7 @@ std::int64_t CatalogServer::bigTorrent(std::int64_t bytes) {
   t.description = "A torrent file of about " + std::to_string(bytes) + " bytes, for transfer tests.";
   t.category = 6;
   const std::string file = makeLargeTorrentFile(t.title, static_cast<std::size_t>(bytes), t.sizeBytes);
-  t.addedBy = "admin";
+  t.addedBy = "(admin)";
   const auto id = db_->addTorrent(t, [&](std::int64_t newId) { storeTorrentFile(newId, file); });
   db_->setMeta(key, std::to_string(id));
   return id;
@@ -524,7 +523,15 @@ Reply CatalogServer::download(const httplib::Request& req) {
   if (!id) return notFound();
   const auto row = db_->torrent(*id);
   if (!row) return notFound();
-  const auto bytes = readFile(torrentPath(*id));
+  auto bytes = readFile(torrentPath(*id));
+  if (!bytes && row->sample) {
+    std::lock_guard lock(fileMutex_);
+    bytes = readFile(torrentPath(*id));
+    if (!bytes) {
+      bytes = makeTorrentFile(row->title, row->sizeBytes);
+      storeTorrentFile(*id, *bytes);
+    }
+  }
   if (!bytes) return notFound();
   db_->countHit(*id);
   Reply r = text(*bytes);

@@ -105,7 +105,7 @@ class CatalogServer {
   std::mutex logMutex_;
   std::deque<std::string> requestLog_;
 
-  std::mutex bigMutex_;
+  std::mutex fileMutex_;  // making torrent files on demand
   std::mutex stopMutex_;
   std::condition_variable stopCv_;
   std::atomic<bool> stopping_{false};

@@ -225,7 +225,7 @@ std::vector<NewTorrent> seedCatalogue() {
   auto add = [&](NewTorrent t) {
     std::string base = t.title;
     for (int n = 2; !used.insert(t.title).second; ++n) t.title = base + " Vol. " + std::to_string(n);
-    t.addedBy = "seed";
+    t.addedBy = kSampleAuthor;
     out.push_back(std::move(t));
   };
   // Thirty of each category, interleaved so every page mixes categories.
