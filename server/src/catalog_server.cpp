@@ -218,7 +218,7 @@ void CatalogServer::installRoutes() {
   auto& http = *http_;
   http.new_task_queue = [] { return new httplib::ThreadPool(32); };
   http.set_payload_max_length(2 * kMaxTorrentUpload);
-  http.set_keep_alive_timeout(2);
+  http.set_keep_alive_timeout(1);
   // httplib's default adds SO_REUSEPORT, which lets a second server take the same port and
   // share its connections; only the quick rebind after a restart is wanted.
   http.set_socket_options([](int sock) {
