@@ -46,8 +46,8 @@ inline constexpr int kRecordFields = 9;
 Result<CatalogRow> ParseRecordLine(std::string_view line, std::string_view catalogTag);
 
 namespace detail {
-// ParseRecordLine filling a row in place, for the page parsers' inner loop; the row is
-// unspecified when an error is returned.
+// ParseRecordLine filling a row in place, for the page parsers' inner loop; after an error the
+// row may be half filled and is to be dropped.
 std::optional<ProtocolError> ParseRecordInto(std::string_view line, std::string_view catalogTag,
                                              CatalogRow &row);
 } // namespace detail
