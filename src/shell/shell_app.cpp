@@ -2,6 +2,7 @@
 
 #include "catalog/icons/icons.h"
 #include "shell/association.h"
+#include "shell/catalog_wiring.h"
 #include "shell/main_window.h"
 #include "tarnwell_config.h"
 
@@ -74,6 +75,9 @@ bool TarnwellApp::start()
             [form = form_.get()](MessageWindow *window) { form->registerSecondaryWindow("msgx", window); });
 
     state_.InstallId = RecordStartup(settings_, state_.AppVersion, state_.ProgramFolder);
+
+    catalog_ = std::make_unique<catalog::CatalogClient>(state_, network_);
+    catalogWiring_ = std::make_unique<CatalogWiring>(*form_, *catalog_);
 
     form_->ui.tabs->setCurrentIndex(0);
     if (options_.showWindow)

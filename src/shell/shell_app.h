@@ -1,10 +1,12 @@
 #pragma once
 
 #include "catalog/app_state.h"
+#include "catalog/catalog_client.h"
 #include "shell/message_window.h"
 #include "shell/settings/settings_store.h"
 
 #include <QLockFile>
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 
@@ -13,6 +15,7 @@
 
 namespace tarnwell {
 
+class CatalogWiring;
 class Form1;
 
 // What differs between the installed program and a test; main() uses the defaults.
@@ -44,6 +47,8 @@ class TarnwellApp : public QObject {
     SettingsStore &settings() { return settings_; }
     MessageCenter &messages() { return messages_; }
     Form1 *form() const { return form_.get(); }
+    catalog::CatalogClient *catalog() const { return catalog_.get(); }
+    CatalogWiring *catalogWiring() const { return catalogWiring_.get(); }
 
     // The four lines of the warning shown when no application opens ".torrent" files.
     static QString associationWarning();
@@ -54,7 +59,10 @@ class TarnwellApp : public QObject {
     SettingsStore settings_;
     MessageCenter messages_;
     std::unique_ptr<QLockFile> instanceLock_;
+    QNetworkAccessManager network_;
     std::unique_ptr<Form1> form_;
+    std::unique_ptr<catalog::CatalogClient> catalog_;
+    std::unique_ptr<CatalogWiring> catalogWiring_;
 };
 
 } // namespace tarnwell

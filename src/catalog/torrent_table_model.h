@@ -1,0 +1,73 @@
+// The rows of a catalogue page or a search answer, for the lists `torrent` and `search`.
+#pragma once
+
+#include "catalog/protocol/record.h"
+
+#include <QAbstractTableModel>
+#include <QIcon>
+#include <QSortFilterProxyModel>
+#include <QString>
+
+#include <array>
+#include <vector>
+
+namespace tarnwell::catalog {
+
+using protocol::CatalogRow;
+using protocol::TorrentRecord;
+
+// Rows as received, in the answer's order; texts stay Windows-1252 bytes until a view asks.
+class TorrentTableModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    enum Column { Filename, Size, Rating, Hits, View, ColumnCount };
+    // What a header click sorts on: the name, bytes, the average rating, hits and views as
+    // numbers when they are numbers (texts after all numbers).
+    static constexpr int RawValueRole = Qt::UserRole + 1;
+
+    explicit TorrentTableModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // One reset for the whole page.
+    void setRows(std::vector<CatalogRow> rows);
+    void clear();
+
+    const std::vector<CatalogRow> &rows() const { return rows_; }
+    // Null outside the rows.
+    const CatalogRow *row(int sourceRow) const;
+
+    // Sort key of a cell, built for a whole column on first use after each reset.
+    struct SortKey {
+        bool isNumber = false;
+        double number = 0;
+        QString text;
+    };
+    const SortKey &sortKey(int sourceRow, int column) const;
+
+    // Wire text to what the window shows.
+    static QString toText(std::string_view wire);
+
+  private:
+    QString cellText(const CatalogRow &row, int column) const;
+
+    std::vector<CatalogRow> rows_;
+    std::array<QIcon, 12> categoryIcons_;
+    QChar decimalPoint_;
+    mutable std::array<std::vector<SortKey>, ColumnCount> sortKeys_;
+};
+
+// Sorts on TorrentTableModel's keys without converting a text per comparison.
+class TorrentSortProxy : public QSortFilterProxyModel {
+    Q_OBJECT
+  public:
+    explicit TorrentSortProxy(QObject *parent = nullptr);
+
+  protected:
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+};
+
+} // namespace tarnwell::catalog

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "catalog/catalog_client.h"
+#include "catalog/protocol/record.h"
+#include "catalog/torrent_list.h"
+
+#include <QObject>
+
+#include <optional>
+
+namespace tarnwell {
+
+class Form1;
+
+// The catalogue client bound to the main window: the toolbar's Connect and Stop, the page
+// buttons, the list `torrent` and its description box, the status panels, the messages and
+// the download window's place in the close order.
+class CatalogWiring : public QObject {
+    Q_OBJECT
+  public:
+    CatalogWiring(Form1 &form, catalog::CatalogClient &client, QObject *parent = nullptr);
+
+    catalog::CatalogClient &client() { return client_; }
+    // Double-click and Enter on `torrent` arrive as its openRequested().
+    catalog::TorrentList &torrentList() { return torrentList_; }
+    // The record of the selected row of `torrent`, for the comment and rating windows.
+    std::optional<protocol::TorrentRecord> selectedRecord() const;
+
+  private:
+    void apply();
+
+    Form1 &form_;
+    catalog::CatalogClient &client_;
+    catalog::TorrentList torrentList_;
+};
+
+} // namespace tarnwell
