@@ -212,9 +212,6 @@ void CatalogServer::installRoutes() {
   routes_["/search"] = {bindTo(&CatalogServer::webSearch)};
   routes_["/client.htm"] = {[](const httplib::Request&) { return html(clientPage()); }};
 
-  static const char* const adminPosts[] = {"/admin/misbehave", "/admin/reset",
-                                           "/admin/requests/clear", "/admin/big-torrent"};
-
   auto& http = *http_;
   http.new_task_queue = [] { return new httplib::ThreadPool(32); };
   http.set_payload_max_length(2 * kMaxTorrentUpload);
@@ -235,9 +232,12 @@ void CatalogServer::installRoutes() {
         writeReply(text("forbidden\n", 403), res);
         return httplib::Server::HandlerResponse::Handled;
       }
-      if (post && std::find(std::begin(adminPosts), std::end(adminPosts), req.path) != std::end(adminPosts))
+      // Only the body mode needs the request body; everything else is answered before httplib
+      // reads one, so a bare "curl -X POST" without Content-Length works too.
+      if (post && req.path == "/admin/misbehave" && req.get_param_value("mode") == "body")
         return httplib::Server::HandlerResponse::Unhandled;
       serveAdmin(req, res);
+      if (post && req.get_header_value("Content-Length", 0) != "0") res.set_header("Connection", "close");
       return httplib::Server::HandlerResponse::Handled;
     }
     {
@@ -261,14 +261,7 @@ void CatalogServer::installRoutes() {
     }
     http.Post(pattern, [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
   }
-  for (const char* path : adminPosts) {
-    std::string pattern;
-    for (const char* c = path; *c; ++c) {
-      if (*c == '.') pattern += '\\';
-      pattern += *c;
-    }
-    http.Post(pattern, [this](const httplib::Request& req, httplib::Response& res) { serveAdmin(req, res); });
-  }
+  http.Post("/admin/misbehave", [this](const httplib::Request& req, httplib::Response& res) { serveAdmin(req, res); });
   http.set_error_handler(httplib::Server::HandlerWithResponse(
       [](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty() && res.content_length_ == 0)

@@ -251,6 +251,8 @@ std::vector<NewTorrent> seedCatalogue() {
       add(std::move(t));
     }
   }
+  // Newest first on the first page: the fixed entries with awkward names come early there.
+  std::reverse(out.begin(), out.end());
   return out;
 }
 

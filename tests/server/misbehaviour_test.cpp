@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 // Sends one request on a fresh socket and reads until the server closes it, so a short body
 // is seen exactly as it arrives.
-std::string rawExchange(int port, const std::string& target) {
+std::string rawExchange(int port, const std::string& target, const std::string& method = "GET") {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -33,7 +33,7 @@ std::string rawExchange(int port, const std::string& target) {
   }
   timeval timeout{5, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
   if (send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) {
     close(fd);
     return {};
@@ -110,7 +110,10 @@ TEST_F(Misbehaviour, FaultsStayUntilClearedAndHitOnlyTheirPath) {
   server_.misbehave("/download.htm", "none");
   EXPECT_EQ(server_.get("/download.htm").status, 200);
   EXPECT_EQ(server_.get(update_).status, 500);
-  server_.reset();
+  // A bare POST without Content-Length, as "curl -X POST" sends it, is enough.
+  const auto reset = rawExchange(server_.port(), "/admin/reset", "POST");
+  EXPECT_TRUE(reset.starts_with("HTTP/1.1 200 OK\r\n")) << reset;
+  EXPECT_TRUE(reset.ends_with("\r\n\r\nok\n")) << reset;
   EXPECT_EQ(server_.get(update_).status, 200);
   // Form posts can fail too.
   server_.misbehave("/tarnfold/upload.php", "status500");
