@@ -44,7 +44,7 @@ bool RenameOver(const QString &from, const QString &to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-}  // namespace
+} // namespace
 
 PatchDownload::PatchDownload(QNetworkAccessManager &network, Options options, QObject *parent)
     : QObject(parent), network_(network), options_(std::move(options))
@@ -121,7 +121,7 @@ void PatchDownload::patchFinished()
     if (!reply || step_ != Step::Patch)
         return;
     if (reply->error() == QNetworkReply::NoError)
-        patchData();  // whatever came with the end
+        patchData(); // whatever came with the end
     if (tooLarge_)
         return fail(Failure::TooLarge);
     if (writeFailed_)
@@ -158,10 +158,13 @@ void PatchDownload::signatureFinished()
     QNetworkReply *reply = reply_.data();
     if (!reply || step_ != Step::Signature)
         return;
+    // An error page is a missing signature, however long; a long 200 answer is a bad one.
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() != 200)
+        return fail(Failure::SignatureMissing);
     if (tooLarge_)
         return fail(Failure::BadSignature);
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status != 200)
+    if (reply->error() != QNetworkReply::NoError || !status.isValid())
         return fail(Failure::SignatureMissing);
     const QByteArray signature = reply->readAll();
     reply_.clear();
@@ -172,7 +175,8 @@ void PatchDownload::signatureFinished()
     if (signature.size() != qsizetype(patch::kSignatureBytes))
         return fail(Failure::BadSignature);
 
-    signatureFile_ = std::make_unique<QTemporaryFile>(options_.toolsFolder + QStringLiteral("/.download-XXXXXX"));
+    signatureFile_ =
+        std::make_unique<QTemporaryFile>(options_.toolsFolder + QStringLiteral("/.download-XXXXXX"));
     if (!signatureFile_->open() || signatureFile_->write(signature) != signature.size() ||
         !SyncFile(*signatureFile_))
         return fail(Failure::Storage);
@@ -181,7 +185,7 @@ void PatchDownload::signatureFinished()
         LocalPath(patchFile_->fileName()), LocalPath(signatureFile_->fileName()), options_.publicKeyHex);
     if (!verified)
         return fail(verified.error().kind == patch::PatchErrorKind::BadSignature ? Failure::BadSignature
-                                                                                  : Failure::Storage);
+                                                                                 : Failure::Storage);
     storeVerified();
 }
 
@@ -228,4 +232,4 @@ void PatchDownload::clear()
     writeFailed_ = false;
 }
 
-}  // namespace tarnwell
+} // namespace tarnwell

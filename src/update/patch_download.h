@@ -22,24 +22,24 @@ namespace tarnwell {
 // partial or unverified patch.
 class PatchDownload : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class Failure {
-        UnsafeName,        // the patch name is not a plain file name
-        Transfer,          // the patch request failed, timed out or got an HTTP error
-        TooLarge,          // the patch is over the size limit
-        Truncated,         // fewer bytes arrived than the server announced
-        SignatureMissing,  // the signature request failed
-        BadSignature,      // the signature is not 64 bytes or does not verify
-        Storage,           // the tools folder cannot take the files
+        UnsafeName,       // the patch name is not a plain file name
+        Transfer,         // the patch request failed, timed out or got an HTTP error
+        TooLarge,         // the patch is over the size limit
+        Truncated,        // fewer bytes arrived than the server announced
+        SignatureMissing, // the signature request failed
+        BadSignature,     // the signature is not 64 bytes or does not verify
+        Storage,          // the tools folder cannot take the files
     };
     Q_ENUM(Failure)
 
     struct Options {
-        QString toolsFolder;  // where the patch is stored, without a trailing "/"
+        QString toolsFolder; // where the patch is stored, without a trailing "/"
         protocol::Endpoints endpoints;
-        std::string publicKeyHex;              // Ed25519 key the patch must be signed with
-        int timeoutMs = 20000;                 // a transfer with no data for this long fails
-        qint64 maxPatchBytes = 512LL << 20;    // a patch larger than this is refused
+        std::string publicKeyHex;           // Ed25519 key the patch must be signed with
+        int timeoutMs = 20000;              // a transfer with no data for this long fails
+        qint64 maxPatchBytes = 512LL << 20; // a patch larger than this is refused
     };
 
     PatchDownload(QNetworkAccessManager &network, Options options, QObject *parent = nullptr);
@@ -54,14 +54,14 @@ public:
 
     const Options &options() const { return options_; }
 
-signals:
+  signals:
     // Both transfers are complete; checking and storing follow.
     void fetched();
     // The patch and its signature are stored under their names in the tools folder.
     void succeeded();
     void failed(tarnwell::PatchDownload::Failure failure);
 
-private:
+  private:
     enum class Step { Idle, Patch, Signature };
 
     QNetworkReply *request(const std::string &url);
@@ -85,4 +85,4 @@ private:
     bool writeFailed_ = false;
 };
 
-}  // namespace tarnwell
+} // namespace tarnwell

@@ -18,11 +18,12 @@ QString WireText(std::string_view bytes)
     return QString::fromStdString(protocol::Windows1252ToUtf8(bytes));
 }
 
-}  // namespace
+} // namespace
 
 UpdateChecker::UpdateChecker(AppState &state, QNetworkAccessManager &network, protocol::Endpoints endpoints,
                              int timeoutMs, QObject *parent)
-    : QObject(parent), state_(state), network_(network), endpoints_(std::move(endpoints)), timeoutMs_(timeoutMs)
+    : QObject(parent), state_(state), network_(network), endpoints_(std::move(endpoints)),
+      timeoutMs_(timeoutMs)
 {
 }
 
@@ -37,7 +38,7 @@ void UpdateChecker::onConnected()
         return;
     state_.UpdateChecked = true;
 
-    cancel();  // a new check supersedes an older one
+    cancel(); // a new check supersedes an older one
     QNetworkRequest request(QUrl::fromEncoded(QByteArray::fromStdString(endpoints_.UpdateCheckUrl())));
     request.setTransferTimeout(timeoutMs_);
     QNetworkReply *reply = network_.get(request);
@@ -79,4 +80,4 @@ void UpdateChecker::finished(QNetworkReply *reply)
     emit checkEnded();
 }
 
-}  // namespace tarnwell
+} // namespace tarnwell

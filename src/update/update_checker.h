@@ -18,7 +18,7 @@ namespace tarnwell {
 // silent: a transfer error, a time-out, an HTTP error, or fewer than two lines.
 class UpdateChecker : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int kDefaultTimeoutMs = 3000;
 
     UpdateChecker(AppState &state, QNetworkAccessManager &network, protocol::Endpoints endpoints,
@@ -27,18 +27,18 @@ public:
 
     bool isRunning() const { return !reply_.isNull(); }
 
-public slots:
+  public slots:
     // Connect succeeded and the connected state is set.
     void onConnected();
     // Stop: the answer of a check still in flight is dropped.
     void cancel();
 
-signals:
+  signals:
     void offerUpdate(const QString &version, const QString &patchName);
     // A check ended, with or without an offer (not when cancelled).
     void checkEnded();
 
-private:
+  private:
     void finished(QNetworkReply *reply);
 
     AppState &state_;
@@ -48,4 +48,4 @@ private:
     QPointer<QNetworkReply> reply_;
 };
 
-}  // namespace tarnwell
+} // namespace tarnwell

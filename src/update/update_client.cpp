@@ -11,13 +11,14 @@ PatchDownload::Options DownloadOptions(const AppState &state, const UpdateClient
     PatchDownload::Options o;
     o.toolsFolder = state.ProgramFolder + QStringLiteral("/tools");
     o.endpoints = options.endpoints;
-    o.publicKeyHex = options.publicKeyHex.empty() ? std::string(config::UpdatePublicKeyHex) : options.publicKeyHex;
+    o.publicKeyHex =
+        options.publicKeyHex.empty() ? std::string(config::UpdatePublicKeyHex) : options.publicKeyHex;
     o.timeoutMs = options.downloadTimeoutMs;
     o.maxPatchBytes = options.maxPatchBytes;
     return o;
 }
 
-}  // namespace
+} // namespace
 
 UpdateClient::UpdateClient(AppState &state, QNetworkAccessManager &network, Options options, QObject *parent)
     : QObject(parent), state_(state), options_(std::move(options)),
@@ -46,4 +47,4 @@ void UpdateClient::OfferUpdate(const QString &version, const QString &patchName)
     window_->activateWindow();
 }
 
-}  // namespace tarnwell
+} // namespace tarnwell

@@ -21,12 +21,14 @@ constexpr int px(int twips)
     return twips / 15;
 }
 
-}  // namespace
+} // namespace
 
 UpdateWindow::UpdateWindow(AppState &state, PatchDownload &download, int progressIntervalMs, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
       state_(state), download_(download)
 {
+    icons::init();
     setObjectName(QStringLiteral("updat"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("updat"));
@@ -113,7 +115,8 @@ QString UpdateWindow::progressText()
 
 QString UpdateWindow::successText()
 {
-    return QStringLiteral("Download patch successfull,\r\nthe patch be applied when it will come closed the program");
+    return QStringLiteral(
+        "Download patch successfull,\r\nthe patch be applied when it will come closed the program");
 }
 
 QString UpdateWindow::failureText()
@@ -127,9 +130,7 @@ void UpdateWindow::setOffer(const QString &version, const QString &patchName)
     Label3->setText(patchName);
 }
 
-void UpdateWindow::reject()
-{
-}
+void UpdateWindow::reject() {}
 
 void UpdateWindow::closeEvent(QCloseEvent *event)
 {
@@ -185,4 +186,4 @@ void UpdateWindow::failed()
     emit message(failureText(), 1);
 }
 
-}  // namespace tarnwell
+} // namespace tarnwell

@@ -20,7 +20,7 @@ class PatchDownload;
 // Closing it deletes it.
 class UpdateWindow : public QDialog {
     Q_OBJECT
-public:
+  public:
     static constexpr int kProgressIntervalMs = 2700;
 
     UpdateWindow(AppState &state, PatchDownload &download, int progressIntervalMs = kProgressIntervalMs,
@@ -43,17 +43,17 @@ public:
     QPushButton *Command1;
     QPushButton *Command2;
 
-signals:
+  signals:
     void message(const QString &text, int kind);
 
-public slots:
+  public slots:
     // Escape: the window stays.
     void reject() override;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *event) override;
 
-private:
+  private:
     void startDownload();
     void progressTick();
     void fetched();
@@ -64,4 +64,4 @@ private:
     PatchDownload &download_;
 };
 
-}  // namespace tarnwell
+} // namespace tarnwell
