@@ -8,6 +8,8 @@
 #include "catalog/connection_controller.h"
 #include "catalog/download_window.h"
 #include "catalog/protocol/endpoints.h"
+#include "catalog/search_controller.h"
+#include "catalog/torrent_fetch.h"
 #include "catalog/transfer.h"
 
 #include <QObject>
@@ -29,6 +31,8 @@ class CatalogClient : public QObject {
     CatalogPageController &pages() { return pages_; }
     ConnectionController &connection() { return connection_; }
     DownloadWindowHost &downloads() { return downloads_; }
+    SearchController &search() { return search_; }
+    TorrentFetchController &torrents() { return torrents_; }
 
   signals:
     // Every message of the catalogue controllers, for the message window.
@@ -41,6 +45,8 @@ class CatalogClient : public QObject {
     CatalogPageController pages_;
     ConnectionController connection_;
     DownloadWindowHost downloads_;
+    SearchController search_;
+    TorrentFetchController torrents_;
 };
 
 } // namespace tarnwell::catalog

@@ -3,7 +3,9 @@
 #include "shell/main_window.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolBar>
@@ -14,9 +16,12 @@ namespace tarnwell {
 using catalog::CatalogControls;
 using catalog::CatalogPageController;
 using catalog::ConnectionController;
+using catalog::SearchController;
+using catalog::TorrentFetchController;
 
 CatalogWiring::CatalogWiring(Form1 &form, catalog::CatalogClient &client, QObject *parent)
-    : QObject(parent), form_(form), client_(client), torrentList_(form.ui.torrent, client.pages().model())
+    : QObject(parent), form_(form), client_(client), torrentList_(form.ui.torrent, client.pages().model()),
+      searchList_(form.ui.search, client.search().model())
 {
     const auto &ui = form_.ui;
     ConnectionController *connection = &client_.connection();
@@ -32,13 +37,21 @@ CatalogWiring::CatalogWiring(Form1 &form, catalog::CatalogClient &client, QObjec
 
     connect(&client_.controls(), &CatalogControls::changed, this, &CatalogWiring::apply);
     connect(&client_, &catalog::CatalogClient::message, &form_, &Form1::message);
-    connect(connection, &ConnectionController::stopped, this, [this] {
-        form_.ui.Label4->setText(QStringLiteral("0"));
-        form_.ui.descr->clear();
-    });
+    // Stop empties the search tab through the search controller's own reset.
+    SearchController *search = &client_.search();
+    connect(ui.Command1, &QPushButton::clicked, search,
+            [this, search] { search->search(form_.ui.query->text(), form_.ui.cat->currentText()); });
+    connect(search, &SearchController::queryTextChanged, ui.query, &QLineEdit::setText);
+    connect(search, &SearchController::changed, this, &CatalogWiring::applySearch);
+    connect(&searchList_, &catalog::TorrentList::rowChosen, search, &SearchController::showDescription);
+
+    TorrentFetchController *torrents = &client_.torrents();
+    for (catalog::TorrentList *list : {&torrentList_, &searchList_})
+        connect(list, &catalog::TorrentList::openRequested, torrents, &TorrentFetchController::OpenTorrent);
     connect(&client_.downloads(), &catalog::DownloadWindowHost::windowCreated, this,
             [this](QWidget *window) { form_.registerSecondaryWindow("downtor", window); });
     apply();
+    applySearch();
 }
 
 std::optional<protocol::TorrentRecord> CatalogWiring::selectedRecord() const
@@ -71,6 +84,15 @@ void CatalogWiring::apply()
     // Only a new text resets the box's scroll position.
     if (ui.descrizione->toPlainText() != s.description)
         ui.descrizione->setPlainText(s.description);
+}
+
+void CatalogWiring::applySearch()
+{
+    const catalog::SearchViewState &s = client_.search().state();
+    const auto &ui = form_.ui;
+    ui.Label4->setText(s.count);
+    if (ui.descr->toPlainText() != s.description)
+        ui.descr->setPlainText(s.description);
 }
 
 } // namespace tarnwell
