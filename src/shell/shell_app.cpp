@@ -4,6 +4,7 @@
 #include "shell/association.h"
 #include "shell/catalog_wiring.h"
 #include "shell/main_window.h"
+#include "shell/update_wiring.h"
 #include "tarnwell_config.h"
 
 #include <QApplication>
@@ -78,6 +79,8 @@ bool TarnwellApp::start()
 
     catalog_ = std::make_unique<catalog::CatalogClient>(state_, network_);
     catalogWiring_ = std::make_unique<CatalogWiring>(*form_, *catalog_);
+    updateWiring_ = std::make_unique<UpdateWiring>(*this, network_);
+    updateWiring_->connectTo(catalog_->connection());
 
     form_->ui.tabs->setCurrentIndex(0);
     if (options_.showWindow)

@@ -17,6 +17,7 @@ namespace tarnwell {
 
 class CatalogWiring;
 class Form1;
+class UpdateWiring;
 
 // What differs between the installed program and a test; main() uses the defaults.
 struct ShellOptions {
@@ -49,6 +50,7 @@ class TarnwellApp : public QObject {
     Form1 *form() const { return form_.get(); }
     catalog::CatalogClient *catalog() const { return catalog_.get(); }
     CatalogWiring *catalogWiring() const { return catalogWiring_.get(); }
+    UpdateWiring *updateWiring() const { return updateWiring_.get(); }
 
     // The four lines of the warning shown when no application opens ".torrent" files.
     static QString associationWarning();
@@ -63,6 +65,7 @@ class TarnwellApp : public QObject {
     std::unique_ptr<Form1> form_;
     std::unique_ptr<catalog::CatalogClient> catalog_;
     std::unique_ptr<CatalogWiring> catalogWiring_;
+    std::unique_ptr<UpdateWiring> updateWiring_;
 };
 
 } // namespace tarnwell
