@@ -1,0 +1,173 @@
+// Shared by the browsing suites: a program folder with the help pages, the main window with
+// the browsing wiring on endpoints of a demo server, and a log of what each web view loaded.
+#pragma once
+
+#include "catalog/app_state.h"
+#include "catalog/protocol/catalog_page.h"
+#include "catalog/protocol/endpoints.h"
+#include "demo_server_process.h"
+#include "browsing/browser_window.h"
+#include "shell/browsing_wiring.h"
+#include "shell/main_window.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <memory>
+#include <optional>
+
+namespace browsing_test {
+
+using namespace Qt::StringLiterals;
+using tarnwell::protocol::Endpoints;
+using tarnwell::protocol::TorrentRecord;
+
+inline constexpr int kLoadTimeoutMs = 20000;
+inline const QString kInstallId = u"BrowsingTest42"_s;
+inline constexpr char kBannerSiteId[] = "104729130583";
+
+inline Endpoints endpointsFor(int port, int searchPort = 0)
+{
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const std::string search = searchPort ? "127.0.0.1:" + std::to_string(searchPort) : host;
+    return Endpoints{host, host, host, search, kBannerSiteId};
+}
+
+inline QUrl url(const std::string &encoded)
+{
+    return QUrl::fromEncoded(QByteArray::fromStdString(encoded));
+}
+
+// A loopback port with nobody listening: bound once, then released.
+inline int closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// An installation folder holding help/web.htm and help/null.htm (unless told otherwise).
+inline bool makeProgramFolder(const QString &folder, bool withHelp = true)
+{
+    if (!QDir().mkpath(folder + u"/help"_s))
+        return false;
+    if (!withHelp)
+        return true;
+    for (const QString &name : {u"web.htm"_s, u"null.htm"_s})
+        if (!QFile::copy(QStringLiteral(TARNWELL_HELP_DIR "/") + name, folder + u"/help/"_s + name))
+            return false;
+    return true;
+}
+
+// Every end of a load in the watched views, in order.
+class LoadLog : public QObject {
+public:
+    struct Entry {
+        QWebEngineView *view;
+        QWebEngineLoadingInfo::LoadStatus status;
+        QUrl url;
+    };
+    QList<Entry> entries;
+
+    void watch(QWebEngineView *view)
+    {
+        connect(view->page(), &QWebEnginePage::loadingChanged, this,
+                [this, view](const QWebEngineLoadingInfo &info) { entries.push_back({view, info.status(), info.url()}); });
+    }
+
+    int count(QWebEngineView *view, QWebEngineLoadingInfo::LoadStatus status, const QUrl &u = {}) const
+    {
+        int n = 0;
+        for (const Entry &e : entries)
+            if (e.view == view && e.status == status && (u.isEmpty() || e.url == u))
+                ++n;
+        return n;
+    }
+    bool loaded(QWebEngineView *view, const QUrl &u) const
+    {
+        return count(view, QWebEngineLoadingInfo::LoadSucceededStatus, u) > 0;
+    }
+    int started(QWebEngineView *view) const { return count(view, QWebEngineLoadingInfo::LoadStartedStatus); }
+};
+
+// The main window with the browsing wiring, shown on the offscreen screen.
+struct Window {
+    tarnwell::AppState state;
+    std::unique_ptr<tarnwell::Form1> form;
+    std::unique_ptr<tarnwell::BrowsingWiring> wiring;
+    std::optional<TorrentRecord> selected;
+    LoadLog log;
+
+    Window(const QString &programFolder, const Endpoints &endpoints)
+    {
+        state.ProgramFolder = programFolder;
+        state.InstallId = kInstallId;
+        form = std::make_unique<tarnwell::Form1>(state);
+        wiring = std::make_unique<tarnwell::BrowsingWiring>(*form, endpoints, [this] { return selected; });
+        for (tarnwell::browsing::LazyWebView *slot :
+             {&wiring->webroser(), &wiring->webupload(), &wiring->corva(), &wiring->adv()})
+            QObject::connect(slot, &tarnwell::browsing::LazyWebView::created, &log,
+                             [this](QWebEngineView *view) { log.watch(view); });
+        QObject::connect(&wiring->community(), &tarnwell::browsing::CommunityPages::windowCreated, &log,
+                         [this](const char *, QWidget *w) {
+                             log.watch(static_cast<tarnwell::browsing::BrowserWindow *>(w)->browser());
+                         });
+        form->resize(900, 650);
+        form->show();
+    }
+    ~Window()
+    {
+        wiring.reset();
+        form.reset();
+    }
+
+    QList<QWebEngineView *> views() const { return form->findChildren<QWebEngineView *>(); }
+};
+
+// The text of the page a view shows now.
+inline QString pageText(QWebEngineView *view)
+{
+    auto text = std::make_shared<std::optional<QString>>();
+    view->page()->toPlainText([text](const QString &t) { *text = t; });
+    (void)QTest::qWaitFor([&] { return text->has_value(); }, kLoadTimeoutMs);
+    return text->value_or(QString());
+}
+
+inline QVariant runJs(QWebEngineView *view, const QString &script)
+{
+    auto result = std::make_shared<std::optional<QVariant>>();
+    view->page()->runJavaScript(script, [result](const QVariant &v) { *result = v; });
+    (void)QTest::qWaitFor([&] { return result->has_value(); }, kLoadTimeoutMs);
+    return result->value_or(QVariant());
+}
+
+// Requests the server saw whose target starts with prefix.
+inline QStringList requestsTo(tarnwell::testing::DemoServerProcess &server, const QString &prefix)
+{
+    QStringList out;
+    for (const std::string &r : server.requests()) {
+        const QString line = QString::fromStdString(r);
+        if (line.section(u' ', 1).startsWith(prefix))
+            out << line;
+    }
+    return out;
+}
+
+// The first catalogue page as the client reads it.
+inline tarnwell::protocol::CatalogPage catalogPage(tarnwell::testing::DemoServerProcess &server, const Endpoints &ep)
+{
+    const std::string full = ep.FirstPageUrl(kInstallId.toStdString());
+    const std::string target = full.substr(full.find("/tarnfold/"));
+    return tarnwell::protocol::ParseCatalogPage(server.get(target).body, ep.CatalogTag());
+}
+
+}  // namespace browsing_test

@@ -1,0 +1,251 @@
+// The "Web Browser" tab: Enter and Go, the address box after each load, the fallback of a
+// failed navigation and its bound, the home page and Refresh. Real web views on the offscreen
+// platform against the demo server.
+
+#include "browsing_fixture.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+using namespace browsing_test;
+using namespace tarnwell;
+using tarnwell::testing::DemoServerProcess;
+
+namespace {
+
+QString target(const std::string &address)
+{
+    return QString::fromStdString(address.substr(address.find('/', std::string("http://").size())));
+}
+
+}  // namespace
+
+class TestBrowserTab : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DemoServerProcess> server_;
+    QTemporaryDir dir_;
+    QString folder_;
+    Endpoints ep_;
+    int closedPort_ = 0;
+
+    QString expand(QString text) const
+    {
+        return text.replace(u"%server%"_s, QString::fromStdString(server_->baseUrl()))
+            .replace(u"%closed%"_s, QString::number(closedPort_));
+    }
+
+    // The tab in front, its view made and showing the help page.
+    static void openTab(Window &w, const QUrl &help, bool helpLoads = true)
+    {
+        w.form->ui.tabs->setCurrentIndex(4);
+        QTRY_VERIFY_WITH_TIMEOUT(w.wiring->webroser().view(), kLoadTimeoutMs);
+        QWebEngineView *view = w.wiring->webroser().view();
+        if (helpLoads) {
+            QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(view, help), kLoadTimeoutMs);
+            QTRY_COMPARE(w.form->ui.urlbox->text(), u"http://"_s);
+        } else {
+            // The start page fails, its fallback fails, and that is the end of it.
+            QTRY_COMPARE_WITH_TIMEOUT(w.log.count(view, QWebEngineLoadingInfo::LoadFailedStatus), 2, kLoadTimeoutMs);
+        }
+    }
+
+    static void type(Window &w, const QString &action, const QString &text)
+    {
+        w.form->ui.urlbox->setText(text);
+        if (action == u"enter") {
+            w.form->ui.urlbox->setFocus();
+            QTest::keyClick(w.form->ui.urlbox, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(w.form->ui.pulsgo, Qt::LeftButton);
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        server_ = std::make_unique<DemoServerProcess>();
+        ep_ = endpointsFor(server_->port());
+        closedPort_ = closedPort();
+        QVERIFY(closedPort_ > 0);
+        QVERIFY(dir_.isValid());
+        folder_ = dir_.path() + u"/Tarnwell"_s;
+        QVERIFY(makeProgramFolder(folder_));
+    }
+
+    void init() { server_->clearRequests(); }
+
+    void enterAndGo_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("queryBefore");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("queryAfter");
+        // "search:<query>", "help", "page:<path on the server>" or "nothing".
+        QTest::addColumn<QString>("ends");
+
+        QTest::newRow("Enter on words, connected: web search")
+            << true << u""_s << u"enter"_s << u"open movie night"_s << u"open movie night"_s
+            << u"search:open movie night"_s;
+        QTest::newRow("Enter on words, not connected: help page")
+            << false << u""_s << u"enter"_s << u"open movie night"_s << u"open movie night"_s << u"help"_s;
+        QTest::newRow("Enter on words with accents: searched as UTF-8")
+            << true << u""_s << u"enter"_s << u"café crème"_s << u"café crème"_s << u"search:café crème"_s;
+        QTest::newRow("Go on words, connected: searches the last Enter")
+            << true << u"sample"_s << u"go"_s << u"other words"_s << u"sample"_s << u"search:sample"_s;
+        QTest::newRow("Go on words, connected, no Enter yet: empty search")
+            << true << u""_s << u"go"_s << u"other words"_s << u""_s << u"search:"_s;
+        QTest::newRow("Go on words, not connected: help page")
+            << false << u"sample"_s << u"go"_s << u"other words"_s << u"sample"_s << u"help"_s;
+        QTest::newRow("Enter on an address: the page")
+            << true << u""_s << u"enter"_s << u"%server%/download.htm"_s << u"%server%/download.htm"_s
+            << u"page:/download.htm"_s;
+        QTest::newRow("Go on an address: the page, query kept")
+            << false << u"before"_s << u"go"_s << u"%server%/list_news_1.html"_s << u"before"_s
+            << u"page:/list_news_1.html"_s;
+        QTest::newRow("Enter on a refused address, connected: web search for it")
+            << true << u""_s << u"enter"_s << u"http://127.0.0.1:%closed%/"_s << u"http://127.0.0.1:%closed%/"_s
+            << u"search:http://127.0.0.1:%closed%/"_s;
+        QTest::newRow("Enter on an address without host: web search for it")
+            << true << u""_s << u"enter"_s << u"http:///"_s << u"http:///"_s << u"search:http:///"_s;
+        QTest::newRow("Enter on an empty box: nothing")
+            << true << u"before"_s << u"enter"_s << u""_s << u"before"_s << u"nothing"_s;
+        QTest::newRow("Enter on http://: nothing")
+            << true << u"before"_s << u"enter"_s << u"http://"_s << u"before"_s << u"nothing"_s;
+        QTest::newRow("Go on http://: nothing")
+            << false << u"before"_s << u"go"_s << u"http://"_s << u"before"_s << u"nothing"_s;
+    }
+
+    void enterAndGo()
+    {
+        QFETCH(bool, connected);
+        QFETCH(QString, queryBefore);
+        QFETCH(QString, action);
+        QFETCH(QString, typed);
+        QFETCH(QString, queryAfter);
+        QFETCH(QString, ends);
+        typed = expand(typed);
+        queryAfter = expand(queryAfter);
+        ends = expand(ends);
+
+        Window w(folder_, ep_);
+        w.state.Connected = connected;
+        w.state.BrowserQuery = queryBefore;
+        const QUrl help = QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s);
+        openTab(w, help);
+        if (QTest::currentTestFailed())
+            return;
+        QWebEngineView *view = w.wiring->webroser().view();
+        const int startsBefore = w.log.started(view);
+        server_->clearRequests();
+
+        type(w, action, typed);
+        QCOMPARE(w.state.BrowserQuery, queryAfter);
+
+        QLineEdit *box = w.form->ui.urlbox;
+        if (ends == u"nothing") {
+            QTest::qWait(500);
+            QCOMPARE(w.log.started(view), startsBefore);
+            QCOMPARE(box->text(), typed);
+        } else if (ends == u"help") {
+            QTRY_COMPARE_WITH_TIMEOUT(w.log.count(view, QWebEngineLoadingInfo::LoadSucceededStatus, help), 2,
+                                      kLoadTimeoutMs);
+            QCOMPARE(box->text(), u"http://"_s);
+            QCOMPARE(box->cursorPosition(), 7);
+            QVERIFY(requestsTo(*server_, u"/search"_s).isEmpty());
+        } else if (ends.startsWith(u"search:")) {
+            const std::string search = ep_.WebSearchUrl(ends.mid(7).toUtf8().toStdString());
+            QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(view, url(search)), kLoadTimeoutMs);
+            QCOMPARE(requestsTo(*server_, u"/search"_s), QStringList{u"GET "_s + target(search)});
+            QCOMPARE(box->text(), url(search).toString());
+            if (!ends.mid(7).isEmpty() && !ends.contains(u"http"))
+                QVERIFY2(pageText(view).contains(u" for "_s + ends.mid(7)), qPrintable(pageText(view)));
+        } else {
+            const QUrl page(QString::fromStdString(server_->baseUrl()) + ends.mid(5));
+            QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(view, page), kLoadTimeoutMs);
+            QCOMPARE(box->text(), page.toString());
+            QVERIFY(requestsTo(*server_, u"/search"_s).isEmpty());
+        }
+    }
+
+    void failedFallbackStopsAfterOne_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("withHelp");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("loads");  // navigations started by one Enter
+
+        QTest::newRow("search host down, words") << true << true << u"some words"_s << 1;
+        QTest::newRow("search host down, refused address")
+            << true << true << u"http://127.0.0.1:%closed%/page"_s << 2;
+        QTest::newRow("help page missing, words") << false << false << u"some words"_s << 1;
+    }
+
+    void failedFallbackStopsAfterOne()
+    {
+        QFETCH(bool, connected);
+        QFETCH(bool, withHelp);
+        QFETCH(QString, typed);
+        QFETCH(int, loads);
+        typed = expand(typed);
+
+        QTemporaryDir install;
+        const QString folder = install.path() + u"/Tarnwell"_s;
+        QVERIFY(makeProgramFolder(folder, withHelp));
+        Window w(folder, endpointsFor(server_->port(), closedPort_));
+        w.state.Connected = connected;
+        openTab(w, QUrl::fromLocalFile(folder + u"/help/web.htm"_s), withHelp);
+        if (QTest::currentTestFailed())
+            return;
+        QWebEngineView *view = w.wiring->webroser().view();
+
+        // Twice: the bound ends one chain and does not stop the next Enter's fallback.
+        for (int round = 0; round < 2; ++round) {
+            const int starts = w.log.started(view);
+            const int failures = w.log.count(view, QWebEngineLoadingInfo::LoadFailedStatus);
+            type(w, u"enter"_s, typed);
+            QTRY_COMPARE_WITH_TIMEOUT(w.log.count(view, QWebEngineLoadingInfo::LoadFailedStatus), failures + loads,
+                                      kLoadTimeoutMs);
+            QTest::qWait(1500);
+            QCOMPARE(w.log.started(view), starts + loads);
+            QCOMPARE(w.log.count(view, QWebEngineLoadingInfo::LoadFailedStatus), failures + loads);
+        }
+
+        if (!withHelp) {
+            // Once the help page is there, the same fallback shows it.
+            QVERIFY(makeProgramFolder(folder, true));
+            type(w, u"enter"_s, typed);
+            QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(view, QUrl::fromLocalFile(folder + u"/help/web.htm"_s)),
+                                     kLoadTimeoutMs);
+        }
+    }
+
+    void homePageAndRefresh()
+    {
+        Window w(folder_, ep_);
+        w.state.Connected = true;
+        w.form->ui.homepag->trigger();
+        QCOMPARE(w.form->ui.tabs->currentIndex(), 4);
+        QTRY_VERIFY_WITH_TIMEOUT(w.wiring->webroser().view(), kLoadTimeoutMs);
+        QWebEngineView *view = w.wiring->webroser().view();
+        const QUrl home = url(ep_.HomePageUrl());
+        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(view, home), kLoadTimeoutMs);
+        QCOMPARE(w.form->ui.urlbox->text(), home.toString());
+        // Straight to the home page: the local start page is never loaded.
+        QCOMPARE(w.log.started(view), 1);
+
+        QTest::mouseClick(w.form->ui.pulrefresh, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(w.log.count(view, QWebEngineLoadingInfo::LoadSucceededStatus, home), 2,
+                                  kLoadTimeoutMs);
+        QCOMPARE(requestsTo(*server_, u"/download.htm"_s).size(), 2);
+    }
+
+    void cleanupTestCase() { server_.reset(); }
+};
+
+QTEST_MAIN(TestBrowserTab)
+#include "tst_browser_tab.moc"

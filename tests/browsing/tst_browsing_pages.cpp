@@ -1,0 +1,432 @@
+// The web pages around the catalogue: no web view before one is needed, the rating and
+// comment windows with their form round trips, the upload and news tabs, Stop, the banner and
+// the torrent maker. Real web views on the offscreen platform against the demo server.
+
+#include "browsing_fixture.h"
+
+#include "browsing/banner.h"
+#include "browsing/browser_window.h"
+#include "browsing/lazy_web_view.h"
+#include "catalog/protocol/text.h"
+#include "shell/shell_app.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTimer>
+
+using namespace browsing_test;
+using namespace tarnwell;
+using tarnwell::testing::DemoServerProcess;
+
+namespace {
+
+// Path and query of an address, as the server logs them.
+QString target(const std::string &address)
+{
+    return QString::fromStdString(address.substr(address.find('/', std::string("http://").size())));
+}
+
+QString shown(std::string_view wire)
+{
+    return QString::fromStdString(protocol::Windows1252ToUtf8(wire));
+}
+
+}  // namespace
+
+class TestBrowsingPages : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DemoServerProcess> server_;
+    QTemporaryDir dir_;
+    QString folder_;
+    Endpoints ep_;
+
+    browsing::BrowserWindow *openWindow(Window &w, bool rating)
+    {
+        QPushButton *button = rating ? w.form->ui.rate : w.form->ui.commen;
+        button->setEnabled(true);  // the catalogue enables it on Connect
+        QTest::mouseClick(button, Qt::LeftButton);
+        return rating ? w.wiring->community().ratinga() : w.wiring->community().comm();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        server_ = std::make_unique<DemoServerProcess>();
+        ep_ = endpointsFor(server_->port());
+        QVERIFY(dir_.isValid());
+        folder_ = dir_.path() + u"/Tarnwell"_s;
+        QVERIFY(makeProgramFolder(folder_));
+    }
+
+    void init() { server_->clearRequests(); }
+
+    void noWebViewUntilOneIsNeeded()
+    {
+        ShellOptions options;
+        options.programFolder = folder_;
+        options.settingsFile = dir_.path() + u"/settings.ini"_s;
+        options.instanceLockFile = dir_.path() + u"/Tarnwell.lock"_s;
+        options.torrentAssociated = [] { return true; };
+        TarnwellApp app(options);
+        QVERIFY(app.start());
+        Form1 *form = app.form();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QTest::qWait(200);
+        QVERIFY(form->findChildren<QWebEngineView *>().isEmpty());
+
+        // The Web Browser tab, once shown, gets its view with the local help page.
+        form->ui.tabs->setCurrentIndex(4);
+        QTRY_COMPARE_WITH_TIMEOUT(form->findChildren<QWebEngineView *>().size(), 1, kLoadTimeoutMs);
+        QWebEngineView *view = form->findChildren<QWebEngineView *>().constFirst();
+        QCOMPARE(view->accessibleName(), u"Web page"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(view->url(), QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s), kLoadTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(form->ui.urlbox->text(), u"http://"_s, kLoadTimeoutMs);
+        QCOMPARE(form->ui.urlbox->cursorPosition(), 7);
+    }
+
+    void ratingWindowRoundTrip()
+    {
+        Window w(folder_, ep_);
+        const protocol::CatalogPage before = catalogPage(*server_, ep_);
+        QVERIFY(before.ok());
+        QVERIFY(before.Rows.size() >= 2);
+        // A name with spaces and punctuation shows the address is encoded, not pasted.
+        const protocol::CatalogRow &row = before.Rows[0];
+        w.selected = row.Record;
+        server_->clearRequests();
+
+        browsing::BrowserWindow *ratinga = openWindow(w, true);
+        QVERIFY(ratinga);
+        QVERIFY(ratinga->isVisible());
+        QCOMPARE(ratinga->objectName(), u"ratinga"_s);
+        QCOMPARE(ratinga->windowTitle(), u"Rating:  "_s + shown(row.DisplayName()));
+        QCOMPARE(w.form->secondaryWindow("ratinga"), ratinga);
+        QCOMPARE(ratinga->browser()->accessibleName(), u"Rating page"_s);
+        const std::string address = ep_.RatingUrl(kInstallId.toStdString(), row.DisplayName(), row.Record.Id);
+        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(ratinga->browser(), url(address)), kLoadTimeoutMs);
+        QCOMPARE(requestsTo(*server_, u"/tarnfold/rating.php"_s), QStringList{u"GET "_s + target(address)});
+
+        // The server's own form, submitted in the window as a user would.
+        runJs(ratinga->browser(), u"document.getElementById('rating').value = '5'; document.forms[0].submit();"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(pageText(ratinga->browser()).contains(u"your rating of 5 was recorded"_s),
+                                 kLoadTimeoutMs);
+        const protocol::CatalogPage after = catalogPage(*server_, ep_);
+        QVERIFY(after.ok());
+        const auto same = std::find_if(after.Rows.begin(), after.Rows.end(),
+                                       [&](const protocol::CatalogRow &r) { return r.Record.Id == row.Record.Id; });
+        QVERIFY(same != after.Rows.end());
+        QCOMPARE(same->Record.VoteCount, row.Record.VoteCount + 1);
+        QCOMPARE(same->Record.RatingSum, row.Record.RatingSum + 5);
+
+        // A second command reuses the window with the new record's caption and page.
+        const protocol::CatalogRow &other = before.Rows[1];
+        w.selected = other.Record;
+        QCOMPARE(openWindow(w, true), ratinga);
+        QCOMPARE(ratinga->windowTitle(), u"Rating:  "_s + shown(other.DisplayName()));
+        const std::string otherAddress =
+            ep_.RatingUrl(kInstallId.toStdString(), other.DisplayName(), other.Record.Id);
+        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(ratinga->browser(), url(otherAddress)), kLoadTimeoutMs);
+    }
+
+    void commentWindowRoundTrip()
+    {
+        Window w(folder_, ep_);
+        const protocol::CatalogPage page = catalogPage(*server_, ep_);
+        QVERIFY(page.ok());
+        QVERIFY(!page.Rows.empty());
+        const protocol::CatalogRow &row = page.Rows.back();
+        w.selected = row.Record;
+        server_->clearRequests();
+
+        browsing::BrowserWindow *comm = openWindow(w, false);
+        QVERIFY(comm);
+        QCOMPARE(comm->objectName(), u"comm"_s);
+        QCOMPARE(comm->windowTitle(), u"Comment:  "_s + shown(row.DisplayName()));
+        QCOMPARE(w.form->secondaryWindow("comm"), comm);
+        QCOMPARE(comm->browser()->accessibleName(), u"Comments page"_s);
+        const std::string address = ep_.CommentUrl(kInstallId.toStdString(), row.Record.Id);
+        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(comm->browser(), url(address)), kLoadTimeoutMs);
+        QCOMPARE(requestsTo(*server_, u"/tarnfold/comment.php"_s), QStringList{u"GET "_s + target(address)});
+        QVERIFY(!target(address).contains(u"nome_torrent"_s));
+
+        const QString words = u"Checked from the comment window, très bien %1"_s.arg(row.Record.Id);
+        runJs(comm->browser(), u"document.getElementById('author').value = 'Tester';"
+                               "document.getElementById('comment').value = '%1';"
+                               "document.forms[0].submit();"_s.arg(words));
+        QTRY_VERIFY_WITH_TIMEOUT(pageText(comm->browser()).contains(u"your comment was added"_s), kLoadTimeoutMs);
+
+        // The next comment page for the torrent, as anyone would fetch it, holds the comment.
+        const std::string next = server_->get(target(address).toStdString()).body;
+        QVERIFY2(QString::fromUtf8(next).contains(words), next.c_str());
+        // Closing destroys the window; the next command builds a fresh one.
+        comm->close();
+        QTRY_VERIFY(!w.wiring->community().comm());
+        QVERIFY(openWindow(w, false));
+    }
+
+    void communityCommandsNeedASelectedRow()
+    {
+        Window w(folder_, ep_);
+        w.selected.reset();
+        QVERIFY(!openWindow(w, true));
+        QVERIFY(!openWindow(w, false));
+        QTest::qWait(300);
+        QVERIFY(w.views().isEmpty());
+        QVERIFY(requestsTo(*server_, u"/tarnfold/"_s).isEmpty());
+    }
+
+    void browserWindowSizes_data()
+    {
+        QTest::addColumn<bool>("rating");
+        QTest::addColumn<QSize>("least");
+        QTest::newRow("ratinga, 5628 x 4500 twips") << true << QSize(375, 300);
+        QTest::newRow("comm, 7980 x 5952 twips") << false << QSize(532, 397);
+    }
+
+    void browserWindowSizes()
+    {
+        QFETCH(bool, rating);
+        QFETCH(QSize, least);
+        Window w(folder_, ep_);
+        const protocol::CatalogPage page = catalogPage(*server_, ep_);
+        QVERIFY(!page.Rows.empty());
+        w.selected = page.Rows[0].Record;
+        browsing::BrowserWindow *window = openWindow(w, rating);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        QVERIFY(!(window->windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+        QCOMPARE(window->minimumSize(), least);
+        QCOMPARE(window->size(), least);
+        QCOMPARE(window->browser()->geometry(), QRect(0, 0, least.width() - 1, least.height() - 1));
+
+        window->resize(100, 80);
+        QTRY_COMPARE(window->size(), least);
+        QCOMPARE(window->browser()->geometry(), QRect(0, 0, least.width() - 1, least.height() - 1));
+        window->resize(800, 600);
+        QTRY_COMPARE(window->size(), QSize(800, 600));
+        QTRY_COMPARE(window->browser()->geometry(), QRect(0, 0, 799, 599));
+    }
+
+    void uploadAndNewsTabsLoadOnlyWhileConnected()
+    {
+        Window w(folder_, ep_);
+        QTabWidget *tabs = w.form->ui.tabs;
+        const QUrl nullPage = QUrl::fromLocalFile(folder_ + u"/help/null.htm"_s);
+        const std::string upload = ep_.UploadUrl(kInstallId.toStdString());
+        const std::string news = ep_.NewsUrl();
+
+        // Not connected: the tab's view appears with the local page, and nothing is asked.
+        tabs->setCurrentIndex(1);
+        QTRY_VERIFY_WITH_TIMEOUT(w.wiring->webupload().view(), kLoadTimeoutMs);
+        QWebEngineView *webupload = w.wiring->webupload().view();
+        QCOMPARE(webupload->accessibleName(), u"Upload page"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(webupload, nullPage), kLoadTimeoutMs);
+        tabs->setCurrentIndex(3);
+        QTRY_VERIFY_WITH_TIMEOUT(w.wiring->corva().view(), kLoadTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(w.wiring->corva().view(), nullPage), kLoadTimeoutMs);
+        QCOMPARE(w.wiring->corva().view()->accessibleName(), u"News"_s);
+        QVERIFY(requestsTo(*server_, u"/"_s).isEmpty());
+
+        // Connected: every selection of the tab loads its page again.
+        w.state.Connected = true;
+        tabs->setCurrentIndex(0);
+        tabs->setCurrentIndex(1);
+        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(webupload, url(upload)), kLoadTimeoutMs);
+        tabs->setCurrentIndex(2);
+        tabs->setCurrentIndex(1);
+        QTRY_COMPARE_WITH_TIMEOUT(w.log.count(webupload, QWebEngineLoadingInfo::LoadSucceededStatus, url(upload)), 2,
+                                  kLoadTimeoutMs);
+        tabs->setCurrentIndex(3);
+        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(w.wiring->corva().view(), url(news)), kLoadTimeoutMs);
+        QVERIFY(pageText(w.wiring->corva().view()).contains(u"Newest torrents"_s));
+        // Search and Web Browser tabs ask the server for nothing.
+        tabs->setCurrentIndex(2);
+        tabs->setCurrentIndex(4);
+        QTRY_VERIFY_WITH_TIMEOUT(w.wiring->webroser().view(), kLoadTimeoutMs);
+        QTest::qWait(300);
+        QStringList asked = requestsTo(*server_, u"/"_s);
+        asked.removeIf([](const QString &r) { return r.endsWith(u"/favicon.ico"_s); });
+        QCOMPARE(asked, (QStringList{u"GET "_s + target(upload), u"GET "_s + target(upload), u"GET "_s + target(news)}));
+
+        // The upload form works inside the tab: a new torrent reaches the catalogue.
+        tabs->setCurrentIndex(1);
+        QTRY_COMPARE_WITH_TIMEOUT(w.log.count(webupload, QWebEngineLoadingInfo::LoadSucceededStatus, url(upload)), 3,
+                                  kLoadTimeoutMs);
+        const QString title = u"Uploaded From The Upload Tab"_s;
+        runJs(webupload, uR"(
+            const bytes = 'd4:infod6:lengthi4096e4:name8:tab.file12:piece lengthi16384e6:pieces20:ZZZZZZZZZZZZZZZZZZZZee';
+            const files = new DataTransfer();
+            files.items.add(new File([bytes], 'tab.torrent', {type: 'application/x-bittorrent'}));
+            document.getElementById('torrent').files = files.files;
+            document.getElementById('title').value = '%1';
+            document.getElementById('category').value = '6';
+            document.forms[0].submit();)"_s.arg(title));
+        QTRY_VERIFY_WITH_TIMEOUT(pageText(webupload).contains(u"the torrent is now in the catalogue"_s), kLoadTimeoutMs);
+        const protocol::CatalogPage page = catalogPage(*server_, ep_);
+        QVERIFY(page.ok());
+        QVERIFY(!page.Rows.empty());
+        QCOMPARE(shown(page.Rows.front().DisplayName()), title);
+
+        // Stop returns the three views to their local pages.
+        w.state.Connected = false;
+        w.wiring->stopped();
+        QTRY_COMPARE_WITH_TIMEOUT(webupload->url(), nullPage, kLoadTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w.wiring->corva().view()->url(), nullPage, kLoadTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w.wiring->webroser().view()->url(),
+                                  QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s), kLoadTimeoutMs);
+    }
+
+    void stopAndHiddenBannerCreateNoView()
+    {
+        Window w(folder_, ep_);
+        w.state.Connected = true;
+        w.wiring->ShowBanner(false);
+        w.wiring->stopped();
+        QTest::qWait(300);
+        QVERIFY(w.views().isEmpty());
+        // Shown later, the tab starts from its local page as usual.
+        w.form->ui.tabs->setCurrentIndex(4);
+        QTRY_VERIFY_WITH_TIMEOUT(w.wiring->webroser().view(), kLoadTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w.log.loaded(w.wiring->webroser().view(), QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s)),
+            kLoadTimeoutMs);
+    }
+
+    void bannerFollowsShowBanner()
+    {
+        Window w(folder_, ep_);
+        const QUrl banner = url(ep_.BannerUrl());
+        QWidget *strip = w.form->ui.advHost;
+        QTimer *timer = w.form->ui.timeradv;
+        QVERIFY(strip->isHidden());
+        QVERIFY(!timer->isActive());
+
+        w.wiring->ShowBanner(true);
+        QVERIFY(strip->isVisible());
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), 65535);
+        QWebEngineView *adv = w.wiring->adv().view();
+        QVERIFY(adv);
+        QCOMPARE(adv->accessibleName(), u"Banner"_s);
+        QCOMPARE(adv->toolTip(), u"Find Out More..."_s);
+        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(adv, banner), kLoadTimeoutMs);
+        QCOMPARE(requestsTo(*server_, u"/index_new.php"_s),
+                 QStringList{u"GET /index_new.php?id=%1"_s.arg(QLatin1String(kBannerSiteId))});
+
+        // Shown again: loaded again, still the one timer.
+        w.wiring->ShowBanner(true);
+        QTRY_COMPARE_WITH_TIMEOUT(w.log.count(adv, QWebEngineLoadingInfo::LoadSucceededStatus, banner), 2,
+                                  kLoadTimeoutMs);
+        QVERIFY(timer->isActive());
+
+        w.wiring->ShowBanner(false);
+        QVERIFY(strip->isHidden());
+        QVERIFY(!timer->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(adv, QUrl(u"about:blank"_s)), kLoadTimeoutMs);
+    }
+
+    void bannerReloadsOnOneTimer()
+    {
+        // A short interval stands in for 65535 ms; showing twice must not double the reloads.
+        constexpr int kInterval = 250;
+        QWidget host;
+        host.resize(376, 50);
+        browsing::LazyWebView adv(&host, u"Banner"_s, QUrl(u"about:blank"_s));
+        QTimer timer;
+        timer.setInterval(kInterval);
+        const QUrl address = url(ep_.BannerUrl());
+        browsing::Banner banner(adv, &timer, address);
+        LoadLog log;
+        connect(&adv, &browsing::LazyWebView::created, &log, [&log](QWebEngineView *v) { log.watch(v); });
+
+        banner.ShowBanner(true);
+        QVERIFY(host.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(log.loaded(adv.view(), address), kLoadTimeoutMs);
+        // Half an interval later, so reloads of a second cycle would fall between the first's.
+        QTest::qWait(kInterval / 2);
+        const int startsAtShow = log.started(adv.view()) + 1;
+        banner.ShowBanner(true);
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(log.started(adv.view()) >= startsAtShow + 3, kLoadTimeoutMs);
+        const int reloads = log.started(adv.view()) - startsAtShow;
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(reloads <= elapsed / kInterval + 1,
+                 qPrintable(u"%1 reloads in %2 ms"_s.arg(reloads).arg(elapsed)));
+        QCOMPARE(requestsTo(*server_, u"/index_new.php"_s).size() >= 2, true);
+
+        banner.ShowBanner(false);
+        QTRY_COMPARE_WITH_TIMEOUT(adv.view()->url(), QUrl(u"about:blank"_s), kLoadTimeoutMs);
+        const int afterHide = log.started(adv.view());
+        QTest::qWait(3 * kInterval);
+        QCOMPARE(log.started(adv.view()), afterHide);
+    }
+
+    void createTorrent_data()
+    {
+        QTest::addColumn<QByteArray>("program");  // empty: no file at all
+        QTest::addColumn<bool>("executable");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << QByteArray() << false << u"Torrent maker not found..."_s;
+        QTest::newRow("not startable") << QByteArray("#!/bin/sh\n") << false << u"Torrent maker cannot be started..."_s;
+        QTest::newRow("started")
+            << QByteArray("#!/bin/sh\nsleep 1\necho started > \"$(dirname \"$0\")/started.txt\"\n") << true
+            << QString();
+    }
+
+    void createTorrent()
+    {
+        QFETCH(QByteArray, program);
+        QFETCH(bool, executable);
+        QFETCH(QString, message);
+        QTemporaryDir install;
+        const QString folder = install.path() + u"/Tarnwell"_s;
+        QVERIFY(makeProgramFolder(folder));
+        QVERIFY(QDir().mkpath(folder + u"/tools"_s));
+        const QString maker = folder + u"/tools/Vururevirever"_s;
+        if (!program.isEmpty()) {
+            QFile file(maker);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(program);
+            file.close();
+            QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner;
+            if (executable)
+                mode |= QFile::ExeOwner;
+            QVERIFY(file.setPermissions(mode));
+        }
+
+        Window w(folder, ep_);
+        QSignalSpy messages(w.form.get(), &Form1::message);
+        QElapsedTimer clock;
+        clock.start();
+        w.form->ui.creto->trigger();
+        // The program does not wait for the maker (it sleeps a second before writing).
+        QVERIFY(clock.elapsed() < 900);
+        if (message.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder + u"/tools/started.txt"_s), 10000);
+            QCOMPARE(messages.size(), 0);
+        } else {
+            QCOMPARE(messages.size(), 1);
+            QCOMPARE(messages.at(0).at(0).toString(), message);
+            QCOMPARE(messages.at(0).at(1).toInt(), 1);
+        }
+        QVERIFY(w.form->isVisible());
+        QVERIFY(w.views().isEmpty());
+    }
+
+    void cleanupTestCase() { server_.reset(); }
+};
+
+QTEST_MAIN(TestBrowsingPages)
+#include "tst_browsing_pages.moc"
