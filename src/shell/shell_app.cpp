@@ -2,6 +2,7 @@
 
 #include "catalog/icons/icons.h"
 #include "shell/association.h"
+#include "shell/browsing_wiring.h"
 #include "shell/catalog_wiring.h"
 #include "shell/main_window.h"
 #include "shell/update_wiring.h"
@@ -81,6 +82,12 @@ bool TarnwellApp::start()
     catalogWiring_ = std::make_unique<CatalogWiring>(*form_, *catalog_);
     updateWiring_ = std::make_unique<UpdateWiring>(*this, network_);
     updateWiring_->connectTo(catalog_->connection());
+    browsing_ = std::make_unique<BrowsingWiring>(*form_, catalog_->endpoints(),
+                                                 [wiring = catalogWiring_.get()] { return wiring->selectedRecord(); });
+    connect(&catalog_->connection(), &catalog::ConnectionController::bannerShown, browsing_.get(),
+            &BrowsingWiring::ShowBanner);
+    connect(&catalog_->connection(), &catalog::ConnectionController::stopped, browsing_.get(),
+            &BrowsingWiring::stopped);
 
     form_->ui.tabs->setCurrentIndex(0);
     if (options_.showWindow)

@@ -15,6 +15,7 @@
 
 namespace tarnwell {
 
+class BrowsingWiring;
 class CatalogWiring;
 class Form1;
 class UpdateWiring;
@@ -51,6 +52,7 @@ class TarnwellApp : public QObject {
     catalog::CatalogClient *catalog() const { return catalog_.get(); }
     CatalogWiring *catalogWiring() const { return catalogWiring_.get(); }
     UpdateWiring *updateWiring() const { return updateWiring_.get(); }
+    BrowsingWiring *browsing() const { return browsing_.get(); }
 
     // The four lines of the warning shown when no application opens ".torrent" files.
     static QString associationWarning();
@@ -66,6 +68,7 @@ class TarnwellApp : public QObject {
     std::unique_ptr<catalog::CatalogClient> catalog_;
     std::unique_ptr<CatalogWiring> catalogWiring_;
     std::unique_ptr<UpdateWiring> updateWiring_;
+    std::unique_ptr<BrowsingWiring> browsing_;
 };
 
 } // namespace tarnwell
