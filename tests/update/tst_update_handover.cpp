@@ -1,0 +1,343 @@
+// Tarnwell and engine together, against the demo catalogue server: a successful Connect
+// runs the update check once per run, Download stores the signed patch, closing Tarnwell
+// starts tools/engine, and Next in engine applies the patch to the installation.
+#include "catalog/catalog_client.h"
+#include "shell/main_window.h"
+#include "shell/settings/settings_store.h"
+#include "shell/shell_app.h"
+#include "shell/update_wiring.h"
+
+#include "demo_server_process.h"
+#include "update_fixture.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace tarnwell;
+using namespace tarnwell::updatetest;
+using tarnwell::testing::DemoServerProcess;
+
+namespace {
+
+int CountRequests(DemoServerProcess &server, const std::string &prefix)
+{
+    int n = 0;
+    for (const auto &line : server.requests())
+        n += line.starts_with(prefix) ? 1 : 0;
+    return n;
+}
+
+// Output of a helper program; nothing when it failed or ran too long.
+std::optional<QString> Run(const QString &program, const QStringList &args, int timeoutMs = 15000)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return std::nullopt;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+// The process running this program file, found through /proc: engine is started detached,
+// so its id is not handed back.
+pid_t FindProcess(const QString &programFile)
+{
+    const QString wanted = QFileInfo(programFile).canonicalFilePath();
+    QDirIterator it(u"/proc"_s, QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        bool number = false;
+        const pid_t pid = it.fileName().toInt(&number);
+        if (number && QFileInfo(it.filePath() + u"/exe"_s).symLinkTarget() == wanted)
+            return pid;
+    }
+    return 0;
+}
+
+// Gone or a zombie (a detached child is reaped by whoever adopted it, if anyone).
+bool Ended(pid_t pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || line.mid(close + 2, 1) == "Z";
+}
+
+// A virtual X display of our own for the patcher's window.
+class VirtualDisplay {
+  public:
+    bool start()
+    {
+        xvfb_.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s,
+                                u"1024x768x24"_s});
+        if (!xvfb_.waitForStarted(5000))
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!xvfb_.canReadLine() && clock.elapsed() < 10000)
+            xvfb_.waitForReadyRead(200);
+        const QByteArray number = xvfb_.readLine().trimmed();
+        if (number.isEmpty())
+            return false;
+        name_ = u":"_s + QString::fromLatin1(number);
+        return true;
+    }
+    ~VirtualDisplay()
+    {
+        if (xvfb_.state() != QProcess::NotRunning) {
+            xvfb_.terminate();
+            if (!xvfb_.waitForFinished(5000))
+                xvfb_.kill();
+            xvfb_.waitForFinished();
+        }
+    }
+    QString name() const { return name_; }
+
+  private:
+    QProcess xvfb_;
+    QString name_;
+};
+
+} // namespace
+
+class HandoverTest : public QObject {
+    Q_OBJECT
+
+  private:
+    QTemporaryDir root_;
+    std::unique_ptr<DemoServerProcess> server_;
+
+    QString inst() const { return root_.filePath(u"inst"_s); }
+    QString tools() const { return inst() + u"/tools"_s; }
+    QString settingsFile() const { return root_.filePath(u"config/Tarnwell/settings.conf"_s); }
+
+    protocol::Endpoints endpoints() const
+    {
+        protocol::Endpoints e;
+        e.CatalogHost = "127.0.0.1:" + std::to_string(server_->port());
+        return e;
+    }
+
+    // Tarnwell as main() starts it, in the temporary installation, with a catalogue client and
+    // the update wiring pointed at the test server.
+    struct Session {
+        std::unique_ptr<TarnwellApp> app;
+        QNetworkAccessManager network;
+        std::unique_ptr<catalog::CatalogClient> catalog;
+        std::unique_ptr<UpdateWiring> update;
+    };
+
+    std::unique_ptr<Session> startSession()
+    {
+        ShellOptions o;
+        o.programFolder = inst();
+        o.settingsFile = settingsFile();
+        o.instanceLockFile = root_.filePath(u"run/Tarnwell.lock"_s);
+        o.messageTickMs = 50;
+        o.torrentAssociated = [] { return true; };
+        o.showWindow = false;
+        auto s = std::make_unique<Session>();
+        s->app = std::make_unique<TarnwellApp>(o);
+        if (!s->app->start())
+            return nullptr;
+        s->catalog = std::make_unique<catalog::CatalogClient>(s->app->state(), s->network, endpoints());
+        UpdateClientOptions u;
+        u.endpoints = endpoints();
+        s->update = std::make_unique<UpdateWiring>(*s->app, s->network, u);
+        s->update->connectTo(s->catalog->connection());
+        return s;
+    }
+
+    static bool connectNow(Session &s)
+    {
+        QSignalSpy finished(&s.catalog->connection(), &catalog::ConnectionController::connectFinished);
+        s.catalog->connection().Connect();
+        return finished.wait(10000) && finished[0][0].toBool();
+    }
+
+  private slots:
+    void initTestCase()
+    {
+        QVERIFY(root_.isValid());
+        // engine finds the settings where Tarnwell writes them: the user's configuration folder.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root_.filePath(u"config"_s)));
+        QVERIFY(QDir(root_.path()).mkpath(u"run"_s));
+        QVERIFY(QDir(root_.path()).mkpath(u"new"_s));
+        QVERIFY(QDir(root_.path()).mkpath(u"published"_s));
+        QVERIFY(WriteBytes(root_.filePath(u"new/readme.txt"_s), "new readme\n"));
+        QVERIFY(WriteBytes(root_.filePath(u"new/web.htm"_s), "<p>new help</p>\n"));
+
+        // The patch: readme.txt into the installation folder, web.htm into help/.
+        QProcess mk;
+        mk.start(QStringLiteral(TARNWELL_MKPATCH),
+                 {u"--version"_s, u"1.1"_s, u"--key"_s, TestSecretKeyFile(), u"--out"_s,
+                  root_.filePath(u"published/Tarnwell.upd"_s), root_.filePath(u"new/readme.txt"_s),
+                  u"--folder-text"_s, u"\\help"_s, root_.filePath(u"new/web.htm"_s)});
+        QVERIFY(mk.waitForFinished(30000));
+        QCOMPARE(mk.exitCode(), 0);
+
+        try {
+            server_ = std::make_unique<DemoServerProcess>(
+                std::vector<std::string>{"--update-version", "1.1", "--update-patch",
+                                         root_.filePath(u"published/Tarnwell.upd"_s).toStdString()});
+        } catch (const std::exception &e) {
+            QFAIL(e.what());
+        }
+    }
+
+    void init()
+    {
+        QDir(inst()).removeRecursively();
+        QFile::remove(settingsFile());
+        QVERIFY(QDir().mkpath(tools()));
+        QVERIFY(QDir().mkpath(inst() + u"/help"_s));
+        QVERIFY(WriteBytes(inst() + u"/readme.txt"_s, "old readme\n"));
+        QVERIFY(WriteBytes(inst() + u"/help/web.htm"_s, "<p>old help</p>\n"));
+        server_->reset();
+        server_->clearRequests();
+    }
+
+    void programWiresTheCheckToConnect()
+    {
+        auto s = startSession();
+        QVERIFY(s);
+        // The program's own wiring exists; ours differs only in the server address.
+        QVERIFY(s->app->updateWiring());
+
+        QVERIFY(connectNow(*s));
+        QTRY_VERIFY(s->update->client().window());
+        QPointer<UpdateWindow> w = s->update->client().window();
+        QCOMPARE(w->windowTitle(), u"Update Tarnwell to ver: 1.1"_s);
+        QCOMPARE(s->app->form()->secondaryWindow("updat"), w.data());
+        QTest::mouseClick(w->Command2, Qt::LeftButton);
+        QTRY_VERIFY(!w);
+
+        s->catalog->connection().Stop();
+        QVERIFY(!s->app->state().Connected);
+        QVERIFY(connectNow(*s));
+        QTest::qWait(500);
+        QVERIFY(!s->update->client().window());
+        QCOMPARE(CountRequests(*server_, "GET /tarnfold/log.php"), 2);
+        QCOMPARE(CountRequests(*server_, "GET /tarnfold/update.php"), 1);
+        s->catalog->connection().Stop();
+    }
+
+    void openOfferClosesWithTheProgram()
+    {
+        auto s = startSession();
+        QVERIFY(s);
+        QVERIFY(connectNow(*s));
+        QTRY_VERIFY(s->update->client().window());
+        QPointer<UpdateWindow> w = s->update->client().window();
+        QVERIFY(!s->app->form()->close()); // refused while connected
+        QVERIFY(w && w->isVisible());
+        s->catalog->connection().Stop();
+        QVERIFY(s->app->form()->close());
+        QTRY_VERIFY(!w);
+        QVERIFY(!s->app->state().PatchPending);
+        QCOMPARE(Entries(tools()), QStringList());
+    }
+
+    void pendingPatchIsAppliedByEngineAtExit()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
+        const QString xdotool = QStandardPaths::findExecutable(u"xdotool"_s);
+        if (xvfb.isEmpty() || xdotool.isEmpty())
+            QSKIP("needs Xvfb and xdotool to press Next in engine's window");
+
+        QVERIFY(QFile::copy(QStringLiteral(TARNWELL_ENGINE), tools() + u"/engine"_s));
+        QVERIFY(QFile::setPermissions(tools() + u"/engine"_s, QFile::ReadOwner | QFile::WriteOwner |
+                                                                  QFile::ExeOwner | QFile::ReadGroup |
+                                                                  QFile::ExeGroup));
+
+        auto s = startSession();
+        QVERIFY(s);
+        SettingsStore store(settingsFile());
+        QCOMPARE(store.RegReadString(QString::fromLatin1(kVerKey), u"String"_s), u"1.0"_s);
+        QCOMPARE(store.RegReadString(QString::fromLatin1(kPathKey), u"String"_s), inst());
+
+        // Connect offers 1.1; Download stores the signed patch.
+        QVERIFY(connectNow(*s));
+        QTRY_VERIFY(s->update->client().window());
+        QTest::mouseClick(s->update->client().window()->Command1, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(s->app->state().PatchPending, 15000);
+        QCOMPARE(Entries(tools()), (QStringList{u"Tarnwell.upd"_s, u"Tarnwell.upd.sig"_s, u"engine"_s}));
+        s->catalog->connection().Stop();
+
+        VirtualDisplay display;
+        QVERIFY(display.start());
+        const QByteArray oldPlatform = qgetenv("QT_QPA_PLATFORM");
+        const QByteArray oldDisplay = qgetenv("DISPLAY");
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("DISPLAY", display.name().toLatin1());
+        auto restore = qScopeGuard([&] {
+            qputenv("QT_QPA_PLATFORM", oldPlatform);
+            oldDisplay.isNull() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", oldDisplay);
+        });
+
+        // Closing Tarnwell starts tools/engine.
+        QVERIFY(s->app->form()->close());
+        pid_t engine = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((engine = FindProcess(tools() + u"/engine"_s)) != 0, 10000);
+        auto stopEngine = qScopeGuard([&] {
+            if (!Ended(engine))
+                ::kill(engine, SIGKILL);
+        });
+
+        // engine shows "Tarnwell Patcher"; Next (Space on its focused button) applies the patch,
+        // then Return answers its closing message box.
+        const QString pid = QString::number(engine);
+        const QString patcher = Run(xdotool, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s, pid,
+                                              u"--name"_s, u"^Tarnwell Patcher$"_s})
+                                    .value_or(QString())
+                                    .section(u'\n', 0, 0);
+        QVERIFY2(!patcher.isEmpty(), "engine's window did not appear");
+        QVERIFY(Run(xdotool, {u"windowfocus"_s, u"--sync"_s, patcher}));
+        QVERIFY(Run(xdotool, {u"key"_s, u"space"_s}));
+
+        QElapsedTimer clock;
+        clock.start();
+        while (!Ended(engine) && clock.elapsed() < 20000) {
+            const QStringList windows =
+                Run(xdotool, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s, pid, u"--name"_s, u".*"_s}, 3000)
+                    .value_or(QString())
+                    .split(u'\n', Qt::SkipEmptyParts);
+            for (const QString &window : windows) {
+                if (window == patcher)
+                    continue;
+                Run(xdotool, {u"windowfocus"_s, u"--sync"_s, window}, 3000);
+                Run(xdotool, {u"key"_s, u"Return"_s}, 3000);
+            }
+            QTest::qWait(200);
+        }
+        QVERIFY2(Ended(engine), "engine did not end after Next and its message");
+
+        QCOMPARE(store.RegReadString(QString::fromLatin1(kVerKey), u"String"_s), u"1.1"_s);
+        QCOMPARE(ReadBytes(inst() + u"/readme.txt"_s), "new readme\n"_ba);
+        QCOMPARE(ReadBytes(inst() + u"/help/web.htm"_s), "<p>new help</p>\n"_ba);
+        QCOMPARE(Entries(tools()), QStringList{u"engine"_s}); // the patch and its signature are gone
+    }
+};
+
+QTEST_MAIN(HandoverTest)
+#include "tst_update_handover.moc"
