@@ -481,6 +481,23 @@ class UpdateTest : public QObject {
         QCOMPARE(Entries(install_->path()), QStringList{u"tools"_s});
     }
 
+    void missingToolsFolderFails()
+    {
+        QVERIFY(QDir(tools()).removeRecursively());
+        auto client = makeClient(quick());
+        QSignalSpy messages(client.get(), &UpdateClient::message);
+        QSignalSpy failed(&client->download(), &PatchDownload::failed);
+        QVERIFY(check(*client));
+        QVERIFY(download(*client));
+        QCOMPARE(failed[0][0].value<PatchDownload::Failure>(), PatchDownload::Failure::Storage);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0][0].toString(), u"Error server has timed out, retry again later..."_s);
+        QCOMPARE(messages[0][1].toInt(), 1);
+        QVERIFY(client->window()->Command1->isEnabled());
+        QVERIFY(!state_->PatchPending);
+        QCOMPARE(Entries(install_->path()), QStringList()); // not created on the way
+    }
+
     void failedDownloadCanBeRetried()
     {
         auto o = quick();
