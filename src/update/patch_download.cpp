@@ -74,7 +74,8 @@ void PatchDownload::start(const QString &patchName)
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
         bool known = false;
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && announced > options_.maxPatchBytes) {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 200 && known && announced > options_.maxPatchBytes) {
             tooLarge_ = true;
             reply->abort();
         }
@@ -127,11 +128,13 @@ void PatchDownload::patchFinished()
     if (writeFailed_)
         return fail(Failure::Storage);
 
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 0 && status != 200)
+        return fail(Failure::Transfer);
     bool known = false;
     const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
     if (known && received_ < announced)
         return fail(Failure::Truncated);
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status != 200)
         return fail(Failure::Transfer);
     if (!SyncFile(*patchFile_))
