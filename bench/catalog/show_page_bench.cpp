@@ -1,0 +1,175 @@
+// A catalogue page of 100,000 record lines (about 15 MB) shown in the list: parse, one model
+// reset behind the sorting proxy, and the first paint of an offscreen QTreeView, next to one
+// memchr pass over the same buffer. Also a header click (sort by size) on that page.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QTreeView>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "catalog/protocol/catalog_page.h"
+#include "catalog/torrent_list.h"
+#include "catalog/torrent_table_model.h"
+
+namespace {
+
+using namespace tarnwell;
+using namespace tarnwell::catalog;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRecords = 100'000;
+constexpr std::string_view kTag = "[127.0.0.1]";
+
+// Same shape as the page of the protocol benchmark, so the figures sit side by side.
+const std::string &Page()
+{
+    static const std::string page = [] {
+        std::string text = "4821\r" + std::to_string(kRecords) + "\r100\rend\r";
+        text.reserve(16u << 20);
+        uint32_t seed = 12345;
+        auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+        for (int i = 0; i < kRecords; ++i) {
+            const auto field = [&text](const std::string &s) {
+                text += s;
+                text += '\x01';
+            };
+            field(std::to_string(100000 + i));
+            field("Some.Title.Of.Release." + std::to_string(i) + ".720p.x264" + std::string(kTag) +
+                  ".torrent");
+            field("Torrent " + std::to_string(i) + ": a few words on its content and source.");
+            field(std::to_string(i % 11 + 1));
+            field(std::to_string(next() % 4000000000u) + std::to_string(next() % 1000));
+            const uint32_t votes = next() % 50;
+            field(std::to_string(votes));
+            field(std::to_string(votes * (next() % 5 + 1)));
+            field(std::to_string(next() % 10000));
+            field(std::to_string(next() % 100000));
+            text += '\r';
+        }
+        return text;
+    }();
+    return page;
+}
+
+std::size_t CountLinesWithMemchr(const std::string &text)
+{
+    std::size_t lines = 0;
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    while ((p = static_cast<const char *>(std::memchr(p, '\r', static_cast<std::size_t>(end - p))))) {
+        ++lines;
+        ++p;
+    }
+    return lines;
+}
+
+double PeakRssMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+double Ms(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// The list as the main window has it: a QTreeView over the model behind TorrentList's proxy.
+struct ShownList {
+    ShownList() : list(&view, &model)
+    {
+        view.setRootIsDecorated(false);
+        view.setIconSize(QSize(18, 18));
+        view.resize(1024, 600);
+        view.show();
+        QApplication::processEvents();
+    }
+    QTreeView view;
+    TorrentTableModel model;
+    TorrentList list;
+};
+
+void BM_ShowPage(benchmark::State &state)
+{
+    const std::string &page = Page();
+    ShownList shown;
+    double memchrMs = 0, parseMs = 0, resetMs = 0, paintMs = 0;
+    for (auto _ : state) {
+        shown.model.clear();
+        QApplication::processEvents();
+
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(CountLinesWithMemchr(page));
+        const auto t1 = Clock::now();
+        protocol::CatalogPage parsed = protocol::ParseCatalogPage(page, kTag);
+        const auto t2 = Clock::now();
+        shown.model.setRows(std::move(parsed.Rows));
+        const auto t3 = Clock::now();
+        // The first paint: what the screen needs after the reset.
+        const QPixmap painted = shown.view.grab();
+        benchmark::DoNotOptimize(painted.cacheKey());
+        const auto t4 = Clock::now();
+
+        if (shown.view.model()->rowCount() != kRecords) {
+            state.SkipWithError("the page did not reach the view");
+            break;
+        }
+        memchrMs += Ms(t0, t1);
+        parseMs += Ms(t1, t2);
+        resetMs += Ms(t2, t3);
+        paintMs += Ms(t3, t4);
+        state.SetIterationTime(std::chrono::duration<double>(t4 - t1).count());
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["page_MB"] = static_cast<double>(page.size()) / 1e6;
+    state.counters["memchr_ms"] = memchrMs / n;
+    state.counters["parse_ms"] = parseMs / n;
+    state.counters["reset_ms"] = resetMs / n;
+    state.counters["paint_ms"] = paintMs / n;
+    state.counters["shown_ms"] = (parseMs + resetMs + paintMs) / n;
+    state.counters["ratio_to_memchr"] = (parseMs + resetMs + paintMs) / memchrMs;
+    state.counters["peak_rss_MiB"] = PeakRssMiB();
+}
+BENCHMARK(BM_ShowPage)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A header click on the 100,000-row page: keys built once, then the proxy's sort, then a paint.
+void BM_SortPageBySize(benchmark::State &state)
+{
+    ShownList shown;
+    QHeaderView *header = shown.view.header();
+    for (auto _ : state) {
+        state.PauseTiming();
+        header->setSortIndicator(-1, Qt::AscendingOrder);
+        shown.model.setRows(protocol::ParseCatalogPage(Page(), kTag).Rows);
+        QApplication::processEvents();
+        state.ResumeTiming();
+
+        header->setSortIndicator(TorrentTableModel::Size, Qt::AscendingOrder);
+        benchmark::DoNotOptimize(shown.view.grab().cacheKey());
+    }
+    state.counters["peak_rss_MiB"] = PeakRssMiB();
+}
+BENCHMARK(BM_SortPageBySize)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::printf("peak RSS before the page: %.1f MiB\n", PeakRssMiB());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
