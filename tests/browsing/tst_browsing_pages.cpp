@@ -7,6 +7,7 @@
 #include "browsing/banner.h"
 #include "browsing/browser_window.h"
 #include "browsing/lazy_web_view.h"
+#include "catalog/catalog_client.h"
 #include "catalog/protocol/text.h"
 #include "shell/shell_app.h"
 
@@ -20,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeView>
 
 using namespace browsing_test;
 using namespace tarnwell;
@@ -91,6 +93,61 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(view->url(), QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s), kLoadTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(form->ui.urlbox->text(), u"http://"_s, kLoadTimeoutMs);
         QCOMPARE(form->ui.urlbox->cursorPosition(), 7);
+    }
+
+    // The app object hands Connect, Stop and the selected row of `torrent` to the pages.
+    void appObjectWiresConnectionAndSelection()
+    {
+        ShellOptions options;
+        options.programFolder = folder_;
+        options.settingsFile = dir_.path() + u"/settings.ini"_s;
+        options.instanceLockFile = dir_.path() + u"/Tarnwell.lock"_s;
+        options.torrentAssociated = [] { return true; };
+        TarnwellApp app(options);
+        QVERIFY(app.start());
+        Form1 *form = app.form();
+        catalog::ConnectionController &connection = app.catalog()->connection();
+
+        emit connection.bannerShown(true);
+        QVERIFY(form->ui.advHost->isVisible());
+        QVERIFY(form->ui.timeradv->isActive());
+        emit connection.bannerShown(false);
+        QVERIFY(form->ui.advHost->isHidden());
+        QVERIFY(!form->ui.timeradv->isActive());
+
+        form->ui.tabs->setCurrentIndex(1);
+        QTRY_VERIFY_WITH_TIMEOUT(app.browsing()->webupload().view(), kLoadTimeoutMs);
+        QWebEngineView *webupload = app.browsing()->webupload().view();
+        webupload->load(QUrl(u"about:blank"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(webupload->url(), QUrl(u"about:blank"_s), kLoadTimeoutMs);
+        emit connection.stopped();
+        QTRY_COMPARE_WITH_TIMEOUT(webupload->url(), QUrl::fromLocalFile(folder_ + u"/help/null.htm"_s),
+                                  kLoadTimeoutMs);
+
+        const std::string tag = protocol::Endpoints::Compiled().CatalogTag();
+        std::vector<protocol::CatalogRow> rows;
+        for (const std::string name : {"First Sample", "Second Sample"}) {
+            std::string line;
+            for (const std::string &field : {std::to_string(rows.size() + 7), name + tag + ".torrent",
+                                             std::string("about"), std::string("1"), std::string("1000"),
+                                             std::string("0"), std::string("0"), std::string("0"), std::string("0")})
+                line += field + '\x01';
+            auto row = protocol::ParseRecordLine(line, tag);
+            QVERIFY(row.ok());
+            rows.push_back(row.value());
+        }
+        app.catalog()->pages().model()->setRows(rows);
+        app.catalog()->controls().EnableCatalogCommands(true);
+        QTest::mouseClick(form->ui.rate, Qt::LeftButton);
+        QVERIFY(!form->secondaryWindow("ratinga"));  // rows, but none selected
+
+        QTreeView *list = form->ui.torrent;
+        list->selectionModel()->setCurrentIndex(list->model()->index(1, 0),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QTest::mouseClick(form->ui.rate, Qt::LeftButton);
+        QWidget *ratinga = form->secondaryWindow("ratinga");
+        QVERIFY(ratinga);
+        QCOMPARE(ratinga->windowTitle(), u"Rating:  Second Sample"_s);
     }
 
     void ratingWindowRoundTrip()
