@@ -34,4 +34,4 @@ void Banner::reload()
         view->reload();
 }
 
-}  // namespace tarnwell::browsing
+} // namespace tarnwell::browsing

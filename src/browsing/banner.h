@@ -13,7 +13,7 @@ class LazyWebView;
 // reloaded by one timer, hidden and blanked otherwise.
 class Banner : public QObject {
     Q_OBJECT
-public:
+  public:
     // timer: the window's reload timer (65535 ms); the banner starts, stops and answers it.
     Banner(LazyWebView &adv, QTimer *timer, QUrl bannerUrl, QObject *parent = nullptr);
 
@@ -21,7 +21,7 @@ public:
     // false: invisible, on the empty page when a view exists, the timer stopped.
     void ShowBanner(bool show);
 
-private:
+  private:
     void reload();
 
     LazyWebView &adv_;
@@ -29,4 +29,4 @@ private:
     QUrl bannerUrl_;
 };
 
-}  // namespace tarnwell::browsing
+} // namespace tarnwell::browsing

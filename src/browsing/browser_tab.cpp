@@ -19,10 +19,11 @@ QUrl fromEncoded(const std::string &address)
     return QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode);
 }
 
-}  // namespace
+} // namespace
 
-BrowserTab::BrowserTab(AppState &state, protocol::Endpoints endpoints, LazyWebView &webroser, QLineEdit *urlbox,
-                       QAbstractButton *pulsgo, QAbstractButton *pulrefresh, QObject *parent)
+BrowserTab::BrowserTab(AppState &state, protocol::Endpoints endpoints, LazyWebView &webroser,
+                       QLineEdit *urlbox, QAbstractButton *pulsgo, QAbstractButton *pulrefresh,
+                       QObject *parent)
     : QObject(parent), state_(state), endpoints_(std::move(endpoints)), webroser_(webroser), urlbox_(urlbox)
 {
     connect(urlbox_, &QLineEdit::returnPressed, this, &BrowserTab::enter);
@@ -155,4 +156,4 @@ void BrowserTab::runFallback()
     webroser_.navigate(fallbackPage());
 }
 
-}  // namespace tarnwell::browsing
+} // namespace tarnwell::browsing

@@ -27,7 +27,7 @@ class LazyWebView;
 // A fallback is answered by no further fallback when it fails itself.
 class BrowserTab : public QObject {
     Q_OBJECT
-public:
+  public:
     BrowserTab(AppState &state, protocol::Endpoints endpoints, LazyWebView &webroser, QLineEdit *urlbox,
                QAbstractButton *pulsgo, QAbstractButton *pulrefresh, QObject *parent = nullptr);
 
@@ -51,7 +51,7 @@ public:
     // True when QUrl(text) is something the browser can try to load.
     static bool isLoadable(const QUrl &url);
 
-private:
+  private:
     void navigateTyped(const QString &text);
     void watch(QWebEngineView *view);
     void loadEnded(const QWebEngineLoadingInfo &info);
@@ -66,4 +66,4 @@ private:
     bool fallbackUnderWay_ = false;
 };
 
-}  // namespace tarnwell::browsing
+} // namespace tarnwell::browsing

@@ -27,4 +27,4 @@ void BrowserWindow::resizeEvent(QResizeEvent *event)
     browser_->setGeometry(0, 0, event->size().width() - 1, event->size().height() - 1);
 }
 
-}  // namespace tarnwell::browsing
+} // namespace tarnwell::browsing

@@ -12,17 +12,17 @@ namespace tarnwell::browsing {
 // minimize button; it opens at its least size and is destroyed when closed.
 class BrowserWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     BrowserWindow(const QString &name, const QString &browserName, const QString &accessibleName,
                   QSize leastSize);
 
     QWebEngineView *browser() const { return browser_; }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent *event) override;
 
-private:
+  private:
     QWebEngineView *browser_;
 };
 
-}  // namespace tarnwell::browsing
+} // namespace tarnwell::browsing

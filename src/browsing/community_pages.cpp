@@ -23,16 +23,12 @@ std::string wireText(const QString &text)
     return protocol::Utf8ToWindows1252(text.toUtf8().toStdString());
 }
 
-}  // namespace
+} // namespace
 
 CommunityPages::CommunityPages(AppState &state, protocol::Endpoints endpoints, SelectedRecord selected,
                                LazyWebView &webupload, LazyWebView &corva, QObject *parent)
-    : QObject(parent),
-      state_(state),
-      endpoints_(std::move(endpoints)),
-      selected_(std::move(selected)),
-      webupload_(webupload),
-      corva_(corva)
+    : QObject(parent), state_(state), endpoints_(std::move(endpoints)), selected_(std::move(selected)),
+      webupload_(webupload), corva_(corva)
 {
 }
 
@@ -71,7 +67,7 @@ void CommunityPages::openPage(QPointer<BrowserWindow> &window, const char *name,
         return;
     const auto displayName = protocol::DisplayName(record->ServerFileName, endpoints_.CatalogTag());
     if (!displayName)
-        return;  // a listed row always has one
+        return; // a listed row always has one
 
     if (!window) {
         window = rating ? new BrowserWindow(QString::fromLatin1(name), QStringLiteral("ratingbrow"),
@@ -83,8 +79,9 @@ void CommunityPages::openPage(QPointer<BrowserWindow> &window, const char *name,
     window->setWindowTitle(captionPrefix +
                            QString::fromStdString(protocol::Windows1252ToUtf8(displayName.value())));
     const std::string installId = wireText(state_.InstallId);
-    window->browser()->load(fromEncoded(rating ? endpoints_.RatingUrl(installId, displayName.value(), record->Id)
-                                               : endpoints_.CommentUrl(installId, record->Id)));
+    window->browser()->load(fromEncoded(rating
+                                            ? endpoints_.RatingUrl(installId, displayName.value(), record->Id)
+                                            : endpoints_.CommentUrl(installId, record->Id)));
     window->show();
     window->raise();
     window->activateWindow();
@@ -127,4 +124,4 @@ void CommunityPages::creto_Click()
         emit message(QStringLiteral("Torrent maker cannot be started..."), 1);
 }
 
-}  // namespace tarnwell::browsing
+} // namespace tarnwell::browsing

@@ -21,7 +21,7 @@ class LazyWebView;
 // row, the "Upload" and "# New Corva #" tabs, and the torrent maker of the Tools menu.
 class CommunityPages : public QObject {
     Q_OBJECT
-public:
+  public:
     // The record of the catalogue list's selected row; nothing without rows or selection.
     using SelectedRecord = std::function<std::optional<protocol::TorrentRecord>()>;
 
@@ -52,12 +52,12 @@ public:
     QUrl nullPage() const;
     QString torrentMakerPath() const;
 
-signals:
+  signals:
     void message(const QString &text, int kind);
     // A rating or comment window was created; name is "ratinga" or "comm".
     void windowCreated(const char *name, QWidget *window);
 
-private:
+  private:
     void openPage(QPointer<BrowserWindow> &window, const char *name, const QString &captionPrefix,
                   bool rating);
 
@@ -70,4 +70,4 @@ private:
     QPointer<BrowserWindow> comm_;
 };
 
-}  // namespace tarnwell::browsing
+} // namespace tarnwell::browsing

@@ -10,7 +10,8 @@
 namespace tarnwell::browsing {
 
 LazyWebView::LazyWebView(QWidget *host, QString accessibleName, QUrl startPage, QObject *parent)
-    : QObject(parent), host_(host), accessibleName_(std::move(accessibleName)), startPage_(std::move(startPage))
+    : QObject(parent), host_(host), accessibleName_(std::move(accessibleName)),
+      startPage_(std::move(startPage))
 {
     host_->installEventFilter(this);
 }
@@ -81,4 +82,4 @@ bool LazyWebView::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-}  // namespace tarnwell::browsing
+} // namespace tarnwell::browsing

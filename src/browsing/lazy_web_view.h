@@ -15,7 +15,7 @@ namespace tarnwell::browsing {
 // then a local page or the empty page is only remembered as the page it starts with.
 class LazyWebView : public QObject {
     Q_OBJECT
-public:
+  public:
     // host: an empty widget; the view fills it. startPage: what the view shows when created.
     LazyWebView(QWidget *host, QString accessibleName, QUrl startPage, QObject *parent = nullptr);
     ~LazyWebView() override;
@@ -34,13 +34,13 @@ public:
     // Local files and about:blank: pages that never need a view of their own.
     static bool isLocalPage(const QUrl &url);
 
-signals:
+  signals:
     void created(QWebEngineView *view);
 
-protected:
+  protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+  private:
     QWebEngineView *create(const QUrl &firstPage);
 
     QPointer<QWidget> host_;
@@ -50,4 +50,4 @@ private:
     bool creationQueued_ = false;
 };
 
-}  // namespace tarnwell::browsing
+} // namespace tarnwell::browsing

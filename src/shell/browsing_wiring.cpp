@@ -16,14 +16,14 @@ QUrl encoded(const std::string &address)
     return QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode);
 }
 
-}  // namespace
+} // namespace
 
 BrowsingWiring::BrowsingWiring(Form1 &form, protocol::Endpoints endpoints,
                                browsing::CommunityPages::SelectedRecord selected, QObject *parent)
-    : QObject(parent),
-      form_(form),
+    : QObject(parent), form_(form),
       webroser_(form.ui.webroserHost, QStringLiteral("Web page"), form.helpPage(QStringLiteral("web.htm"))),
-      webupload_(form.ui.webuploadHost, QStringLiteral("Upload page"), form.helpPage(QStringLiteral("null.htm"))),
+      webupload_(form.ui.webuploadHost, QStringLiteral("Upload page"),
+                 form.helpPage(QStringLiteral("null.htm"))),
       corva_(form.ui.corvaHost, QStringLiteral("News"), form.helpPage(QStringLiteral("null.htm"))),
       adv_(form.ui.advHost, QStringLiteral("Banner"), QUrl(QStringLiteral("about:blank"))),
       banner_(adv_, form.ui.timeradv, encoded(endpoints.BannerUrl())),
@@ -53,4 +53,4 @@ void BrowsingWiring::stopped()
     community_.returnToHelp();
 }
 
-}  // namespace tarnwell
+} // namespace tarnwell

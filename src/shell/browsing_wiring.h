@@ -17,9 +17,9 @@ class Form1;
 // exists until one is needed.
 class BrowsingWiring : public QObject {
     Q_OBJECT
-public:
-    BrowsingWiring(Form1 &form, protocol::Endpoints endpoints, browsing::CommunityPages::SelectedRecord selected,
-                   QObject *parent = nullptr);
+  public:
+    BrowsingWiring(Form1 &form, protocol::Endpoints endpoints,
+                   browsing::CommunityPages::SelectedRecord selected, QObject *parent = nullptr);
     ~BrowsingWiring() override;
 
     // Connect and Stop reach the pages through these two.
@@ -34,7 +34,7 @@ public:
     browsing::BrowserTab &browserTab() { return browserTab_; }
     browsing::CommunityPages &community() { return community_; }
 
-private:
+  private:
     Form1 &form_;
     browsing::LazyWebView webroser_;
     browsing::LazyWebView webupload_;
@@ -45,4 +45,4 @@ private:
     browsing::CommunityPages community_;
 };
 
-}  // namespace tarnwell
+} // namespace tarnwell

@@ -2,11 +2,11 @@
 // the browsing wiring on endpoints of a demo server, and a log of what each web view loaded.
 #pragma once
 
+#include "browsing/browser_window.h"
 #include "catalog/app_state.h"
 #include "catalog/protocol/catalog_page.h"
 #include "catalog/protocol/endpoints.h"
 #include "demo_server_process.h"
-#include "browsing/browser_window.h"
 #include "shell/browsing_wiring.h"
 #include "shell/main_window.h"
 
@@ -70,7 +70,7 @@ inline bool makeProgramFolder(const QString &folder, bool withHelp = true)
 
 // Every end of a load in the watched views, in order.
 class LoadLog : public QObject {
-public:
+  public:
     struct Entry {
         QWebEngineView *view;
         QWebEngineLoadingInfo::LoadStatus status;
@@ -81,7 +81,9 @@ public:
     void watch(QWebEngineView *view)
     {
         connect(view->page(), &QWebEnginePage::loadingChanged, this,
-                [this, view](const QWebEngineLoadingInfo &info) { entries.push_back({view, info.status(), info.url()}); });
+                [this, view](const QWebEngineLoadingInfo &info) {
+                    entries.push_back({view, info.status(), info.url()});
+                });
     }
 
     int count(QWebEngineView *view, QWebEngineLoadingInfo::LoadStatus status, const QUrl &u = {}) const
@@ -163,11 +165,12 @@ inline QStringList requestsTo(tarnwell::testing::DemoServerProcess &server, cons
 }
 
 // The first catalogue page as the client reads it.
-inline tarnwell::protocol::CatalogPage catalogPage(tarnwell::testing::DemoServerProcess &server, const Endpoints &ep)
+inline tarnwell::protocol::CatalogPage catalogPage(tarnwell::testing::DemoServerProcess &server,
+                                                   const Endpoints &ep)
 {
     const std::string full = ep.FirstPageUrl(kInstallId.toStdString());
     const std::string target = full.substr(full.find("/tarnfold/"));
     return tarnwell::protocol::ParseCatalogPage(server.get(target).body, ep.CatalogTag());
 }
 
-}  // namespace browsing_test
+} // namespace browsing_test

@@ -20,12 +20,12 @@ QString target(const std::string &address)
     return QString::fromStdString(address.substr(address.find('/', std::string("http://").size())));
 }
 
-}  // namespace
+} // namespace
 
 class TestBrowserTab : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<DemoServerProcess> server_;
     QTemporaryDir dir_;
     QString folder_;
@@ -49,7 +49,8 @@ private:
             QTRY_COMPARE(w.form->ui.urlbox->text(), u"http://"_s);
         } else {
             // The start page fails, its fallback fails, and that is the end of it.
-            QTRY_COMPARE_WITH_TIMEOUT(w.log.count(view, QWebEngineLoadingInfo::LoadFailedStatus), 2, kLoadTimeoutMs);
+            QTRY_COMPARE_WITH_TIMEOUT(w.log.count(view, QWebEngineLoadingInfo::LoadFailedStatus), 2,
+                                      kLoadTimeoutMs);
         }
     }
 
@@ -64,7 +65,7 @@ private:
         }
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         server_ = std::make_unique<DemoServerProcess>();
@@ -108,8 +109,8 @@ private slots:
             << false << u"before"_s << u"go"_s << u"%server%/list_news_1.html"_s << u"before"_s
             << u"page:/list_news_1.html"_s;
         QTest::newRow("Enter on a refused address, connected: web search for it")
-            << true << u""_s << u"enter"_s << u"http://127.0.0.1:%closed%/"_s << u"http://127.0.0.1:%closed%/"_s
-            << u"search:http://127.0.0.1:%closed%/"_s;
+            << true << u""_s << u"enter"_s << u"http://127.0.0.1:%closed%/"_s
+            << u"http://127.0.0.1:%closed%/"_s << u"search:http://127.0.0.1:%closed%/"_s;
         QTest::newRow("Enter on an address without host: web search for it")
             << true << u""_s << u"enter"_s << u"http:///"_s << u"http:///"_s << u"search:http:///"_s;
         QTest::newRow("Enter on an empty box: nothing")
@@ -177,7 +178,7 @@ private slots:
         QTest::addColumn<bool>("connected");
         QTest::addColumn<bool>("withHelp");
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<int>("loads");  // navigations started by one Enter
+        QTest::addColumn<int>("loads"); // navigations started by one Enter
 
         QTest::newRow("search host down, words") << true << true << u"some words"_s << 1;
         QTest::newRow("search host down, refused address")
@@ -208,8 +209,8 @@ private slots:
             const int starts = w.log.started(view);
             const int failures = w.log.count(view, QWebEngineLoadingInfo::LoadFailedStatus);
             type(w, u"enter"_s, typed);
-            QTRY_COMPARE_WITH_TIMEOUT(w.log.count(view, QWebEngineLoadingInfo::LoadFailedStatus), failures + loads,
-                                      kLoadTimeoutMs);
+            QTRY_COMPARE_WITH_TIMEOUT(w.log.count(view, QWebEngineLoadingInfo::LoadFailedStatus),
+                                      failures + loads, kLoadTimeoutMs);
             QTest::qWait(1500);
             QCOMPARE(w.log.started(view), starts + loads);
             QCOMPARE(w.log.count(view, QWebEngineLoadingInfo::LoadFailedStatus), failures + loads);

@@ -40,12 +40,12 @@ QString shown(std::string_view wire)
     return QString::fromStdString(protocol::Windows1252ToUtf8(wire));
 }
 
-}  // namespace
+} // namespace
 
 class TestBrowsingPages : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<DemoServerProcess> server_;
     QTemporaryDir dir_;
     QString folder_;
@@ -54,12 +54,12 @@ private:
     browsing::BrowserWindow *openWindow(Window &w, bool rating)
     {
         QPushButton *button = rating ? w.form->ui.rate : w.form->ui.commen;
-        button->setEnabled(true);  // the catalogue enables it on Connect
+        button->setEnabled(true); // the catalogue enables it on Connect
         QTest::mouseClick(button, Qt::LeftButton);
         return rating ? w.wiring->community().ratinga() : w.wiring->community().comm();
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         server_ = std::make_unique<DemoServerProcess>();
@@ -90,7 +90,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(form->findChildren<QWebEngineView *>().size(), 1, kLoadTimeoutMs);
         QWebEngineView *view = form->findChildren<QWebEngineView *>().constFirst();
         QCOMPARE(view->accessibleName(), u"Web page"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(view->url(), QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s), kLoadTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(view->url(), QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s),
+                                  kLoadTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(form->ui.urlbox->text(), u"http://"_s, kLoadTimeoutMs);
         QCOMPARE(form->ui.urlbox->cursorPosition(), 7);
     }
@@ -128,9 +129,10 @@ private slots:
         std::vector<protocol::CatalogRow> rows;
         for (const std::string name : {"First Sample", "Second Sample"}) {
             std::string line;
-            for (const std::string &field : {std::to_string(rows.size() + 7), name + tag + ".torrent",
-                                             std::string("about"), std::string("1"), std::string("1000"),
-                                             std::string("0"), std::string("0"), std::string("0"), std::string("0")})
+            for (const std::string &field :
+                 {std::to_string(rows.size() + 7), name + tag + ".torrent", std::string("about"),
+                  std::string("1"), std::string("1000"), std::string("0"), std::string("0"), std::string("0"),
+                  std::string("0")})
                 line += field + '\x01';
             auto row = protocol::ParseRecordLine(line, tag);
             QVERIFY(row.ok());
@@ -139,11 +141,11 @@ private slots:
         app.catalog()->pages().model()->setRows(rows);
         app.catalog()->controls().EnableCatalogCommands(true);
         QTest::mouseClick(form->ui.rate, Qt::LeftButton);
-        QVERIFY(!form->secondaryWindow("ratinga"));  // rows, but none selected
+        QVERIFY(!form->secondaryWindow("ratinga")); // rows, but none selected
 
         QTreeView *list = form->ui.torrent;
-        list->selectionModel()->setCurrentIndex(list->model()->index(1, 0),
-                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        list->selectionModel()->setCurrentIndex(
+            list->model()->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         QTest::mouseClick(form->ui.rate, Qt::LeftButton);
         QWidget *ratinga = form->secondaryWindow("ratinga");
         QVERIFY(ratinga);
@@ -173,13 +175,15 @@ private slots:
         QCOMPARE(requestsTo(*server_, u"/tarnfold/rating.php"_s), QStringList{u"GET "_s + target(address)});
 
         // The server's own form, submitted in the window as a user would.
-        runJs(ratinga->browser(), u"document.getElementById('rating').value = '5'; document.forms[0].submit();"_s);
+        runJs(ratinga->browser(),
+              u"document.getElementById('rating').value = '5'; document.forms[0].submit();"_s);
         QTRY_VERIFY_WITH_TIMEOUT(pageText(ratinga->browser()).contains(u"your rating of 5 was recorded"_s),
                                  kLoadTimeoutMs);
         const protocol::CatalogPage after = catalogPage(*server_, ep_);
         QVERIFY(after.ok());
-        const auto same = std::find_if(after.Rows.begin(), after.Rows.end(),
-                                       [&](const protocol::CatalogRow &r) { return r.Record.Id == row.Record.Id; });
+        const auto same =
+            std::find_if(after.Rows.begin(), after.Rows.end(),
+                         [&](const protocol::CatalogRow &r) { return r.Record.Id == row.Record.Id; });
         QVERIFY(same != after.Rows.end());
         QCOMPARE(same->Record.VoteCount, row.Record.VoteCount + 1);
         QCOMPARE(same->Record.RatingSum, row.Record.RatingSum + 5);
@@ -219,7 +223,8 @@ private slots:
         runJs(comm->browser(), u"document.getElementById('author').value = 'Tester';"
                                "document.getElementById('comment').value = '%1';"
                                "document.forms[0].submit();"_s.arg(words));
-        QTRY_VERIFY_WITH_TIMEOUT(pageText(comm->browser()).contains(u"your comment was added"_s), kLoadTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(pageText(comm->browser()).contains(u"your comment was added"_s),
+                                 kLoadTimeoutMs);
 
         // The next comment page for the torrent, as anyone would fetch it, holds the comment.
         const std::string next = server_->get(target(address).toStdString()).body;
@@ -302,8 +307,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(webupload, url(upload)), kLoadTimeoutMs);
         tabs->setCurrentIndex(2);
         tabs->setCurrentIndex(1);
-        QTRY_COMPARE_WITH_TIMEOUT(w.log.count(webupload, QWebEngineLoadingInfo::LoadSucceededStatus, url(upload)), 2,
-                                  kLoadTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            w.log.count(webupload, QWebEngineLoadingInfo::LoadSucceededStatus, url(upload)), 2,
+            kLoadTimeoutMs);
         tabs->setCurrentIndex(3);
         QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(w.wiring->corva().view(), url(news)), kLoadTimeoutMs);
         QVERIFY(pageText(w.wiring->corva().view()).contains(u"Newest torrents"_s));
@@ -314,12 +320,14 @@ private slots:
         QTest::qWait(300);
         QStringList asked = requestsTo(*server_, u"/"_s);
         asked.removeIf([](const QString &r) { return r.endsWith(u"/favicon.ico"_s); });
-        QCOMPARE(asked, (QStringList{u"GET "_s + target(upload), u"GET "_s + target(upload), u"GET "_s + target(news)}));
+        QCOMPARE(asked, (QStringList{u"GET "_s + target(upload), u"GET "_s + target(upload),
+                                     u"GET "_s + target(news)}));
 
         // The upload form works inside the tab: a new torrent reaches the catalogue.
         tabs->setCurrentIndex(1);
-        QTRY_COMPARE_WITH_TIMEOUT(w.log.count(webupload, QWebEngineLoadingInfo::LoadSucceededStatus, url(upload)), 3,
-                                  kLoadTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            w.log.count(webupload, QWebEngineLoadingInfo::LoadSucceededStatus, url(upload)), 3,
+            kLoadTimeoutMs);
         const QString title = u"Uploaded From The Upload Tab"_s;
         runJs(webupload, uR"(
             const bytes = 'd4:infod6:lengthi4096e4:name8:tab.file12:piece lengthi16384e6:pieces20:ZZZZZZZZZZZZZZZZZZZZee';
@@ -329,7 +337,8 @@ private slots:
             document.getElementById('title').value = '%1';
             document.getElementById('category').value = '6';
             document.forms[0].submit();)"_s.arg(title));
-        QTRY_VERIFY_WITH_TIMEOUT(pageText(webupload).contains(u"the torrent is now in the catalogue"_s), kLoadTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(pageText(webupload).contains(u"the torrent is now in the catalogue"_s),
+                                 kLoadTimeoutMs);
         const protocol::CatalogPage page = catalogPage(*server_, ep_);
         QVERIFY(page.ok());
         QVERIFY(!page.Rows.empty());
@@ -432,11 +441,12 @@ private slots:
 
     void createTorrent_data()
     {
-        QTest::addColumn<QByteArray>("program");  // empty: no file at all
+        QTest::addColumn<QByteArray>("program"); // empty: no file at all
         QTest::addColumn<bool>("executable");
         QTest::addColumn<QString>("message");
         QTest::newRow("missing") << QByteArray() << false << u"Torrent maker not found..."_s;
-        QTest::newRow("not startable") << QByteArray("#!/bin/sh\n") << false << u"Torrent maker cannot be started..."_s;
+        QTest::newRow("not startable")
+            << QByteArray("#!/bin/sh\n") << false << u"Torrent maker cannot be started..."_s;
         QTest::newRow("started")
             << QByteArray("#!/bin/sh\nsleep 1\necho started > \"$(dirname \"$0\")/started.txt\"\n") << true
             << QString();
