@@ -6,16 +6,22 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QHeaderView>
+#include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTreeView>
 
 #include <chrono>
 #include <cstring>
 #include <string>
 
+#include "catalog/catalog_page_controller.h"
 #include "catalog/protocol/catalog_page.h"
 #include "catalog/torrent_list.h"
 #include "catalog/torrent_table_model.h"
+#include "catalog/transfer.h"
 
 namespace {
 
@@ -157,6 +163,69 @@ void BM_SortPageBySize(benchmark::State &state)
     state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
 BENCHMARK(BM_SortPageBySize)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Answers every request with the page, whole, with its length.
+class PageServer : public QObject {
+  public:
+    explicit PageServer(const std::string &page)
+        : answer_(QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: ") +
+                  QByteArray::number(qsizetype(page.size())) + "\r\n\r\n" +
+                  QByteArray(page.data(), qsizetype(page.size())))
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server_.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (socket->readAll().contains("\r\n\r\n"))
+                        socket->write(answer_);
+                });
+            }
+        });
+    }
+    std::string host() const { return "127.0.0.1:" + std::to_string(server_.serverPort()); }
+
+  private:
+    QTcpServer server_;
+    QByteArray answer_;
+};
+
+// The whole road of a Refresh: request over loopback, answer, parse, reset, first paint.
+void BM_RefreshOverLoopback(benchmark::State &state)
+{
+    PageServer server(Page());
+    QNetworkAccessManager network;
+    TransferManager transfers(&network);
+    CatalogControls controls;
+    AppState appState;
+    appState.InstallId = QStringLiteral("bench");
+    protocol::Endpoints endpoints{server.host(), server.host(), server.host(), server.host(), "1"};
+    CatalogPageController pages(appState, transfers, controls, endpoints);
+    QTreeView view;
+    TorrentList list(&view, pages.model());
+    view.resize(1024, 600);
+    view.show();
+    QApplication::processEvents();
+
+    for (auto _ : state) {
+        QEventLoop loop;
+        bool ok = false;
+        const auto c =
+            QObject::connect(&pages, &CatalogPageController::pageFinished, &loop, [&](bool loaded) {
+                ok = loaded;
+                loop.quit();
+            });
+        pages.refresh();
+        loop.exec();
+        QObject::disconnect(c);
+        benchmark::DoNotOptimize(view.grab().cacheKey());
+        if (!ok || view.model()->rowCount() != kRecords) {
+            state.SkipWithError("the page did not reach the view");
+            break;
+        }
+    }
+    state.counters["peak_rss_MiB"] = PeakRssMiB();
+}
+BENCHMARK(BM_RefreshOverLoopback)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 
