@@ -189,11 +189,18 @@ std::string newsPage(const std::vector<TorrentRow>& newest) {
 }
 
 std::string bannerPage(const std::string& siteId, const std::vector<TorrentRow>& featured) {
-  std::string body = "<div class=\"card\"><strong>Featured:</strong> ";
+  // The client shows this in a strip of about 376 x 50 pixels: one line, no scroll bars.
+  std::string items;
   for (std::size_t i = 0; i < featured.size(); ++i)
-    body += (i ? " &middot; " : "") + htmlEscape(featured[i].title);
-  body += " <span class=\"muted\">(site " + htmlEscape(siteId) + ")</span></div>\n";
-  return page("Tarnwell", body);
+    items += (i ? " &middot; " : "") + htmlEscape(featured[i].title);
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<title>Tarnwell</title>\n<style>\nhtml, body { margin: 0; height: 100%; overflow: hidden; }\n"
+         "body { font-family: \"DejaVu Sans\", Verdana, sans-serif; font-size: 12px; color: #fff;\n"
+         "       background: #2c4a6b; display: flex; align-items: center; padding: 0 10px;\n"
+         "       white-space: nowrap; text-overflow: ellipsis; }\n"
+         "strong { margin-right: 6px; }\n.site { color: #b9c9db; margin-left: 6px; }\n</style>\n"
+         "</head>\n<body><strong>Featured:</strong> <span>" + items + "</span><span class=\"site\">(site " +
+         htmlEscape(siteId) + ")</span></body>\n</html>\n";
 }
 
 std::string webSearchPage(const std::string& query, const std::vector<TorrentRow>& results,
