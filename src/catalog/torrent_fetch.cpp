@@ -121,8 +121,6 @@ TorrentFetchController::Outcome TorrentFetchController::store(const protocol::To
 
 void TorrentFetchController::end(Outcome outcome)
 {
-    if (DownloadWindow *window = downloads_.window())
-        window->watch(nullptr);
     downloads_.close();
     emit finished(outcome);
 }

@@ -1,0 +1,252 @@
+// Shared by the fetch and search suites: the main window with the catalogue wiring on a demo
+// server, an installation folder with its repository, the message window, and a desktop whose
+// only ".torrent" handler records the path it was given.
+#pragma once
+
+#include "catalog/catalog_client.h"
+#include "catalog/download_window.h"
+#include "catalog/protocol/endpoints.h"
+#include "demo_server_process.h"
+#include "shell/catalog_wiring.h"
+#include "shell/main_window.h"
+#include "shell/message_window.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeView>
+
+#include <memory>
+#include <string>
+
+namespace catalog_test {
+
+using namespace Qt::StringLiterals;
+using tarnwell::catalog::TorrentFetchController;
+using tarnwell::protocol::Endpoints;
+
+inline constexpr int kWaitMs = 15000;
+inline const QString kInstallId = u"FetchTest7"_s;
+inline const QString kCorrupt = u"File torrent corrupt..."_s;
+inline const QString kNotStored = u"Error in torrent try again..."_s;
+inline constexpr char kDownloadPath[] = "/modules/Bittorrent/download.php";
+inline constexpr char kSearchPath[] = "/tarnfold/search.php";
+inline constexpr char kTag[] = "[127.0.0.1]";
+
+inline Endpoints endpointsFor(int port)
+{
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    return Endpoints{host, host, host, host, "104729130583"};
+}
+
+inline QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// A small valid torrent whose "pieces" hold every byte from 128 to 255.
+inline QByteArray highByteTorrent(const QByteArray &name = "high-bytes")
+{
+    QByteArray pieces;
+    for (int b = 128; b < 256; ++b)
+        pieces.append(char(b));
+    for (int b = 0; b < 12; ++b)
+        pieces.append(char(b));
+    const QByteArray info = "d6:lengthi" + QByteArray::number(6 * 16384 + 1) + "e4:name" +
+                            QByteArray::number(name.size()) + ':' + name + "12:piece lengthi16384e6:pieces" +
+                            QByteArray::number(pieces.size()) + ':' + pieces + 'e';
+    return "d8:announce25:http://127.0.0.1/announce4:info" + info + 'e';
+}
+
+// One record line of a search answer or page, as the server sends it.
+inline std::string recordLine(int id, const std::string &serverFileName, const std::string &description = "about it",
+                              int category = 6)
+{
+    const std::string f = "\x01";
+    return std::to_string(id) + f + serverFileName + f + description + f + std::to_string(category) + f + "2048" + f +
+           "2" + f + "9" + f + "5" + f + "12" + f + "\r";
+}
+
+// A desktop for this process and its children: XDG folders of its own, no desktop
+// environment named, so xdg-open takes its generic road (xdg-mime, mimeapps.list, the
+// .desktop file's Exec). The handler appends each argument it gets to a file.
+class RecordingDesktop {
+  public:
+    RecordingDesktop()
+    {
+        const QString root = dir_.path();
+        QDir().mkpath(root + u"/data/applications"_s);
+        QDir().mkpath(root + u"/config"_s);
+        recordFile_ = root + u"/record.txt"_s;
+        const QString script = root + u"/recorder.sh"_s;
+        writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + recordFile_.toUtf8() + "'\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(root + u"/data/applications/recorder.desktop"_s,
+                  "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script.toUtf8() +
+                      " %f\nMimeType=application/x-bittorrent;\nNoDisplay=true\n");
+        writeFile(root + u"/config/mimeapps.list"_s,
+                  "[Default Applications]\napplication/x-bittorrent=recorder.desktop\n");
+
+        qputenv("XDG_DATA_HOME", (root + u"/data"_s).toUtf8());
+        qputenv("XDG_CONFIG_HOME", (root + u"/config"_s).toUtf8());
+        for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                 "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID", "BROWSER"})
+            qunsetenv(name);
+        // xdg-open asks for a display before it looks up a handler; nothing connects to it.
+        if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            qputenv("DISPLAY", ":97");
+    }
+
+    bool ok() const { return dir_.isValid(); }
+
+    QStringList recorded() const
+    {
+        QStringList lines = QString::fromUtf8(readAll(recordFile_)).split(u'\n');
+        lines.removeAll(QString());
+        return lines;
+    }
+    bool waitForRecords(int count) const
+    {
+        return QTest::qWaitFor([&] { return recorded().size() >= count; }, kWaitMs);
+    }
+
+  private:
+    QTemporaryDir dir_;
+    QString recordFile_;
+};
+
+// Key presses carrying each character, as a keyboard or an input method delivers them.
+inline void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// The main window bound to a catalogue client on the server's port, in a fresh installation
+// folder with an empty repository.
+struct CatalogWindow {
+    QTemporaryDir programDir;
+    tarnwell::AppState state;
+    QNetworkAccessManager network;
+    std::unique_ptr<tarnwell::Form1> form;
+    std::unique_ptr<tarnwell::catalog::CatalogClient> client;
+    std::unique_ptr<tarnwell::CatalogWiring> wiring;
+    tarnwell::MessageCenter messages{600000};
+
+    CatalogWindow(int port, tarnwell::catalog::TransferSettings settings = {}, bool withRepository = true)
+    {
+        if (withRepository)
+            QDir().mkpath(repository());
+        state.ProgramFolder = programDir.path();
+        state.InstallId = kInstallId;
+        form = std::make_unique<tarnwell::Form1>(state);
+        client = std::make_unique<tarnwell::catalog::CatalogClient>(state, network, endpointsFor(port), settings);
+        wiring = std::make_unique<tarnwell::CatalogWiring>(*form, *client);
+        QObject::connect(form.get(), &tarnwell::Form1::message, &messages, &tarnwell::MessageCenter::ShowMessage);
+        form->resize(1000, 700);
+        form->show();
+    }
+    ~CatalogWindow()
+    {
+        wiring.reset();
+        client.reset();
+        form.reset();
+    }
+
+    const tarnwell::Form1::Ui &ui() const { return form->ui; }
+    QString repository() const { return programDir.path() + u"/repository"_s; }
+    QStringList storedFiles() const { return QDir(repository()).entryList(QDir::Files | QDir::Hidden); }
+    TorrentFetchController &torrents() { return client->torrents(); }
+
+    // The toolbar's Connect, as a click; true once the first page is listed.
+    bool connectToServer()
+    {
+        QSignalSpy done(&client->connection(), &tarnwell::catalog::ConnectionController::connectFinished);
+        QTest::mouseClick(ui().toolbar->widgetForAction(ui().connectAction), Qt::LeftButton);
+        return done.wait(kWaitMs) && done.first().first().toBool();
+    }
+
+    // Types the query, chooses the category and presses "Search..."; true once the answer was
+    // listed (false for a failed request or answer, and when no request went out).
+    bool search(const QString &query, const QString &category)
+    {
+        ui().query->clear();
+        typeText(ui().query, query);
+        ui().cat->setCurrentIndex(ui().cat->findText(category));
+        QSignalSpy finished(&client->search(), &tarnwell::catalog::SearchController::searchFinished);
+        QTest::mouseClick(ui().Command1, Qt::LeftButton);
+        if (!client->search().isSearching())
+            return false;
+        return finished.wait(kWaitMs) && finished.first().first().toBool();
+    }
+
+    static QPoint rowCentre(QTreeView *view, int row)
+    {
+        return view->visualRect(view->model()->index(row, 0)).center();
+    }
+    static void clickRow(QTreeView *view, int row)
+    {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(view, row));
+    }
+    static void doubleClickRow(QTreeView *view, int row)
+    {
+        clickRow(view, row);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rowCentre(view, row));
+    }
+
+    // Double-clicks a row and waits for the fetch to end; the outcome, or -1 when it did not end.
+    int fetchRow(QTreeView *view, int row)
+    {
+        QSignalSpy finished(&torrents(), &TorrentFetchController::finished);
+        doubleClickRow(view, row);
+        if (finished.isEmpty() && !finished.wait(kWaitMs))
+            return -1;
+        return static_cast<int>(finished.first().first().value<TorrentFetchController::Outcome>());
+    }
+
+    QString messageText() const
+    {
+        return messages.window() && messages.window()->isVisible() ? messages.window()->Label1->text() : QString();
+    }
+    void closeMessage()
+    {
+        if (messages.window())
+            messages.window()->close();
+    }
+    bool downloadWindowOpen() const
+    {
+        return client->downloads().window() && client->downloads().window()->isVisible();
+    }
+};
+
+// Requests the server saw whose target starts with prefix, targets as sent.
+inline QStringList requestsTo(tarnwell::testing::DemoServerProcess &server, const std::string &prefix)
+{
+    QStringList out;
+    for (const std::string &r : server.requests()) {
+        const auto space = r.find(' ');
+        if (space != std::string::npos && r.compare(space + 1, prefix.size(), prefix) == 0)
+            out << QString::fromStdString(r.substr(space + 1));
+    }
+    return out;
+}
+
+} // namespace catalog_test
