@@ -28,6 +28,9 @@ namespace {
 // Short time-outs where a test waits for one; the delays below are longer.
 const TransferSettings kQuick{3000, 800};
 
+// A name no other program leaves in the temporary folder.
+const QByteArray kEvil = "tarnwell-evil-7c31";
+
 bool transmissionAccepts(const QString &path)
 {
     QProcess show;
@@ -274,11 +277,11 @@ class TorrentFetchTest : public QObject {
         QTest::addColumn<QByteArray>("serverFileName");
         QTest::addColumn<QString>("stored"); // empty: refused
         const QByteArray tag = kTag;
-        QTest::newRow("traversal") << "../evil" + tag + ".torrent" << QString();
-        QTest::newRow("deep traversal") << "../../../../tmp/evil" + tag + ".torrent" << QString();
-        QTest::newRow("backslash traversal") << "..\\evil" + tag + ".torrent" << QString();
-        QTest::newRow("absolute path") << "/tmp/evil" + tag + ".torrent" << QString();
-        QTest::newRow("inner separator") << "a/evil" + tag + ".torrent" << QString();
+        QTest::newRow("traversal") << "../" + kEvil + tag + ".torrent" << QString();
+        QTest::newRow("deep traversal") << "../../../../tmp/" + kEvil + tag + ".torrent" << QString();
+        QTest::newRow("backslash traversal") << "..\\" + kEvil + tag + ".torrent" << QString();
+        QTest::newRow("absolute path") << "/tmp/" + kEvil + tag + ".torrent" << QString();
+        QTest::newRow("inner separator") << "a/" + kEvil + tag + ".torrent" << QString();
         QTest::newRow("dot-dot") << ".." + tag + ".torrent" << QString();
         QTest::newRow("dot") << "." + tag + ".torrent" << QString();
         QTest::newRow("tag alone") << tag + ".torrent" << QString();
@@ -298,12 +301,14 @@ class TorrentFetchTest : public QObject {
 
         CatalogWindow w(server_->port());
         QVERIFY(w.connectToServer());
-        QVERIFY(w.search(u"evil"_s, u"All"_s));
+        QVERIFY(w.search(u"anything"_s, u"All"_s));
         QCOMPARE(w.ui().search->model()->rowCount(), 1);
         const int outcome = w.fetchRow(w.ui().search, 0);
         QVERIFY(!w.downloadWindowOpen());
         const QString parent = QFileInfo(w.programDir.path()).absolutePath();
-        QVERIFY(!QFile::exists(parent + u"/evil.torrent"_s));
+        const QString evil = QString::fromLatin1(kEvil) + u".torrent"_s;
+        QVERIFY(!QFile::exists(parent + u'/' + evil));
+        QVERIFY(!QFile::exists(u"/tmp/"_s + evil));
         if (stored.isEmpty()) {
             QCOMPARE(outcome, int(Outcome::NotStored));
             QCOMPARE(w.messageText(), kNotStored);
