@@ -1,6 +1,8 @@
 // A 10 MiB ".torrent" fetched from the demo server on loopback and stored in the repository
 // folder (the double-click's whole road, without the hand-off), next to `curl -s -o` of the
-// same address in the same run. The last line prints the ratio of the two.
+// same address in the same run. The demo server spends most of the time before its first byte,
+// so the same pair also runs against a bare peer that answers the same bytes from memory,
+// which leaves the client's own cost. The last lines print the ratios.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -10,10 +12,17 @@
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "catalog/download_window.h"
 #include "catalog/protocol/catalog_page.h"
@@ -33,6 +42,7 @@ struct Setup {
     protocol::Endpoints endpoints;
     protocol::TorrentRecord record;
     std::string url;
+    std::string body;
     qint64 bytes = 0;
     QTemporaryDir folder;
 
@@ -48,13 +58,87 @@ struct Setup {
             if (row.Record.Id == id)
                 record = row.Record;
         url = endpoints.TorrentUrl(record.Id, record.ServerFileName);
-        bytes = static_cast<qint64>(server.get("/modules/Bittorrent/download.php?id=" + std::to_string(id)).body.size());
+        body = server.get("/modules/Bittorrent/download.php?id=" + std::to_string(id)).body;
+        bytes = static_cast<qint64>(body.size());
         QDir().mkpath(folder.path() + QStringLiteral("/repository"));
     }
 };
 
-Setup *g_setup = nullptr;
+// Answers every connection with one fixed HTTP answer and closes it, on a thread of its own so
+// that curl reaches it while the benchmark thread waits in std::system.
+class BytesPeer {
+  public:
+    explicit BytesPeer(const std::string &body)
+        : answer_("HTTP/1.1 200 OK\r\nContent-Type: application/x-bittorrent\r\nConnection: close\r\n"
+                  "Content-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body)
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr *>(&address), length) != 0 || listen(listener_, 8) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            std::abort();
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~BytesPeer()
+    {
+        stopping_ = true;
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+    }
+    int port() const { return port_; }
 
+  private:
+    void serve()
+    {
+        while (!stopping_) {
+            const int client = accept(listener_, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = read(client, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            for (std::size_t sent = 0; sent < answer_.size();) {
+                const ssize_t n = write(client, answer_.data() + sent, answer_.size() - sent);
+                if (n <= 0)
+                    break;
+                sent += static_cast<std::size_t>(n);
+            }
+            shutdown(client, SHUT_WR);
+            while (read(client, buffer, sizeof buffer) > 0) {
+            }
+            close(client);
+        }
+    }
+
+    std::string answer_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+Setup *g_setup = nullptr;
+BytesPeer *g_peer = nullptr;
+
+// The record and address of the same torrent on the bare peer.
+protocol::Endpoints peerEndpoints()
+{
+    const std::string host = "127.0.0.1:" + std::to_string(g_peer->port());
+    return protocol::Endpoints{host, host, host, host, "1"};
+}
+
+// Argument 0: the demo server; 1: the bare peer.
 void BM_FetchAndStore(benchmark::State &state)
 {
     Setup &s = *g_setup;
@@ -63,7 +147,7 @@ void BM_FetchAndStore(benchmark::State &state)
     QNetworkAccessManager network;
     TransferManager transfers(&network);
     DownloadWindowHost downloads;
-    TorrentFetchController fetch(appState, transfers, downloads, s.endpoints);
+    TorrentFetchController fetch(appState, transfers, downloads, state.range(0) ? peerEndpoints() : s.endpoints);
     QString stored;
     fetch.setHandOff([&stored](const QString &path) { stored = path; });
 
@@ -85,13 +169,15 @@ void BM_FetchAndStore(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * s.bytes);
 }
-BENCHMARK(BM_FetchAndStore)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_FetchAndStore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_CurlToFile(benchmark::State &state)
 {
     Setup &s = *g_setup;
     const std::string target = (s.folder.path() + QStringLiteral("/curl.torrent")).toStdString();
-    const std::string command = "curl -s -o '" + target + "' '" + s.url + "'";
+    const std::string url =
+        state.range(0) ? peerEndpoints().TorrentUrl(s.record.Id, s.record.ServerFileName) : s.url;
+    const std::string command = "curl -s -o '" + target + "' '" + url + "'";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0 || QFile(QString::fromStdString(target)).size() != s.bytes) {
             state.SkipWithError("curl did not fetch the torrent");
@@ -100,7 +186,7 @@ void BM_CurlToFile(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * s.bytes);
 }
-BENCHMARK(BM_CurlToFile)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_CurlToFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The store alone: the whole answer through a temporary file renamed into place.
 void BM_SaveTextAsBytes(benchmark::State &state)
@@ -142,17 +228,24 @@ int main(int argc, char **argv)
         return 1;
     Setup setup;
     g_setup = &setup;
+    BytesPeer peer(setup.body);
+    g_peer = &peer;
     std::printf("torrent: %lld bytes, %s\n", static_cast<long long>(setup.bytes), setup.url.c_str());
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto ours = reporter.msPerRun.find("BM_FetchAndStore/min_time:2.000/real_time");
-    const auto curl = reporter.msPerRun.find("BM_CurlToFile/min_time:2.000/real_time");
-    if (ours != reporter.msPerRun.end() && curl != reporter.msPerRun.end())
-        std::printf("fetch and store / curl -s -o: %.2f (%.1f ms against %.1f ms; goal 1.5 or less)\n",
-                    ours->second / curl->second, ours->second, curl->second);
+    for (const char *arg : {"0", "1"}) {
+        const std::string suffix = std::string("/") + arg + "/min_time:2.000/real_time";
+        const auto ours = reporter.msPerRun.find("BM_FetchAndStore" + suffix);
+        const auto curl = reporter.msPerRun.find("BM_CurlToFile" + suffix);
+        if (ours != reporter.msPerRun.end() && curl != reporter.msPerRun.end())
+            std::printf("%s: fetch and store / curl -s -o: %.2f (%.1f ms against %.1f ms; goal 1.5 or less)\n",
+                        *arg == '0' ? "demo server" : "bare peer  ", ours->second / curl->second, ours->second,
+                        curl->second);
+    }
+    g_peer = nullptr;
     g_setup = nullptr;
     return 0;
 }
