@@ -78,7 +78,8 @@ class BytesPeer {
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (bind(listener_, reinterpret_cast<sockaddr *>(&address), length) != 0 || listen(listener_, 8) != 0 ||
+        if (bind(listener_, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            listen(listener_, 8) != 0 ||
             getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
             std::abort();
         port_ = ntohs(address.sin_port);
@@ -147,7 +148,8 @@ void BM_FetchAndStore(benchmark::State &state)
     QNetworkAccessManager network;
     TransferManager transfers(&network);
     DownloadWindowHost downloads;
-    TorrentFetchController fetch(appState, transfers, downloads, state.range(0) ? peerEndpoints() : s.endpoints);
+    TorrentFetchController fetch(appState, transfers, downloads,
+                                 state.range(0) ? peerEndpoints() : s.endpoints);
     QString stored;
     fetch.setHandOff([&stored](const QString &path) { stored = path; });
 
@@ -241,9 +243,10 @@ int main(int argc, char **argv)
         const auto ours = reporter.msPerRun.find("BM_FetchAndStore" + suffix);
         const auto curl = reporter.msPerRun.find("BM_CurlToFile" + suffix);
         if (ours != reporter.msPerRun.end() && curl != reporter.msPerRun.end())
-            std::printf("%s: fetch and store / curl -s -o: %.2f (%.1f ms against %.1f ms; goal 1.5 or less)\n",
-                        *arg == '0' ? "demo server" : "bare peer  ", ours->second / curl->second, ours->second,
-                        curl->second);
+            std::printf(
+                "%s: fetch and store / curl -s -o: %.2f (%.1f ms against %.1f ms; goal 1.5 or less)\n",
+                *arg == '0' ? "demo server" : "bare peer  ", ours->second / curl->second, ours->second,
+                curl->second);
     }
     g_peer = nullptr;
     g_setup = nullptr;

@@ -35,8 +35,8 @@ QString text(std::string_view wire)
 
 SearchController::SearchController(AppState &state, TransferManager &transfers, CatalogControls &controls,
                                    protocol::Endpoints endpoints, QObject *parent)
-    : QObject(parent), state_(state), transfers_(transfers), controls_(controls), endpoints_(std::move(endpoints)),
-      catalogTag_(endpoints_.CatalogTag())
+    : QObject(parent), state_(state), transfers_(transfers), controls_(controls),
+      endpoints_(std::move(endpoints)), catalogTag_(endpoints_.CatalogTag())
 {
 }
 
@@ -95,7 +95,8 @@ void SearchController::onAnswer(const TransferResult &result)
     bool ok = result.ok();
     if (ok) {
         protocol::SearchAnswer answer = protocol::ParseSearchAnswer(
-            std::string_view(result.body.constData(), static_cast<std::size_t>(result.body.size())), catalogTag_);
+            std::string_view(result.body.constData(), static_cast<std::size_t>(result.body.size())),
+            catalogTag_);
         ok = answer.ok();
         if (!answer.NoMatches) {
             // After a bad line the count says what is listed, not what was sent.

@@ -75,8 +75,8 @@ void TorrentFetchController::OpenTorrent(const protocol::TorrentRecord &record)
     if (DownloadWindow *window = downloads_.window())
         window->watch(nullptr);
 
-    Transfer *t = transfers_.fetchBytes(Purpose::Torrent, toUrl(endpoints_.TorrentUrl(record.Id, record.ServerFileName)),
-                                        kMaxTorrentBytes);
+    Transfer *t = transfers_.fetchBytes(
+        Purpose::Torrent, toUrl(endpoints_.TorrentUrl(record.Id, record.ServerFileName)), kMaxTorrentBytes);
     current_ = t;
     downloads_.showFor(t);
     // A copy: the list may be refilled before the answer comes.
@@ -110,7 +110,8 @@ TorrentFetchController::Outcome TorrentFetchController::store(const protocol::To
     if (!protocol::IsSafeFileName(name.value()))
         return Outcome::NotStored;
 
-    const QString path = repositoryFolder() + QString::fromStdString(protocol::Windows1252ToUtf8(name.value())) +
+    const QString path = repositoryFolder() +
+                         QString::fromStdString(protocol::Windows1252ToUtf8(name.value())) +
                          QStringLiteral(".torrent");
     if (!SaveTextAsBytes(path, body))
         return Outcome::NotStored;

@@ -77,12 +77,12 @@ inline QByteArray highByteTorrent(const QByteArray &name = "high-bytes")
 }
 
 // One record line of a search answer or page, as the server sends it.
-inline std::string recordLine(int id, const std::string &serverFileName, const std::string &description = "about it",
-                              int category = 6)
+inline std::string recordLine(int id, const std::string &serverFileName,
+                              const std::string &description = "about it", int category = 6)
 {
     const std::string f = "\x01";
-    return std::to_string(id) + f + serverFileName + f + description + f + std::to_string(category) + f + "2048" + f +
-           "2" + f + "9" + f + "5" + f + "12" + f + "\r";
+    return std::to_string(id) + f + serverFileName + f + description + f + std::to_string(category) + f +
+           "2048" + f + "2" + f + "9" + f + "5" + f + "12" + f + "\r";
 }
 
 // A desktop for this process and its children: XDG folders of its own, no desktop
@@ -158,9 +158,11 @@ struct CatalogWindow {
         state.ProgramFolder = programDir.path();
         state.InstallId = kInstallId;
         form = std::make_unique<tarnwell::Form1>(state);
-        client = std::make_unique<tarnwell::catalog::CatalogClient>(state, network, endpointsFor(port), settings);
+        client =
+            std::make_unique<tarnwell::catalog::CatalogClient>(state, network, endpointsFor(port), settings);
         wiring = std::make_unique<tarnwell::CatalogWiring>(*form, *client);
-        QObject::connect(form.get(), &tarnwell::Form1::message, &messages, &tarnwell::MessageCenter::ShowMessage);
+        QObject::connect(form.get(), &tarnwell::Form1::message, &messages,
+                         &tarnwell::MessageCenter::ShowMessage);
         form->resize(1000, 700);
         form->show();
     }
@@ -224,7 +226,8 @@ struct CatalogWindow {
 
     QString messageText() const
     {
-        return messages.window() && messages.window()->isVisible() ? messages.window()->Label1->text() : QString();
+        return messages.window() && messages.window()->isVisible() ? messages.window()->Label1->text()
+                                                                   : QString();
     }
     void closeMessage()
     {

@@ -1,7 +1,7 @@
-// The double-click on a torrent, end to end: real widgets on the offscreen platform, the demo
-// server on a loopback port, files in a temporary installation folder, and the hand-off through
-// the real xdg-open to a recording ".torrent" handler. Every stored file is checked with
-// transmission-show.
+// The double-click on a torrent, end to end: real widgets, the demo server on a loopback port,
+// files in a temporary installation folder, and the hand-off through the real xdg-open to a
+// recording ".torrent" handler. Every stored file is checked with transmission-show. The
+// offscreen platform cannot open documents, so the suite runs on an X server of its own.
 
 #include "catalog_window_fixture.h"
 
@@ -9,7 +9,9 @@
 #include "catalog/protocol/text.h"
 #include "catalog/transfer.h"
 
+#include <QApplication>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProgressBar>
@@ -40,7 +42,8 @@ bool transmissionAccepts(const QString &path)
 
 bool hasHighBytes(const QByteArray &bytes)
 {
-    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 128; });
+    return std::any_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 128; });
 }
 
 QString displayFileName(const tarnwell::protocol::CatalogRow &row)
@@ -126,8 +129,8 @@ class TorrentFetchTest : public QObject {
         const auto asked = requestsTo(*server_, kDownloadPath);
         QCOMPARE(asked.size(), 1);
         const std::string name = tarnwell::protocol::PercentEncode(row.Record.ServerFileName);
-        QCOMPARE(asked.first(), QString::fromStdString(kDownloadPath + "?id="s + std::to_string(row.Record.Id) +
-                                                       "&filename=" + name));
+        QCOMPARE(asked.first(), QString::fromStdString(kDownloadPath + "?id="s +
+                                                       std::to_string(row.Record.Id) + "&filename=" + name));
 
         const QByteArray expected = serverBytes(row.Record.Id);
         QVERIFY(hasHighBytes(expected));
@@ -163,7 +166,8 @@ class TorrentFetchTest : public QObject {
         CatalogWindow w(server_->port());
         QVERIFY(w.connectToServer());
         QCOMPARE(w.fetchRow(w.ui().torrent, 0), int(Outcome::HandedOff));
-        checkHandedOff(w, w.repository() + u'/' + displayFileName(w.client->pages().CatalogRows()[0]), torrent);
+        checkHandedOff(w, w.repository() + u'/' + displayFileName(w.client->pages().CatalogRows()[0]),
+                       torrent);
     }
 
     // A larger file moves the bar up to 100 and is stored whole.
@@ -179,7 +183,8 @@ class TorrentFetchTest : public QObject {
         QObject::connect(&w.client->downloads(), &DownloadWindowHost::windowCreated, &w.client->downloads(),
                          [&values](QWidget *window) {
                              QObject::connect(window->findChild<QProgressBar *>(u"downbar"_s),
-                                              &QProgressBar::valueChanged, window, [&values](int v) { values << v; });
+                                              &QProgressBar::valueChanged, window,
+                                              [&values](int v) { values << v; });
                          });
         QCOMPARE(w.fetchRow(w.ui().torrent, 0), int(Outcome::HandedOff));
         QVERIFY(!values.isEmpty());
@@ -288,7 +293,8 @@ class TorrentFetchTest : public QObject {
         QTest::newRow("eight characters") << QByteArray("evil.tor") << QString();
         QTest::newRow("no tag") << QByteArray("xyz.torrent") << u"xyz.torrent"_s;
         QTest::newRow("other ending") << QByteArray("abcdefghijkl") << u"abcd.torrent"_s;
-        QTest::newRow("Windows-1252 letters") << "Caf\xE9 cr\xE8me" + tag + ".torrent" << u"Café crème.torrent"_s;
+        QTest::newRow("Windows-1252 letters")
+            << "Caf\xE9 cr\xE8me" + tag + ".torrent" << u"Café crème.torrent"_s;
         QTest::newRow("leading dots") << "..evil" + tag + ".torrent" << u"..evil.torrent"_s;
     }
     void serverFileNames()
@@ -436,5 +442,55 @@ class TorrentFetchTest : public QObject {
     }
 };
 
-QTEST_MAIN(TorrentFetchTest)
+namespace {
+
+// Xvfb on a display number it picks itself, so parallel suites never race for one.
+class VirtualDisplay {
+  public:
+    bool start()
+    {
+        xvfb_.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s,
+                                u"1280x1024x24"_s});
+        if (!xvfb_.waitForStarted(5000))
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!xvfb_.canReadLine() && clock.elapsed() < 10000)
+            xvfb_.waitForReadyRead(200);
+        const QByteArray number = xvfb_.readLine().trimmed();
+        if (number.isEmpty())
+            return false;
+        qputenv("DISPLAY", ":" + number);
+        return true;
+    }
+    ~VirtualDisplay()
+    {
+        if (xvfb_.state() == QProcess::NotRunning)
+            return;
+        xvfb_.terminate();
+        if (!xvfb_.waitForFinished(5000))
+            xvfb_.kill();
+        xvfb_.waitForFinished();
+    }
+
+  private:
+    QProcess xvfb_;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    VirtualDisplay display;
+    if (!display.start()) {
+        std::fprintf(stderr, "cannot start Xvfb\n");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    TorrentFetchTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_torrent_fetch.moc"

@@ -22,8 +22,8 @@ const QString kSearchFailed = u"Search error try again later..."_s;
 
 QString searchTarget(int category, const QByteArray &encodedQuery)
 {
-    return u"/tarnfold/search.php?id="_s + kInstallId + u"&client=Tarnwell&cat="_s + QString::number(category) +
-           u"&query="_s + QString::fromLatin1(encodedQuery);
+    return u"/tarnfold/search.php?id="_s + kInstallId + u"&client=Tarnwell&cat="_s +
+           QString::number(category) + u"&query="_s + QString::fromLatin1(encodedQuery);
 }
 
 } // namespace
@@ -58,27 +58,28 @@ class SearchTest : public QObject {
 
         QTest::newRow("ampersand") << u"rock & roll"_s << u"All"_s << u"rock   roll"_s << QString() << 0
                                    << QByteArray("rock%20%20%20roll");
-        QTest::newRow("vertical bar") << u"a|b"_s << u"Movies"_s << u"a b"_s << QString() << 1 << QByteArray("a%20b");
-        QTest::newRow("capital C cedilla") << u"Çava"_s << u"Adult"_s << u"ava"_s << QString() << 11
-                                           << QByteArray("ava");
+        QTest::newRow("vertical bar")
+            << u"a|b"_s << u"Movies"_s << u"a b"_s << QString() << 1 << QByteArray("a%20b");
+        QTest::newRow("capital C cedilla")
+            << u"Çava"_s << u"Adult"_s << u"ava"_s << QString() << 11 << QByteArray("ava");
         QTest::newRow("every forbidden key")
-            << u"x|\\!£$%&/=?^ç°§,;:-'\"()y"_s << u"Music"_s << u"x"_s + QString(22, u' ') + u"y"_s << QString() << 2
-            << "x" + QByteArray("%20").repeated(22) + "y";
-        QTest::newRow("spaces trimmed, inner kept") << u"  a  b  "_s << u"Book"_s << u"a  b"_s << QString() << 10
-                                                    << QByteArray("a%20%20b");
-        QTest::newRow("Windows-1252 letter") << u"crème"_s << u"TV"_s << u"crème"_s << QString() << 3
-                                             << QByteArray("cr%E8me");
+            << u"x|\\!£$%&/=?^ç°§,;:-'\"()y"_s << u"Music"_s << u"x"_s + QString(22, u' ') + u"y"_s
+            << QString() << 2 << "x" + QByteArray("%20").repeated(22) + "y";
+        QTest::newRow("spaces trimmed, inner kept")
+            << u"  a  b  "_s << u"Book"_s << u"a  b"_s << QString() << 10 << QByteArray("a%20%20b");
+        QTest::newRow("Windows-1252 letter")
+            << u"crème"_s << u"TV"_s << u"crème"_s << QString() << 3 << QByteArray("cr%E8me");
 
         QTest::newRow("spaces only") << u"   "_s << u"Music"_s << QString() << kErrorsHead + kNoQuery << 0
                                      << QByteArray();
-        QTest::newRow("forbidden only") << u"?!&"_s << u"Music"_s << QString() << kErrorsHead + kNoQuery << 0
-                                        << QByteArray();
-        QTest::newRow("outside the code page") << u"日本"_s << u"All"_s << QString() << kErrorsHead + kNoQuery << 0
-                                               << QByteArray();
+        QTest::newRow("forbidden only")
+            << u"?!&"_s << u"Music"_s << QString() << kErrorsHead + kNoQuery << 0 << QByteArray();
+        QTest::newRow("outside the code page")
+            << u"日本"_s << u"All"_s << QString() << kErrorsHead + kNoQuery << 0 << QByteArray();
         QTest::newRow("no category") << u"rock"_s << QString() << u"rock"_s << kErrorsHead + kNoCategory << 0
                                      << QByteArray();
-        QTest::newRow("neither") << QString() << QString() << QString() << kErrorsHead + kNoQuery + kNoCategory << 0
-                                 << QByteArray();
+        QTest::newRow("neither") << QString() << QString() << QString()
+                                 << kErrorsHead + kNoQuery + kNoCategory << 0 << QByteArray();
     }
     void queryAndChecks()
     {
@@ -147,9 +148,10 @@ class SearchTest : public QObject {
         QCOMPARE(w.ui().Label4->text(), QString::number(rows.size()));
         for (const auto &row : rows) {
             QCOMPARE(row.Category, int16_t(2));
-            const QString text = QString::fromStdString(tarnwell::protocol::Windows1252ToUtf8(
-                                                            row.Record.ServerFileName + row.Record.Description))
-                                     .toLower();
+            const QString text =
+                QString::fromStdString(
+                    tarnwell::protocol::Windows1252ToUtf8(row.Record.ServerFileName + row.Record.Description))
+                    .toLower();
             QVERIFY2(text.contains(u"café"_s), qPrintable(text));
         }
         const auto description = [&](std::size_t k) {
@@ -178,7 +180,9 @@ class SearchTest : public QObject {
         QTest::addColumn<QList<int>>("ids");
         QTest::addColumn<QString>("count");
         QTest::addColumn<bool>("ok");
-        const auto line = [](int id) { return QByteArray::fromStdString(recordLine(id, "T" + std::to_string(id) + kTag + ".torrent")); };
+        const auto line = [](int id) {
+            return QByteArray::fromStdString(recordLine(id, "T" + std::to_string(id) + kTag + ".torrent"));
+        };
         QByteArray eight = line(9);
         eight.chop(2); // the last field loses its code-1 terminator
         eight.append('\r');
@@ -187,12 +191,14 @@ class SearchTest : public QObject {
 
         QTest::newRow("no matches") << QByteArray("no\r") << QList<int>{} << u"0"_s << true;
         QTest::newRow("no, then more") << QByteArray("no\r") + line(1) << QList<int>{} << u"0"_s << true;
-        QTest::newRow("three records") << line(1) + line(2) + line(3) << QList<int>{1, 2, 3} << u"3"_s << true;
+        QTest::newRow("three records")
+            << line(1) + line(2) + line(3) << QList<int>{1, 2, 3} << u"3"_s << true;
         QTest::newRow("empty answer") << QByteArray() << QList<int>{} << u"0"_s << false;
         QTest::newRow("no carriage return") << line(1).chopped(1) << QList<int>{} << u"0"_s << false;
         QTest::newRow("short line") << line(1) + eight + line(3) << QList<int>{1} << u"1"_s << false;
         QTest::newRow("bad number") << line(1) + line(2) + badSize << QList<int>{1, 2} << u"2"_s << false;
-        QTest::newRow("id out of range") << line(1).replace(0, 1, "2147483648") << QList<int>{} << u"0"_s << false;
+        QTest::newRow("id out of range")
+            << line(1).replace(0, 1, "2147483648") << QList<int>{} << u"0"_s << false;
         QTest::newRow("CR LF line ends") << line(1).replace("\r", "\r\n") + line(2).replace("\r", "\r\n")
                                          << QList<int>{1} << u"1"_s << false;
     }
