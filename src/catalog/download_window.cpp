@@ -80,6 +80,7 @@ void DownloadWindow::closeEvent(QCloseEvent *event)
         t->abort();
     }
     event->accept();
+    emit closing();
 }
 
 DownloadWindowHost::~DownloadWindowHost()
@@ -91,6 +92,12 @@ DownloadWindow *DownloadWindowHost::showFor(Transfer *t)
 {
     if (!window_) {
         window_ = new DownloadWindow;
+        // Deletion of a closed window waits for the event loop; a fetch started before then
+        // gets a fresh window instead of one that is about to go.
+        connect(window_, &DownloadWindow::closing, this, [this, w = window_.data()] {
+            if (window_ == w)
+                window_.clear();
+        });
         emit windowCreated(window_);
     }
     window_->watch(t);

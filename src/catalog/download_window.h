@@ -28,6 +28,10 @@ class DownloadWindow : public QWidget {
     QLabel *Label1;
     QProgressBar *downbar;
 
+  signals:
+    // The window is closing and will be deleted; it must not be shown again.
+    void closing();
+
   protected:
     void closeEvent(QCloseEvent *event) override;
 

@@ -318,6 +318,29 @@ class TransfersTest : public QObject {
         QTRY_VERIFY(w2.isNull());
         QVERIFY(!againOut->finished);
     }
+
+    void fetchStartedAsTheWindowClosesGetsAWindowThatStays()
+    {
+        server_->misbehave("/tarnfold/list.php", "delay", 3000);
+        TransferManager transfers(&network_);
+        DownloadWindowHost host;
+        Transfer *first = transfers.fetchBytes(Purpose::Torrent, at("/tarnfold/list.php"), kMaxTorrentBytes);
+        QPointer<DownloadWindow> closed = host.showFor(first);
+        closed->close();
+
+        // Same turn of the event loop: the closed window is not deleted yet.
+        Transfer *second = transfers.fetchBytes(Purpose::Torrent, at("/tarnfold/list.php"), kMaxTorrentBytes);
+        auto out = record(second);
+        QPointer<DownloadWindow> shown = host.showFor(second);
+        QVERIFY(shown != closed);
+        QTRY_VERIFY(closed.isNull());
+        QVERIFY(shown && shown->isVisible());
+        QCOMPARE(host.window(), shown.data());
+        QCOMPARE(shown->watched(), second);
+        QVERIFY(!out->finished);
+        host.close();
+        QVERIFY(out->finished);
+    }
 };
 
 QTEST_MAIN(TransfersTest)
