@@ -104,6 +104,7 @@ void MessageWindow::closeEvent(QCloseEvent *event)
 {
     endauto->stop();
     event->accept();
+    emit closing();
 }
 
 MessageCenter::MessageCenter(int tickMs, QObject *parent) : QObject(parent), tickMs_(tickMs) {}
@@ -117,6 +118,12 @@ void MessageCenter::ShowMessage(const QString &text, int kind)
 {
     if (!window_) {
         window_ = new MessageWindow(tickMs_);
+        // Deletion of a closed window waits for the event loop; a message that comes before
+        // then gets a fresh window instead of one that is about to go.
+        connect(window_, &MessageWindow::closing, this, [this, w = window_.data()] {
+            if (window_ == w)
+                window_.clear();
+        });
         emit windowCreated(window_);
     }
     window_->showMessage(text, kind);

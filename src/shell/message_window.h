@@ -29,6 +29,10 @@ class MessageWindow : public QWidget {
     QPushButton *Command1;
     QTimer *endauto;
 
+  signals:
+    // The window is closing and will be deleted; it must not be shown again.
+    void closing();
+
   protected:
     void closeEvent(QCloseEvent *event) override;
 

@@ -430,6 +430,23 @@ class ShellTest : public QObject {
         QTRY_VERIFY(guard.isNull());
     }
 
+    void messageArrivingAsTheWindowClosesGetsAWindowThatStays()
+    {
+        MessageCenter center(kTick * 100);
+        center.ShowMessage(u"first"_s, 2);
+        QPointer<MessageWindow> closed = center.window();
+        closed->close();
+
+        // Same turn of the event loop: the closed window is not deleted yet.
+        center.ShowMessage(u"Search error try again later..."_s, 1);
+        QPointer<MessageWindow> shown = center.window();
+        QVERIFY(shown != closed);
+        QTRY_VERIFY(closed.isNull());
+        QVERIFY(shown && shown->isVisible());
+        QCOMPARE(shown->Label1->text(), u"Search error try again later..."_s);
+        QCOMPARE(shown->closeCountdown(), 10);
+    }
+
     void secondMessageReplacesWithoutRestartingTheCount()
     {
         MessageCenter center(kTick);
