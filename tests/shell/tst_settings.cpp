@@ -160,6 +160,8 @@ class SettingsTest : public QObject {
         QTest::newRow("empty") << QString();
         QTest::newRow("percent") << u"50% off %41 %%"_s;
         QTest::newRow("blanks at both ends") << u"  padded  "_s;
+        // Blanks other than the space that a line's trimming would also take.
+        QTest::newRow("wide blanks at both ends") << u"\u00A0\u3000padded\u2003\u00A0"_s;
         QTest::newRow("only blanks") << u"   "_s;
         QTest::newRow("equals and brackets") << u"a=b [c] #d ;e"_s;
         QTest::newRow("line breaks and tab") << u"one\r\ntwo\nthree\tfour"_s;

@@ -99,6 +99,17 @@ QString unescape(QStringView text)
     return out;
 }
 
+// Only the blanks that escape() writes as %XX at the ends; QStringView::trimmed() would also
+// take other Unicode blanks, which are stored as they are, from the ends of a text.
+QStringView trimBlanks(QStringView text)
+{
+    while (!text.isEmpty() && (text.front() == u' ' || text.front() == u'\t'))
+        text = text.sliced(1);
+    while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\t'))
+        text.chop(1);
+    return text;
+}
+
 constexpr QStringView kKeySpecial = u"[]";
 constexpr QStringView kNameSpecial = u"=[#;";
 
@@ -115,7 +126,7 @@ std::optional<Document> parse(const QByteArray &bytes)
     for (QString line : lines) {
         if (line.endsWith(u'\r'))
             line.chop(1);
-        const QStringView trimmed = QStringView(line).trimmed();
+        const QStringView trimmed = trimBlanks(line);
         if (trimmed.isEmpty() || trimmed.startsWith(u'#') || trimmed.startsWith(u';'))
             continue;
         if (trimmed.startsWith(u'[')) {
@@ -135,8 +146,8 @@ std::optional<Document> parse(const QByteArray &bytes)
         const qsizetype eq = line.indexOf(u'=');
         if (eq < 0 || current < 0)
             return std::nullopt;
-        const QString name = unescape(QStringView(line).first(eq).trimmed());
-        const QString value = unescape(QStringView(line).sliced(eq + 1).trimmed());
+        const QString name = unescape(trimBlanks(QStringView(line).first(eq)));
+        const QString value = unescape(trimBlanks(QStringView(line).sliced(eq + 1)));
         QList<Value> &values = doc[current].values;
         auto it = std::find_if(values.begin(), values.end(),
                                [&](const Value &v) { return equalNames(v.name, name); });
