@@ -4,6 +4,7 @@
 // offscreen platform cannot open documents, so the suite runs on an X server of its own.
 
 #include "catalog_window_fixture.h"
+#include "virtual_display.h"
 
 #include "catalog/protocol/formatting.h"
 #include "catalog/protocol/text.h"
@@ -442,50 +443,14 @@ class TorrentFetchTest : public QObject {
     }
 };
 
-namespace {
-
-// Xvfb on a display number it picks itself, so parallel suites never race for one.
-class VirtualDisplay {
-  public:
-    bool start()
-    {
-        xvfb_.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s,
-                                u"1280x1024x24"_s});
-        if (!xvfb_.waitForStarted(5000))
-            return false;
-        QElapsedTimer clock;
-        clock.start();
-        while (!xvfb_.canReadLine() && clock.elapsed() < 10000)
-            xvfb_.waitForReadyRead(200);
-        const QByteArray number = xvfb_.readLine().trimmed();
-        if (number.isEmpty())
-            return false;
-        qputenv("DISPLAY", ":" + number);
-        return true;
-    }
-    ~VirtualDisplay()
-    {
-        if (xvfb_.state() == QProcess::NotRunning)
-            return;
-        xvfb_.terminate();
-        if (!xvfb_.waitForFinished(5000))
-            xvfb_.kill();
-        xvfb_.waitForFinished();
-    }
-
-  private:
-    QProcess xvfb_;
-};
-
-} // namespace
-
 int main(int argc, char **argv)
 {
-    VirtualDisplay display;
+    tarnwell::testing::VirtualDisplay display;
     if (!display.start()) {
         std::fprintf(stderr, "cannot start Xvfb\n");
         return 1;
     }
+    qputenv("DISPLAY", display.name().toLatin1());
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     TorrentFetchTest test;

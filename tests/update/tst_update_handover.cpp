@@ -8,6 +8,7 @@
 #include "shell/update_wiring.h"
 
 #include "demo_server_process.h"
+#include "virtual_display.h"
 #include "update_fixture.h"
 
 #include <QDirIterator>
@@ -82,41 +83,6 @@ bool Ended(pid_t pid)
     const qsizetype close = line.lastIndexOf(')');
     return close < 0 || line.mid(close + 2, 1) == "Z";
 }
-
-// A virtual X display of our own for the patcher's window.
-class VirtualDisplay {
-  public:
-    bool start()
-    {
-        xvfb_.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s,
-                                u"1024x768x24"_s});
-        if (!xvfb_.waitForStarted(5000))
-            return false;
-        QElapsedTimer clock;
-        clock.start();
-        while (!xvfb_.canReadLine() && clock.elapsed() < 10000)
-            xvfb_.waitForReadyRead(200);
-        const QByteArray number = xvfb_.readLine().trimmed();
-        if (number.isEmpty())
-            return false;
-        name_ = u":"_s + QString::fromLatin1(number);
-        return true;
-    }
-    ~VirtualDisplay()
-    {
-        if (xvfb_.state() != QProcess::NotRunning) {
-            xvfb_.terminate();
-            if (!xvfb_.waitForFinished(5000))
-                xvfb_.kill();
-            xvfb_.waitForFinished();
-        }
-    }
-    QString name() const { return name_; }
-
-  private:
-    QProcess xvfb_;
-    QString name_;
-};
 
 } // namespace
 
@@ -284,8 +250,8 @@ class HandoverTest : public QObject {
         QCOMPARE(Entries(tools()), (QStringList{u"Tarnwell.upd"_s, u"Tarnwell.upd.sig"_s, u"engine"_s}));
         s->catalog->connection().Stop();
 
-        VirtualDisplay display;
-        QVERIFY(display.start());
+        tarnwell::testing::VirtualDisplay display;
+        QVERIFY(display.start(u"1024x768x24"_s));
         const QByteArray oldPlatform = qgetenv("QT_QPA_PLATFORM");
         const QByteArray oldDisplay = qgetenv("DISPLAY");
         qputenv("QT_QPA_PLATFORM", "xcb");
