@@ -19,6 +19,7 @@
 
 #include "catalog/catalog_page_controller.h"
 #include "catalog/protocol/catalog_page.h"
+#include "../common/synthetic_page.h"
 #include "catalog/torrent_list.h"
 #include "catalog/torrent_table_model.h"
 #include "catalog/transfer.h"
@@ -29,58 +30,12 @@ using namespace tarnwell;
 using namespace tarnwell::catalog;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRecords = 100'000;
-constexpr std::string_view kTag = "[127.0.0.1]";
+constexpr int kRecords = tarnwell::bench::kPageRecords;
+constexpr std::string_view kTag = tarnwell::bench::kPageTag;
+using tarnwell::bench::CountLinesWithMemchr;
+using tarnwell::bench::PeakRssMiB;
 
-// Same shape as the page of the protocol benchmark, so the figures sit side by side.
-const std::string &Page()
-{
-    static const std::string page = [] {
-        std::string text = "4821\r" + std::to_string(kRecords) + "\r100\rend\r";
-        text.reserve(16u << 20);
-        uint32_t seed = 12345;
-        auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-        for (int i = 0; i < kRecords; ++i) {
-            const auto field = [&text](const std::string &s) {
-                text += s;
-                text += '\x01';
-            };
-            field(std::to_string(100000 + i));
-            field("Some.Title.Of.Release." + std::to_string(i) + ".720p.x264" + std::string(kTag) +
-                  ".torrent");
-            field("Torrent " + std::to_string(i) + ": a few words on its content and source.");
-            field(std::to_string(i % 11 + 1));
-            field(std::to_string(next() % 4000000000u) + std::to_string(next() % 1000));
-            const uint32_t votes = next() % 50;
-            field(std::to_string(votes));
-            field(std::to_string(votes * (next() % 5 + 1)));
-            field(std::to_string(next() % 10000));
-            field(std::to_string(next() % 100000));
-            text += '\r';
-        }
-        return text;
-    }();
-    return page;
-}
-
-std::size_t CountLinesWithMemchr(const std::string &text)
-{
-    std::size_t lines = 0;
-    const char *p = text.data();
-    const char *const end = p + text.size();
-    while ((p = static_cast<const char *>(std::memchr(p, '\r', static_cast<std::size_t>(end - p))))) {
-        ++lines;
-        ++p;
-    }
-    return lines;
-}
-
-double PeakRssMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
+const std::string &Page() { return tarnwell::bench::SyntheticPage(); }
 
 double Ms(Clock::time_point a, Clock::time_point b)
 {
