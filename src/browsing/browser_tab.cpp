@@ -1,4 +1,5 @@
 #include "browsing/browser_tab.h"
+#include "catalog/wire.h"
 
 #include "browsing/lazy_web_view.h"
 
@@ -13,11 +14,6 @@ namespace tarnwell::browsing {
 namespace {
 
 const QString kEmptyAddress = QStringLiteral("http://");
-
-QUrl fromEncoded(const std::string &address)
-{
-    return QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode);
-}
 
 } // namespace
 
@@ -58,7 +54,7 @@ QUrl BrowserTab::fallbackPage() const
 {
     if (state_.Connected) {
         // A web search engine expects the query as UTF-8.
-        return fromEncoded(endpoints_.WebSearchUrl(state_.BrowserQuery.toUtf8().toStdString()));
+        return WireUrl(endpoints_.WebSearchUrl(state_.BrowserQuery.toUtf8().toStdString()));
     }
     return helpPage();
 }
@@ -88,7 +84,7 @@ void BrowserTab::refresh()
 void BrowserTab::showHomePage()
 {
     fallbackUnderWay_ = false;
-    webroser_.navigate(fromEncoded(endpoints_.HomePageUrl()));
+    webroser_.navigate(WireUrl(endpoints_.HomePageUrl()));
 }
 
 void BrowserTab::returnToHelp()

@@ -1,4 +1,5 @@
 #include "browsing/community_pages.h"
+#include "catalog/wire.h"
 
 #include "browsing/browser_window.h"
 #include "browsing/lazy_web_view.h"
@@ -10,20 +11,6 @@
 #include <QWebEngineView>
 
 namespace tarnwell::browsing {
-
-namespace {
-
-QUrl fromEncoded(const std::string &address)
-{
-    return QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode);
-}
-
-std::string wireText(const QString &text)
-{
-    return protocol::Utf8ToWindows1252(text.toUtf8().toStdString());
-}
-
-} // namespace
 
 CommunityPages::CommunityPages(AppState &state, protocol::Endpoints endpoints, SelectedRecord selected,
                                LazyWebView &webupload, LazyWebView &corva, QObject *parent)
@@ -76,12 +63,10 @@ void CommunityPages::openPage(QPointer<BrowserWindow> &window, const char *name,
                                             QStringLiteral("Comments page"), kCommentLeastSize);
         emit windowCreated(name, window);
     }
-    window->setWindowTitle(captionPrefix +
-                           QString::fromStdString(protocol::Windows1252ToUtf8(displayName.value())));
-    const std::string installId = wireText(state_.InstallId);
-    window->browser()->load(fromEncoded(rating
-                                            ? endpoints_.RatingUrl(installId, displayName.value(), record->Id)
-                                            : endpoints_.CommentUrl(installId, record->Id)));
+    window->setWindowTitle(captionPrefix + FromWire(displayName.value()));
+    const std::string installId = ToWire(state_.InstallId);
+    window->browser()->load(WireUrl(rating ? endpoints_.RatingUrl(installId, displayName.value(), record->Id)
+                                           : endpoints_.CommentUrl(installId, record->Id)));
     window->show();
     window->raise();
     window->activateWindow();
@@ -92,9 +77,9 @@ void CommunityPages::tabs_Click(int index)
     if (!state_.Connected)
         return;
     if (index == kUploadTab)
-        webupload_.navigate(fromEncoded(endpoints_.UploadUrl(wireText(state_.InstallId))));
+        webupload_.navigate(WireUrl(endpoints_.UploadUrl(ToWire(state_.InstallId))));
     else if (index == kNewsTab)
-        corva_.navigate(fromEncoded(endpoints_.NewsUrl()));
+        corva_.navigate(WireUrl(endpoints_.NewsUrl()));
 }
 
 QUrl CommunityPages::nullPage() const

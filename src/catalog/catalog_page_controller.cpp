@@ -1,4 +1,5 @@
 #include "catalog/catalog_page_controller.h"
+#include "catalog/wire.h"
 
 #include "catalog/protocol/catalog_page.h"
 #include "catalog/protocol/text.h"
@@ -7,22 +8,6 @@
 #include <QUrl>
 
 namespace tarnwell::catalog {
-
-namespace {
-
-QUrl toUrl(const std::string &address)
-{
-    // The protocol layer has already percent-encoded every value.
-    return QUrl(QString::fromLatin1(address.data(), static_cast<qsizetype>(address.size())),
-                QUrl::StrictMode);
-}
-
-QString text(std::string_view wire)
-{
-    return TorrentTableModel::toText(wire);
-}
-
-} // namespace
 
 CatalogPageController::CatalogPageController(AppState &state, TransferManager &transfers,
                                              CatalogControls &controls, protocol::Endpoints endpoints,
@@ -34,7 +19,7 @@ CatalogPageController::CatalogPageController(AppState &state, TransferManager &t
 
 std::string CatalogPageController::installId() const
 {
-    return protocol::Utf8ToWindows1252(state_.InstallId.toStdString());
+    return ToWire(state_.InstallId);
 }
 
 void CatalogPageController::ShowCatalogPage(Origin origin, std::optional<std::string> start)
@@ -49,7 +34,7 @@ void CatalogPageController::ShowCatalogPage(Origin origin, std::optional<std::st
 
     const std::string address =
         start ? endpoints_.PageUrl(installId(), *start) : endpoints_.FirstPageUrl(installId());
-    Transfer *t = transfers_.fetchText(Purpose::Page, toUrl(address));
+    Transfer *t = transfers_.fetchText(Purpose::Page, WireUrl(address));
     loading_ = t;
     loadingOrigin_ = origin;
     connect(t, &Transfer::finished, this, [this, origin](const TransferResult &result) {
@@ -84,7 +69,7 @@ bool CatalogPageController::showAnswer(const TransferResult &result)
         return false;
     }
     controls_.edit(
-        [&](CatalogControlsState &s) { s.panel2 = QStringLiteral("Total Users: ") + text(*page.Users); });
+        [&](CatalogControlsState &s) { s.panel2 = QStringLiteral("Total Users: ") + FromWire(*page.Users); });
     if (page.IsEmptyCatalog()) {
         emit message(QStringLiteral("No torrents found..."), 2);
         return true;
@@ -93,23 +78,23 @@ bool CatalogPageController::showAnswer(const TransferResult &result)
     // Each header line present is used, also when a later one is missing.
     controls_.edit([&](CatalogControlsState &s) {
         if (page.Torrents) {
-            s.panel3 = QStringLiteral("Total Torrents: ") + text(*page.Torrents);
+            s.panel3 = QStringLiteral("Total Torrents: ") + FromWire(*page.Torrents);
             s.panel1 = QStringLiteral("Tracker BitTorrent: Running...");
         }
         if (page.Next) {
             s.nextEnabled = page.HasNextPage();
             if (page.HasNextPage()) {
                 nextPageStart_ = *page.Next;
-                s.nextToolTip = QStringLiteral("Next Page (") + text(*page.Next) + QLatin1Char('-') +
-                                text(*page.Torrents) + QLatin1Char(')');
+                s.nextToolTip = QStringLiteral("Next Page (") + FromWire(*page.Next) + QLatin1Char('-') +
+                                FromWire(*page.Torrents) + QLatin1Char(')');
             }
         }
         if (page.Prev) {
             s.prevEnabled = page.HasPrevPage();
             if (page.HasPrevPage()) {
                 prevPageStart_ = *page.Prev;
-                s.prevToolTip = QStringLiteral("Prev Page (") + text(*page.Prev) + QLatin1Char('-') +
-                                text(*page.Torrents) + QLatin1Char(')');
+                s.prevToolTip = QStringLiteral("Prev Page (") + FromWire(*page.Prev) + QLatin1Char('-') +
+                                FromWire(*page.Torrents) + QLatin1Char(')');
             }
         }
         s.stopEnabled = true;
@@ -145,7 +130,7 @@ void CatalogPageController::showDescription(int sourceRow)
     const CatalogRow *row = model_.row(sourceRow);
     if (!row)
         return;
-    const QString description = text(row->Record.Description);
+    const QString description = FromWire(row->Record.Description);
     controls_.edit([&](CatalogControlsState &s) { s.description = description; });
 }
 

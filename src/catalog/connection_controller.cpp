@@ -1,4 +1,5 @@
 #include "catalog/connection_controller.h"
+#include "catalog/wire.h"
 
 #include "catalog/catalog_page_controller.h"
 #include "catalog/protocol/answers.h"
@@ -8,16 +9,6 @@
 #include <QUrl>
 
 namespace tarnwell::catalog {
-
-namespace {
-
-QUrl toUrl(const std::string &address)
-{
-    return QUrl(QString::fromLatin1(address.data(), static_cast<qsizetype>(address.size())),
-                QUrl::StrictMode);
-}
-
-} // namespace
 
 ConnectionController::ConnectionController(AppState &state, TransferManager &transfers,
                                            CatalogControls &controls, CatalogPageController &pages,
@@ -30,7 +21,7 @@ ConnectionController::ConnectionController(AppState &state, TransferManager &tra
 
 std::string ConnectionController::installId() const
 {
-    return protocol::Utf8ToWindows1252(state_.InstallId.toStdString());
+    return ToWire(state_.InstallId);
 }
 
 void ConnectionController::ButtonClick(const QString &key)
@@ -52,7 +43,7 @@ void ConnectionController::Connect()
     });
     emit bannerShown(true);
     phase_ = Phase::LoggingIn;
-    Transfer *t = transfers_.fetchText(Purpose::Login, toUrl(endpoints_.LoginUrl(installId())));
+    Transfer *t = transfers_.fetchText(Purpose::Login, WireUrl(endpoints_.LoginUrl(installId())));
     login_ = t;
     connect(t, &Transfer::finished, this, &ConnectionController::onLoginAnswer);
 }
@@ -145,7 +136,7 @@ void ConnectionController::Stop()
     emit stopped();
 
     // Its answer, and whether it arrives at all, change nothing.
-    transfers_.fetchBytes(Purpose::Logout, toUrl(endpoints_.LogoutUrl(installId())),
+    transfers_.fetchBytes(Purpose::Logout, WireUrl(endpoints_.LogoutUrl(installId())),
                           transfers_.settings().textCapBytes);
 }
 

@@ -1,4 +1,5 @@
 #include "catalog/search_controller.h"
+#include "catalog/wire.h"
 
 #include "catalog/protocol/formatting.h"
 #include "catalog/protocol/search_answer.h"
@@ -13,23 +14,6 @@ namespace tarnwell::catalog {
 namespace {
 
 const QString kSearchFailed = QStringLiteral("Search error try again later...");
-
-QUrl toUrl(const std::string &address)
-{
-    // The protocol layer has already percent-encoded every value.
-    return QUrl(QString::fromLatin1(address.data(), static_cast<qsizetype>(address.size())),
-                QUrl::StrictMode);
-}
-
-std::string wire(const QString &text)
-{
-    return protocol::Utf8ToWindows1252(text.toStdString());
-}
-
-QString text(std::string_view wire)
-{
-    return TorrentTableModel::toText(wire);
-}
 
 } // namespace
 
@@ -52,7 +36,7 @@ template <typename F> void SearchController::edit(F &&f)
 
 std::string SearchController::installId() const
 {
-    return wire(state_.InstallId);
+    return ToWire(state_.InstallId);
 }
 
 void SearchController::search(const QString &queryText, const QString &categoryText)
@@ -64,13 +48,13 @@ void SearchController::search(const QString &queryText, const QString &categoryT
 
     // Characters without a Windows-1252 byte cannot travel; they arrive here as "?", which
     // the cleaning turns into spaces like the other characters that would break the request.
-    const std::string query = protocol::CleanSearchQuery(wire(queryText));
-    emit queryTextChanged(text(query));
+    const std::string query = protocol::CleanSearchQuery(ToWire(queryText));
+    emit queryTextChanged(FromWire(query));
 
-    const std::string category = wire(categoryText);
+    const std::string category = ToWire(categoryText);
     const std::string errors = protocol::SearchInputErrors(query, category);
     if (!errors.empty()) {
-        emit message(text(errors), 1);
+        emit message(FromWire(errors), 1);
         return;
     }
 
@@ -81,7 +65,7 @@ void SearchController::search(const QString &queryText, const QString &categoryT
     // only race with it.
     controls_.edit([](CatalogControlsState &s) { s.searchEnabled = false; });
     Transfer *t = transfers_.fetchText(
-        Purpose::Search, toUrl(endpoints_.SearchUrl(installId(), protocol::CategoryCode(category), query)));
+        Purpose::Search, WireUrl(endpoints_.SearchUrl(installId(), protocol::CategoryCode(category), query)));
     request_ = t;
     connect(t, &Transfer::finished, this, [this](const TransferResult &result) {
         request_.clear();
@@ -118,7 +102,7 @@ void SearchController::showDescription(int sourceRow)
     const CatalogRow *row = model_.row(sourceRow);
     if (!row)
         return;
-    const QString description = text(row->Record.Description);
+    const QString description = FromWire(row->Record.Description);
     edit([&](SearchViewState &s) { s.description = description; });
 }
 

@@ -1,4 +1,5 @@
 #include "catalog/torrent_fetch.h"
+#include "catalog/wire.h"
 
 #include "catalog/download_window.h"
 #include "catalog/protocol/formatting.h"
@@ -16,13 +17,6 @@ namespace {
 
 const QString kCorrupt = QStringLiteral("File torrent corrupt...");
 const QString kNotStored = QStringLiteral("Error in torrent try again...");
-
-QUrl toUrl(const std::string &address)
-{
-    // The protocol layer has already percent-encoded every value.
-    return QUrl(QString::fromLatin1(address.data(), static_cast<qsizetype>(address.size())),
-                QUrl::StrictMode);
-}
 
 // Every torrent file is a bencoded dictionary.
 bool looksLikeTorrent(const QByteArray &body)
@@ -76,7 +70,7 @@ void TorrentFetchController::OpenTorrent(const protocol::TorrentRecord &record)
         window->watch(nullptr);
 
     Transfer *t = transfers_.fetchBytes(
-        Purpose::Torrent, toUrl(endpoints_.TorrentUrl(record.Id, record.ServerFileName)), kMaxTorrentBytes);
+        Purpose::Torrent, WireUrl(endpoints_.TorrentUrl(record.Id, record.ServerFileName)), kMaxTorrentBytes);
     current_ = t;
     downloads_.showFor(t);
     // A copy: the list may be refilled before the answer comes.
@@ -110,9 +104,7 @@ TorrentFetchController::Outcome TorrentFetchController::store(const protocol::To
     if (!protocol::IsSafeFileName(name.value()))
         return Outcome::NotStored;
 
-    const QString path = repositoryFolder() +
-                         QString::fromStdString(protocol::Windows1252ToUtf8(name.value())) +
-                         QStringLiteral(".torrent");
+    const QString path = repositoryFolder() + FromWire(name.value()) + QStringLiteral(".torrent");
     if (!SaveTextAsBytes(path, body))
         return Outcome::NotStored;
     emit handedOff(path);

@@ -1,4 +1,5 @@
 #include "catalog/torrent_table_model.h"
+#include "catalog/wire.h"
 
 #include "catalog/icons/icons.h"
 #include "catalog/protocol/formatting.h"
@@ -36,7 +37,7 @@ TorrentTableModel::TorrentTableModel(QObject *parent) : QAbstractTableModel(pare
 
 QString TorrentTableModel::toText(std::string_view wire)
 {
-    return QString::fromStdString(protocol::Windows1252ToUtf8(wire));
+    return FromWire(wire);
 }
 
 int TorrentTableModel::rowCount(const QModelIndex &parent) const

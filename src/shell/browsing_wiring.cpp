@@ -1,4 +1,5 @@
 #include "shell/browsing_wiring.h"
+#include "catalog/wire.h"
 
 #include "shell/main_window.h"
 
@@ -9,15 +10,6 @@
 
 namespace tarnwell {
 
-namespace {
-
-QUrl encoded(const std::string &address)
-{
-    return QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode);
-}
-
-} // namespace
-
 BrowsingWiring::BrowsingWiring(Form1 &form, protocol::Endpoints endpoints,
                                browsing::CommunityPages::SelectedRecord selected, QObject *parent)
     : QObject(parent), form_(form),
@@ -26,7 +18,7 @@ BrowsingWiring::BrowsingWiring(Form1 &form, protocol::Endpoints endpoints,
                  form.helpPage(QStringLiteral("null.htm"))),
       corva_(form.ui.corvaHost, QStringLiteral("News"), form.helpPage(QStringLiteral("null.htm"))),
       adv_(form.ui.advHost, QStringLiteral("Banner"), QUrl(QStringLiteral("about:blank"))),
-      banner_(adv_, form.ui.timeradv, encoded(endpoints.BannerUrl())),
+      banner_(adv_, form.ui.timeradv, WireUrl(endpoints.BannerUrl())),
       browserTab_(form.state(), endpoints, webroser_, form.ui.urlbox, form.ui.pulsgo, form.ui.pulrefresh),
       community_(form.state(), endpoints, std::move(selected), webupload_, corva_)
 {

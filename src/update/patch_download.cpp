@@ -1,4 +1,5 @@
 #include "update/patch_download.h"
+#include "catalog/wire.h"
 
 #include "catalog/protocol/formatting.h"
 #include "catalog/protocol/text.h"
@@ -60,7 +61,7 @@ void PatchDownload::start(const QString &patchName)
 {
     cancel();
     name_ = patchName;
-    wireName_ = protocol::Utf8ToWindows1252(patchName.toStdString());
+    wireName_ = ToWire(patchName);
     if (!protocol::IsSafeFileName(wireName_))
         return fail(Failure::UnsafeName);
 
@@ -91,7 +92,7 @@ void PatchDownload::cancel()
 
 QNetworkReply *PatchDownload::request(const std::string &url)
 {
-    QNetworkRequest request(QUrl::fromEncoded(QByteArray::fromStdString(url)));
+    QNetworkRequest request(WireUrl(url));
     request.setTransferTimeout(options_.timeoutMs);
     QNetworkReply *reply = network_.get(request);
     reply_ = reply;

@@ -1,4 +1,5 @@
 #include "update/update_checker.h"
+#include "catalog/wire.h"
 
 #include "catalog/protocol/answers.h"
 #include "catalog/protocol/catalog_page.h"
@@ -10,15 +11,6 @@
 #include <QUrl>
 
 namespace tarnwell {
-
-namespace {
-
-QString WireText(std::string_view bytes)
-{
-    return QString::fromStdString(protocol::Windows1252ToUtf8(bytes));
-}
-
-} // namespace
 
 UpdateChecker::UpdateChecker(AppState &state, QNetworkAccessManager &network, protocol::Endpoints endpoints,
                              int timeoutMs, QObject *parent)
@@ -39,7 +31,7 @@ void UpdateChecker::onConnected()
     state_.UpdateChecked = true;
 
     cancel(); // a new check supersedes an older one
-    QNetworkRequest request(QUrl::fromEncoded(QByteArray::fromStdString(endpoints_.UpdateCheckUrl())));
+    QNetworkRequest request(WireUrl(endpoints_.UpdateCheckUrl()));
     request.setTransferTimeout(timeoutMs_);
     QNetworkReply *reply = network_.get(request);
     reply_ = reply;
@@ -71,9 +63,9 @@ void UpdateChecker::finished(QNetworkReply *reply)
         const QByteArray body = reply->readAll();
         const auto answer = protocol::ParseUpdateAnswer(std::string_view(body.constData(), body.size()));
         if (answer) {
-            const QString version = WireText(answer->Version);
+            const QString version = FromWire(answer->Version);
             if (version != state_.AppVersion) {
-                emit offerUpdate(version, WireText(answer->PatchName));
+                emit offerUpdate(version, FromWire(answer->PatchName));
             }
         }
     }
