@@ -1,10 +1,9 @@
 // Error values of the protocol layer: every parser returns its value or one of these.
 #pragma once
 
-#include <cassert>
+#include "base/expected.h"
+
 #include <string>
-#include <utility>
-#include <variant>
 
 namespace tarnwell::protocol {
 
@@ -25,33 +24,6 @@ struct ProtocolError {
     friend bool operator==(const ProtocolError &, const ProtocolError &) = default;
 };
 
-// A value or a ProtocolError; accessing the wrong side is a programming error.
-template <typename T> class Result {
-  public:
-    Result(T value) : m_(std::in_place_index<0>, std::move(value)) {}
-    Result(ProtocolError error) : m_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return m_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-
-    const T &value() const &
-    {
-        assert(ok());
-        return std::get<0>(m_);
-    }
-    T &&value() &&
-    {
-        assert(ok());
-        return std::get<0>(std::move(m_));
-    }
-    const ProtocolError &error() const
-    {
-        assert(!ok());
-        return std::get<1>(m_);
-    }
-
-  private:
-    std::variant<T, ProtocolError> m_;
-};
+template <typename T> using Result = base::Expected<T, ProtocolError>;
 
 } // namespace tarnwell::protocol

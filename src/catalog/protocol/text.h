@@ -2,6 +2,8 @@
 // Wire text is Windows-1252 bytes held in std::string / std::string_view.
 #pragma once
 
+#include "base/windows1252.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -30,10 +32,8 @@ std::size_t FindNoCase(std::string_view haystack, std::string_view needle, std::
 // find returns the text unchanged.
 std::string ReplaceAll(std::string_view find, std::string_view replacement, std::string_view text);
 
-// Every byte maps to one character; the five bytes Windows-1252 leaves undefined map to the C1
-// controls of the same number, so the conversion is reversible.
-std::string Windows1252ToUtf8(std::string_view bytes);
-// Characters without a Windows-1252 byte, and malformed UTF-8, become '?'.
-std::string Utf8ToWindows1252(std::string_view utf8);
+// Wire text and UTF-8 convert through the one codec both pure layers share.
+using base::Utf8ToWindows1252;
+using base::Windows1252ToUtf8;
 
 } // namespace tarnwell::protocol

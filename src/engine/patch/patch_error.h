@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/expected.h"
+
 #include <string>
-#include <utility>
-#include <variant>
 
 namespace tarnwell::patch {
 
@@ -26,37 +26,8 @@ struct PatchError {
 };
 
 // A value or the error that prevented it; the patch layer never throws across its interface.
-template <class T> class Expected {
-  public:
-    Expected(T value) : v_(std::move(value)) {}
-    Expected(PatchError error) : v_(std::move(error)) {}
-
-    bool has_value() const { return v_.index() == 0; }
-    explicit operator bool() const { return has_value(); }
-    T &operator*() { return std::get<0>(v_); }
-    const T &operator*() const { return std::get<0>(v_); }
-    T *operator->() { return &std::get<0>(v_); }
-    const T *operator->() const { return &std::get<0>(v_); }
-    const PatchError &error() const { return std::get<1>(v_); }
-
-  private:
-    std::variant<T, PatchError> v_;
-};
-
+template <class T> using Expected = base::Expected<T, PatchError>;
 // Success or an error, for operations without a value.
-class Status {
-  public:
-    Status() = default;
-    Status(PatchError error) : error_(std::move(error)), ok_(false) {}
-    static Status Ok() { return {}; }
-
-    bool ok() const { return ok_; }
-    explicit operator bool() const { return ok_; }
-    const PatchError &error() const { return error_; }
-
-  private:
-    PatchError error_{PatchErrorKind::Unreadable, {}};
-    bool ok_ = true;
-};
+using Status = base::Expected<void, PatchError>;
 
 } // namespace tarnwell::patch

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/windows1252.h"
 #include "engine/patch/patch_error.h"
 
 #include <cstddef>
@@ -62,7 +63,8 @@ Expected<std::int32_t> ParseSizeText(std::string_view text);
 Expected<PatchHeader> ReadPatchHeader(std::span<const unsigned char> bytes,
                                       HeaderScope scope = HeaderScope::Whole);
 
-// Windows-1252 bytes as UTF-8, for file names and for showing texts.
-std::string Windows1252ToUtf8(std::string_view text);
+// Windows-1252 bytes as UTF-8, for file names and for showing texts; the codec the
+// catalogue protocol uses too.
+using base::Windows1252ToUtf8;
 
 } // namespace tarnwell::patch
