@@ -17,12 +17,12 @@
 #include <cstring>
 #include <string>
 
-#include "catalog/catalog_page_controller.h"
+#include "core/catalog_page_controller.h"
 #include "catalog/protocol/catalog_page.h"
 #include "../common/synthetic_page.h"
-#include "catalog/torrent_list.h"
-#include "catalog/torrent_table_model.h"
-#include "catalog/transfer.h"
+#include "ui/torrent_list.h"
+#include "core/torrent_table_model.h"
+#include "core/transfer.h"
 
 namespace {
 

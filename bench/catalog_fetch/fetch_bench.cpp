@@ -24,10 +24,10 @@
 #include <string>
 #include <thread>
 
-#include "catalog/download_window.h"
+#include "ui/download_window.h"
 #include "catalog/protocol/catalog_page.h"
-#include "catalog/torrent_fetch.h"
-#include "catalog/transfer.h"
+#include "core/torrent_fetch.h"
+#include "core/transfer.h"
 #include "demo_server_process.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "browsing/browser_tab.h"
-#include "catalog/wire.h"
+#include "common/wire.h"
 
 #include "browsing/lazy_web_view.h"
 
@@ -17,10 +17,10 @@ const QString kEmptyAddress = QStringLiteral("http://");
 
 } // namespace
 
-BrowserTab::BrowserTab(AppState &state, protocol::Endpoints endpoints, LazyWebView &webroser,
+BrowserTab::BrowserTab(const catalog::ConnectionState &connection, Installation installation, protocol::Endpoints endpoints, LazyWebView &webroser,
                        QLineEdit *urlbox, QAbstractButton *pulsgo, QAbstractButton *pulrefresh,
                        QObject *parent)
-    : QObject(parent), state_(state), endpoints_(std::move(endpoints)), webroser_(webroser), urlbox_(urlbox)
+    : QObject(parent), connection_(connection), installation_(std::move(installation)), endpoints_(std::move(endpoints)), webroser_(webroser), urlbox_(urlbox)
 {
     connect(urlbox_, &QLineEdit::returnPressed, this, &BrowserTab::enter);
     connect(pulsgo, &QAbstractButton::clicked, this, &BrowserTab::go);
@@ -47,14 +47,14 @@ bool BrowserTab::isLoadable(const QUrl &url)
 
 QUrl BrowserTab::helpPage() const
 {
-    return QUrl::fromLocalFile(state_.ProgramFolder + QStringLiteral("/help/web.htm"));
+    return installation_.helpPageUrl(QStringLiteral("web.htm"));
 }
 
 QUrl BrowserTab::fallbackPage() const
 {
-    if (state_.Connected) {
+    if (connection_.isConnected()) {
         // A web search engine expects the query as UTF-8.
-        return WireUrl(endpoints_.WebSearchUrl(state_.BrowserQuery.toUtf8().toStdString()));
+        return WireUrl(endpoints_.WebSearchUrl(browserQuery_.toUtf8().toStdString()));
     }
     return helpPage();
 }
@@ -64,7 +64,7 @@ void BrowserTab::enter()
     const QString text = urlbox_->text();
     if (!holdsAddress(text))
         return;
-    state_.BrowserQuery = text;
+    browserQuery_ = text;
     navigateTyped(text);
 }
 

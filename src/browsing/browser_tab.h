@@ -1,6 +1,7 @@
 #pragma once
 
-#include "catalog/app_state.h"
+#include "common/installation.h"
+#include "core/connection_state.h"
 #include "catalog/protocol/endpoints.h"
 
 #include <QObject>
@@ -28,7 +29,7 @@ class LazyWebView;
 class BrowserTab : public QObject {
     Q_OBJECT
   public:
-    BrowserTab(AppState &state, protocol::Endpoints endpoints, LazyWebView &webroser, QLineEdit *urlbox,
+    BrowserTab(const catalog::ConnectionState &connection, Installation installation, protocol::Endpoints endpoints, LazyWebView &webroser, QLineEdit *urlbox,
                QAbstractButton *pulsgo, QAbstractButton *pulrefresh, QObject *parent = nullptr);
 
     // Enter in the address box: remembers the text as BrowserQuery, then navigates to it.
@@ -58,7 +59,9 @@ class BrowserTab : public QObject {
     void updateAddressBox();
     void runFallback();
 
-    AppState &state_;
+    const catalog::ConnectionState &connection_;
+    Installation installation_;
+    QString browserQuery_; // the address box text at the last Enter
     protocol::Endpoints endpoints_;
     LazyWebView &webroser_;
     QLineEdit *urlbox_;

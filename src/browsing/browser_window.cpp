@@ -11,7 +11,6 @@ BrowserWindow::BrowserWindow(const QString &name, const QString &browserName, co
                            Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(name);
-    setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(leastSize);
     resize(leastSize);
     browser_ = new QWebEngineView(this);

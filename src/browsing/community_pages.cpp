@@ -1,10 +1,11 @@
 #include "browsing/community_pages.h"
-#include "catalog/wire.h"
+#include "common/wire.h"
 
 #include "browsing/browser_window.h"
 #include "browsing/lazy_web_view.h"
 #include "catalog/protocol/formatting.h"
 #include "catalog/protocol/text.h"
+#include "common/widgets/secondary_windows.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -12,42 +13,39 @@
 
 namespace tarnwell::browsing {
 
-CommunityPages::CommunityPages(AppState &state, protocol::Endpoints endpoints, SelectedRecord selected,
-                               LazyWebView &webupload, LazyWebView &corva, QObject *parent)
-    : QObject(parent), state_(state), endpoints_(std::move(endpoints)), selected_(std::move(selected)),
-      webupload_(webupload), corva_(corva)
+CommunityPages::CommunityPages(const catalog::ConnectionState &connection, Installation installation,
+                               QString installId, protocol::Endpoints endpoints, SelectedRecord selected,
+                               SecondaryWindows &windows, LazyWebView &webupload, LazyWebView &corva,
+                               QObject *parent)
+    : QObject(parent), connection_(connection), installation_(std::move(installation)),
+      installId_(std::move(installId)), windows_(windows), endpoints_(std::move(endpoints)),
+      selected_(std::move(selected)), webupload_(webupload), corva_(corva)
 {
 }
 
-CommunityPages::~CommunityPages()
-{
-    // Parentless windows: they go with the pages that opened them.
-    delete ratinga_.data();
-    delete comm_.data();
-}
+CommunityPages::~CommunityPages() = default;
 
 BrowserWindow *CommunityPages::ratinga() const
 {
-    return ratinga_.data();
+    return windows_.window<BrowserWindow>("ratinga");
 }
 
 BrowserWindow *CommunityPages::comm() const
 {
-    return comm_.data();
+    return windows_.window<BrowserWindow>("comm");
 }
 
 void CommunityPages::rate_Click()
 {
-    openPage(ratinga_, "ratinga", QStringLiteral("Rating:  "), true);
+    openPage("ratinga", QStringLiteral("Rating:  "), true);
 }
 
 void CommunityPages::commen_Click()
 {
-    openPage(comm_, "comm", QStringLiteral("Comment:  "), false);
+    openPage("comm", QStringLiteral("Comment:  "), false);
 }
 
-void CommunityPages::openPage(QPointer<BrowserWindow> &window, const char *name, const QString &captionPrefix,
-                              bool rating)
+void CommunityPages::openPage(const char *name, const QString &captionPrefix, bool rating)
 {
     const std::optional<protocol::TorrentRecord> record = selected_ ? selected_() : std::nullopt;
     if (!record)
@@ -56,15 +54,14 @@ void CommunityPages::openPage(QPointer<BrowserWindow> &window, const char *name,
     if (!displayName)
         return; // a listed row always has one
 
-    if (!window) {
-        window = rating ? new BrowserWindow(QString::fromLatin1(name), QStringLiteral("ratingbrow"),
-                                            QStringLiteral("Rating page"), kRatingLeastSize)
-                        : new BrowserWindow(QString::fromLatin1(name), QStringLiteral("pagecomment"),
-                                            QStringLiteral("Comments page"), kCommentLeastSize);
-        emit windowCreated(name, window);
-    }
+    BrowserWindow *window = windows_.open<BrowserWindow>(name, [name, rating] {
+        return rating ? new BrowserWindow(QString::fromLatin1(name), QStringLiteral("ratingbrow"),
+                                          QStringLiteral("Rating page"), kRatingLeastSize)
+                      : new BrowserWindow(QString::fromLatin1(name), QStringLiteral("pagecomment"),
+                                          QStringLiteral("Comments page"), kCommentLeastSize);
+    });
     window->setWindowTitle(captionPrefix + FromWire(displayName.value()));
-    const std::string installId = ToWire(state_.InstallId);
+    const std::string installId = ToWire(installId_);
     window->browser()->load(WireUrl(rating ? endpoints_.RatingUrl(installId, displayName.value(), record->Id)
                                            : endpoints_.CommentUrl(installId, record->Id)));
     window->show();
@@ -74,22 +71,22 @@ void CommunityPages::openPage(QPointer<BrowserWindow> &window, const char *name,
 
 void CommunityPages::tabs_Click(int index)
 {
-    if (!state_.Connected)
+    if (!connection_.isConnected())
         return;
     if (index == kUploadTab)
-        webupload_.navigate(WireUrl(endpoints_.UploadUrl(ToWire(state_.InstallId))));
+        webupload_.navigate(WireUrl(endpoints_.UploadUrl(ToWire(installId_))));
     else if (index == kNewsTab)
         corva_.navigate(WireUrl(endpoints_.NewsUrl()));
 }
 
 QUrl CommunityPages::nullPage() const
 {
-    return QUrl::fromLocalFile(state_.ProgramFolder + QStringLiteral("/help/null.htm"));
+    return installation_.helpPageUrl(QStringLiteral("null.htm"));
 }
 
 QString CommunityPages::torrentMakerPath() const
 {
-    return state_.ProgramFolder + QStringLiteral("/tools/Vururevirever");
+    return installation_.torrentMakerProgram();
 }
 
 void CommunityPages::returnToHelp()

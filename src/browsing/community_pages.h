@@ -1,6 +1,7 @@
 #pragma once
 
-#include "catalog/app_state.h"
+#include "common/installation.h"
+#include "core/connection_state.h"
 #include "catalog/protocol/endpoints.h"
 #include "catalog/protocol/record.h"
 
@@ -11,6 +12,10 @@
 
 #include <functional>
 #include <optional>
+
+namespace tarnwell {
+class SecondaryWindows;
+}
 
 namespace tarnwell::browsing {
 
@@ -31,7 +36,8 @@ class CommunityPages : public QObject {
     static constexpr QSize kRatingLeastSize{375, 300};
     static constexpr QSize kCommentLeastSize{532, 397};
 
-    CommunityPages(AppState &state, protocol::Endpoints endpoints, SelectedRecord selected,
+    CommunityPages(const catalog::ConnectionState &connection, Installation installation, QString installId,
+                   protocol::Endpoints endpoints, SelectedRecord selected, SecondaryWindows &windows,
                    LazyWebView &webupload, LazyWebView &corva, QObject *parent = nullptr);
     ~CommunityPages() override;
 
@@ -54,20 +60,18 @@ class CommunityPages : public QObject {
 
   signals:
     void message(const QString &text, int kind);
-    // A rating or comment window was created; name is "ratinga" or "comm".
-    void windowCreated(const char *name, QWidget *window);
 
   private:
-    void openPage(QPointer<BrowserWindow> &window, const char *name, const QString &captionPrefix,
-                  bool rating);
+    void openPage(const char *name, const QString &captionPrefix, bool rating);
 
-    AppState &state_;
+    const catalog::ConnectionState &connection_;
+    Installation installation_;
+    QString installId_;
+    SecondaryWindows &windows_;
     protocol::Endpoints endpoints_;
     SelectedRecord selected_;
     LazyWebView &webupload_;
     LazyWebView &corva_;
-    QPointer<BrowserWindow> ratinga_;
-    QPointer<BrowserWindow> comm_;
 };
 
 } // namespace tarnwell::browsing

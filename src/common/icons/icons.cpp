@@ -1,0 +1,50 @@
+#include "common/icons/icons.h"
+
+// Q_INIT_RESOURCE must be used outside any namespace.
+static void initTarnwellIconsResource()
+{
+    Q_INIT_RESOURCE(tarnwell_icons);
+}
+
+namespace tarnwell::icons {
+
+void init()
+{
+    static const bool done = (initTarnwellIconsResource(), true);
+    (void)done;
+}
+
+QString categoryPath(int number)
+{
+    if (number < 1 || number > 11)
+        return {};
+    return QStringLiteral(":/tarnwell/category/") + QString::fromLatin1(kCategoryKeys[number - 1]) +
+           QStringLiteral(".svg");
+}
+
+QIcon category(int number)
+{
+    const QString path = categoryPath(number);
+    return path.isEmpty() ? QIcon() : QIcon(path);
+}
+
+static QIcon withDisabled(const char *name)
+{
+    const QString base = QStringLiteral(":/tarnwell/toolbar/") + QString::fromLatin1(name);
+    QIcon icon;
+    icon.addFile(base + QStringLiteral(".svg"), {}, QIcon::Normal);
+    icon.addFile(base + QStringLiteral("-disabled.svg"), {}, QIcon::Disabled);
+    return icon;
+}
+
+QIcon connetti()
+{
+    return withDisabled("connetti");
+}
+
+QIcon stop()
+{
+    return withDisabled("stop");
+}
+
+} // namespace tarnwell::icons

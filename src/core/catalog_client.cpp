@@ -1,0 +1,25 @@
+#include "core/catalog_client.h"
+
+namespace tarnwell::catalog {
+
+CatalogClient::CatalogClient(QNetworkAccessManager &network, ClientIdentity identity, Installation installation,
+                             Options options, QObject *parent)
+    : QObject(parent), endpoints_(std::move(options.endpoints)), identity_(std::move(identity)),
+      installation_(std::move(installation)), transfers_(&network, options.transfers),
+      pages_(identity_.installId, transfers_, controls_, endpoints_),
+      connection_(identity_.installId, transfers_, controls_, pages_, endpoints_),
+      search_(identity_.installId, transfers_, controls_, endpoints_),
+      torrents_(installation_, transfers_, endpoints_),
+      update_(transfers_, installation_, identity_.appVersion, endpoints_, std::move(options.updatePublicKeyHex))
+{
+    connect(&pages_, &CatalogPageController::message, this, &CatalogClient::message);
+    connect(&connection_, &ConnectionController::message, this, &CatalogClient::message);
+    connect(&search_, &SearchController::message, this, &CatalogClient::message);
+    connect(&torrents_, &TorrentFetchController::message, this, &CatalogClient::message);
+    connect(&update_, &UpdateClient::message, this, &CatalogClient::message);
+    connect(&connection_, &ConnectionController::stopped, &search_, &SearchController::reset);
+    // The update check runs after a Connect; Stop cancels it with the other catalogue requests.
+    connect(&connection_, &ConnectionController::connected, &update_, &UpdateClient::onConnected);
+}
+
+} // namespace tarnwell::catalog

@@ -1,0 +1,152 @@
+#include "core/catalog_page_controller.h"
+#include "common/wire.h"
+
+#include "catalog/protocol/catalog_page.h"
+#include "catalog/protocol/text.h"
+#include "core/transfer.h"
+
+#include <QUrl>
+
+namespace tarnwell::catalog {
+
+CatalogPageController::CatalogPageController(QString installId, TransferManager &transfers,
+                                             CatalogControls &controls, protocol::Endpoints endpoints,
+                                             QObject *parent)
+    : QObject(parent), installId_(std::move(installId)), transfers_(transfers), controls_(controls),
+      endpoints_(std::move(endpoints)), catalogTag_(endpoints_.CatalogTag())
+{
+}
+
+std::string CatalogPageController::installId() const
+{
+    return ToWire(installId_);
+}
+
+void CatalogPageController::ShowCatalogPage(Origin origin, std::optional<std::string> start)
+{
+    if (Transfer *previous = loading_.data()) {
+        // Superseded: the earlier command is over, so Refresh gets its button back.
+        disconnect(previous, nullptr, this, nullptr);
+        if (loadingOrigin_ == Origin::Refresh)
+            controls_.edit([](CatalogControlsState &s) { s.refreshEnabled = true; });
+    }
+    model_.clear();
+
+    const std::string address =
+        start ? endpoints_.PageUrl(installId(), *start) : endpoints_.FirstPageUrl(installId());
+    Transfer *t = transfers_.fetchText(Purpose::Page, WireUrl(address));
+    loading_ = t;
+    loadingOrigin_ = origin;
+    connect(t, &Transfer::finished, this, [this, origin](const TransferResult &result) {
+        loading_.clear();
+        onAnswer(origin, result);
+    });
+    connect(t, &Transfer::cancelled, this, [this] { loading_.clear(); });
+}
+
+void CatalogPageController::onAnswer(Origin origin, const TransferResult &result)
+{
+    const bool ok = showAnswer(result);
+    if (origin == Origin::Refresh)
+        controls_.edit([](CatalogControlsState &s) { s.refreshEnabled = true; });
+    if (origin == Origin::Prev || origin == Origin::Next)
+        controls_.edit([](CatalogControlsState &s) { s.description.clear(); });
+    emit pageFinished(ok);
+}
+
+bool CatalogPageController::showAnswer(const TransferResult &result)
+{
+    const auto enableStop = [this] { controls_.edit([](CatalogControlsState &s) { s.stopEnabled = true; }); };
+    if (!result.ok()) {
+        enableStop();
+        return false;
+    }
+
+    protocol::CatalogPage page = protocol::ParseCatalogPage(
+        std::string_view(result.body.constData(), static_cast<std::size_t>(result.body.size())), catalogTag_);
+    if (!page.Users) {
+        enableStop();
+        return false;
+    }
+    controls_.edit(
+        [&](CatalogControlsState &s) { s.panel2 = QStringLiteral("Total Users: ") + FromWire(*page.Users); });
+    if (page.IsEmptyCatalog()) {
+        emit message(QStringLiteral("No torrents found..."), 2);
+        return true;
+    }
+
+    // Each header line present is used, also when a later one is missing.
+    controls_.edit([&](CatalogControlsState &s) {
+        if (page.Torrents) {
+            s.panel3 = QStringLiteral("Total Torrents: ") + FromWire(*page.Torrents);
+            s.panel1 = QStringLiteral("Tracker BitTorrent: Running...");
+        }
+        if (page.Next) {
+            s.nextEnabled = page.HasNextPage();
+            if (page.HasNextPage()) {
+                nextPageStart_ = *page.Next;
+                s.nextToolTip = QStringLiteral("Next Page (") + FromWire(*page.Next) + QLatin1Char('-') +
+                                FromWire(*page.Torrents) + QLatin1Char(')');
+            }
+        }
+        if (page.Prev) {
+            s.prevEnabled = page.HasPrevPage();
+            if (page.HasPrevPage()) {
+                prevPageStart_ = *page.Prev;
+                s.prevToolTip = QStringLiteral("Prev Page (") + FromWire(*page.Prev) + QLatin1Char('-') +
+                                FromWire(*page.Torrents) + QLatin1Char(')');
+            }
+        }
+        s.stopEnabled = true;
+    });
+    // Rows before a bad line stay.
+    model_.setRows(std::move(page.Rows));
+    return page.ok();
+}
+
+void CatalogPageController::refresh()
+{
+    controls_.edit([](CatalogControlsState &s) {
+        s.description.clear();
+        s.refreshEnabled = false;
+    });
+    ShowCatalogPage(Origin::Refresh);
+}
+
+void CatalogPageController::prevPage()
+{
+    controls_.edit([](CatalogControlsState &s) { s.prevEnabled = false; });
+    ShowCatalogPage(Origin::Prev, prevPageStart_);
+}
+
+void CatalogPageController::nextPage()
+{
+    controls_.edit([](CatalogControlsState &s) { s.nextEnabled = false; });
+    ShowCatalogPage(Origin::Next, nextPageStart_);
+}
+
+void CatalogPageController::showDescription(int sourceRow)
+{
+    const CatalogRow *row = model_.row(sourceRow);
+    if (!row)
+        return;
+    const QString description = FromWire(row->Record.Description);
+    controls_.edit([&](CatalogControlsState &s) { s.description = description; });
+}
+
+void CatalogPageController::reset()
+{
+    if (Transfer *t = loading_.data()) {
+        disconnect(t, nullptr, this, nullptr);
+        t->cancel();
+        loading_.clear();
+    }
+    model_.clear();
+    controls_.edit([](CatalogControlsState &s) {
+        s.description.clear();
+        s.prevEnabled = false;
+        s.nextEnabled = false;
+    });
+}
+
+} // namespace tarnwell::catalog

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "catalog/protocol/endpoints.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+class QTemporaryFile;
+
+namespace tarnwell {
+
+namespace catalog {
+class Transfer;
+class TransferManager;
+struct TransferResult;
+} // namespace catalog
+
+// Fetches a patch and its detached signature (patch name + ".sig") from the server's update
+// folder and stores both in the tools folder, only after the signature verified against the
+// update public key. The patch is streamed to a temporary file beside its target and renamed
+// into place; every failure removes what was written, so the tools folder never holds a
+// partial or unverified patch.
+class PatchDownload : public QObject {
+    Q_OBJECT
+  public:
+    enum class Failure {
+        UnsafeName,       // the patch name is not a plain file name
+        Transfer,         // the patch request failed, timed out or got an HTTP error
+        TooLarge,         // the patch is over the size limit
+        Truncated,        // fewer bytes arrived than the server announced
+        SignatureMissing, // the signature request failed
+        BadSignature,     // the signature is not 64 bytes or does not verify
+        Storage,          // the tools folder cannot take the files
+    };
+    Q_ENUM(Failure)
+
+    struct Options {
+        QString toolsFolder; // where the patch is stored, without a trailing "/"
+        protocol::Endpoints endpoints;
+        std::string publicKeyHex; // Ed25519 key the patch must be signed with
+    };
+
+    // Time-out and size limit are the transfer manager's for Purpose::Patch.
+    PatchDownload(catalog::TransferManager &transfers, Options options, QObject *parent = nullptr);
+    ~PatchDownload() override;
+
+    // Starts over (a download still running is abandoned). The outcome arrives as
+    // succeeded() or failed(); an unsafe name fails before anything is requested.
+    void start(const QString &patchName);
+    // Abandons the download and removes its temporary files; no signal follows.
+    void cancel();
+    bool isRunning() const { return step_ != Step::Idle; }
+
+    const Options &options() const { return options_; }
+
+  signals:
+    // Both transfers are complete; checking and storing follow.
+    void fetched();
+    // The patch and its signature are stored under their names in the tools folder.
+    void succeeded();
+    void failed(tarnwell::PatchDownload::Failure failure);
+
+  private:
+    enum class Step { Idle, Patch, Signature };
+
+    void patchFinished(const catalog::TransferResult &result);
+    void signatureFinished(const catalog::TransferResult &result);
+    void storeVerified();
+    void fail(Failure failure);
+    void clear();
+
+    catalog::TransferManager &transfers_;
+    Options options_;
+    Step step_ = Step::Idle;
+    QString name_;
+    std::string wireName_;
+    QPointer<catalog::Transfer> transfer_;
+    std::unique_ptr<QTemporaryFile> patchFile_;
+    std::unique_ptr<QTemporaryFile> signatureFile_;
+};
+
+} // namespace tarnwell

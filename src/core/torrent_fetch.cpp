@@ -1,0 +1,97 @@
+#include "core/torrent_fetch.h"
+#include "common/wire.h"
+
+#include "common/files.h"
+#include "catalog/protocol/formatting.h"
+#include "catalog/protocol/text.h"
+#include "core/transfer.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace tarnwell::catalog {
+
+namespace {
+
+const QString kCorrupt = QStringLiteral("File torrent corrupt...");
+const QString kNotStored = QStringLiteral("Error in torrent try again...");
+
+// Every torrent file is a bencoded dictionary.
+bool looksLikeTorrent(const QByteArray &body)
+{
+    return !body.isEmpty() && body != "errore" && body.front() == 'd';
+}
+
+} // namespace
+
+void OpenWithDesktop(const QString &path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+TorrentFetchController::TorrentFetchController(Installation installation, TransferManager &transfers,
+                                               protocol::Endpoints endpoints, QObject *parent)
+    : QObject(parent), installation_(std::move(installation)), transfers_(transfers),
+      endpoints_(std::move(endpoints)), catalogTag_(endpoints_.CatalogTag()), handOff_(&OpenWithDesktop)
+{
+}
+
+void TorrentFetchController::OpenTorrent(const protocol::TorrentRecord &record)
+{
+    if (Transfer *previous = current_.data())
+        disconnect(previous, nullptr, this, nullptr);
+
+    Transfer *t = transfers_.fetchBytes(
+        Purpose::Torrent, WireUrl(endpoints_.TorrentUrl(record.Id, record.ServerFileName)), kMaxTorrentBytes);
+    current_ = t;
+    emit fetchStarted(t);
+    // A copy: the list may be refilled before the answer comes.
+    connect(t, &Transfer::finished, this, [this, record](const TransferResult &result) {
+        current_.clear();
+        onAnswer(record, result);
+    });
+    // Stop cancelled it: nothing is left to show.
+    connect(t, &Transfer::cancelled, this, [this] {
+        current_.clear();
+        emit fetchEnded();
+    });
+}
+
+void TorrentFetchController::onAnswer(const protocol::TorrentRecord &record, const TransferResult &result)
+{
+    if (!result.ok() || !looksLikeTorrent(result.body)) {
+        emit message(kCorrupt, 1);
+        end(Outcome::Corrupt);
+        return;
+    }
+    const Outcome outcome = store(record, result.body);
+    if (outcome == Outcome::NotStored)
+        emit message(kNotStored, 1);
+    end(outcome);
+}
+
+TorrentFetchController::Outcome TorrentFetchController::store(const protocol::TorrentRecord &record,
+                                                              const QByteArray &body)
+{
+    const auto name = protocol::DisplayName(record.ServerFileName, catalogTag_);
+    if (!name)
+        return Outcome::Failed;
+    // A server-given name must not lead out of the repository folder.
+    if (!protocol::IsSafeFileName(name.value()))
+        return Outcome::NotStored;
+
+    const QString path = installation_.storedTorrent(FromWire(name.value()));
+    if (!SaveTextAsBytes(path, body))
+        return Outcome::NotStored;
+    emit handedOff(path);
+    handOff_(path);
+    return Outcome::HandedOff;
+}
+
+void TorrentFetchController::end(Outcome outcome)
+{
+    emit fetchEnded();
+    emit finished(outcome);
+}
+
+} // namespace tarnwell::catalog

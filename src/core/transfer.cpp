@@ -1,0 +1,216 @@
+#include "core/transfer.h"
+
+#include "common/log.h"
+
+#include <QIODevice>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <utility>
+
+namespace tarnwell::catalog {
+
+int TransferSettings::timeoutMs(Purpose purpose) const
+{
+    switch (purpose) {
+    case Purpose::Login:
+    case Purpose::Page:
+    case Purpose::Search:
+        return textTimeoutMs;
+    case Purpose::Torrent:
+    case Purpose::Logout:
+        return byteTimeoutMs;
+    case Purpose::UpdateCheck:
+        return updateCheckTimeoutMs;
+    case Purpose::Patch:
+        return patchTimeoutMs;
+    }
+    return textTimeoutMs;
+}
+
+Transfer::Transfer(Purpose purpose, const QUrl &url, qint64 capBytes, QIODevice *sink, QObject *parent)
+    : QObject(parent), purpose_(purpose), url_(url), capBytes_(capBytes), sink_(sink)
+{
+}
+
+void Transfer::start(QNetworkAccessManager *network, int timeoutMs)
+{
+    QNetworkRequest request(url_);
+    request.setTransferTimeout(timeoutMs);
+    reply_ = network->get(request);
+
+    connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
+        const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+        const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (length.isValid() && length.toLongLong() > capBytes_ && (status == 0 || (status >= 200 && status <= 299)))
+            end(TransferError::TooLarge, QStringLiteral("the answer announces %1 bytes, more than %2")
+                                             .arg(length.toLongLong())
+                                             .arg(capBytes_));
+    });
+    connect(reply_, &QNetworkReply::readyRead, this, &Transfer::onReadyRead);
+    connect(reply_, &QNetworkReply::downloadProgress, this, &Transfer::progress);
+    connect(reply_, &QNetworkReply::finished, this, &Transfer::onFinished);
+}
+
+bool Transfer::take(const QByteArray &chunk)
+{
+    received_ += chunk.size();
+    if (received_ > capBytes_) {
+        end(TransferError::TooLarge, QStringLiteral("the answer passed %1 bytes").arg(capBytes_));
+        return false;
+    }
+    if (sink_) {
+        if (sink_->write(chunk) != chunk.size()) {
+            end(TransferError::Storage, sink_->errorString());
+            return false;
+        }
+    } else {
+        body_.append(chunk);
+    }
+    return true;
+}
+
+void Transfer::onReadyRead()
+{
+    // Drained as it arrives, so Qt's own buffer never holds more than one chunk. An error
+    // page is not part of the answer.
+    const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 0 && (status < 200 || status > 299)) {
+        reply_->readAll();
+        return;
+    }
+    take(reply_->readAll());
+}
+
+void Transfer::onFinished()
+{
+    const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QNetworkReply::NetworkError error = reply_->error();
+    if (status != 0 && (status < 200 || status > 299)) {
+        end(TransferError::HttpStatus, QStringLiteral("HTTP status %1").arg(status));
+        return;
+    }
+    // We never abort a reply that is still connected, so a cancel here is the transfer time-out.
+    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+        end(TransferError::Timeout, QStringLiteral("timed out"));
+        return;
+    }
+    if (error != QNetworkReply::NoError) {
+        end(TransferError::Network, reply_->errorString());
+        return;
+    }
+    if (!take(reply_->readAll()))
+        return;
+    bool known = false;
+    const qint64 announced = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (known && received_ < announced) {
+        end(TransferError::Network, QStringLiteral("cut short after %1 of %2 bytes").arg(received_).arg(announced));
+        return;
+    }
+    end(TransferError::None, {});
+}
+
+void Transfer::end(TransferError error, const QString &text)
+{
+    TransferResult result;
+    result.error = error;
+    result.errorText = text;
+    result.received = received_;
+    if (reply_) {
+        result.httpStatus = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        bool known = false;
+        const qint64 announced = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known)
+            result.announced = announced;
+    }
+    if (error == TransferError::None)
+        result.body = std::exchange(body_, {});
+    else
+        qCInfo(lcTransfer, "%s failed: %s", qUtf8Printable(url_.toDisplayString()), qUtf8Printable(text));
+    body_.clear();
+    detachReply();
+    emit finished(result);
+    deleteLater();
+}
+
+void Transfer::detachReply()
+{
+    QNetworkReply *reply = std::exchange(reply_, nullptr);
+    if (!reply)
+        return;
+    reply->disconnect(this);
+    if (reply->isRunning())
+        reply->abort();
+    reply->deleteLater();
+}
+
+void Transfer::abort()
+{
+    if (reply_)
+        end(TransferError::Aborted, QStringLiteral("aborted"));
+}
+
+void Transfer::cancel()
+{
+    if (!reply_)
+        return;
+    detachReply();
+    body_.clear();
+    qCDebug(lcTransfer, "%s cancelled", qUtf8Printable(url_.toDisplayString()));
+    emit cancelled();
+    deleteLater();
+}
+
+TransferManager::TransferManager(QNetworkAccessManager *network, TransferSettings settings, QObject *parent)
+    : QObject(parent), network_(network), settings_(settings)
+{
+    qRegisterMetaType<TransferResult>();
+}
+
+Transfer *TransferManager::fetchText(Purpose purpose, const QUrl &url)
+{
+    return launch(purpose, url, settings_.textCapBytes, nullptr);
+}
+
+Transfer *TransferManager::fetchBytes(Purpose purpose, const QUrl &url, qint64 capBytes)
+{
+    return launch(purpose, url, capBytes, nullptr);
+}
+
+Transfer *TransferManager::fetchToFile(Purpose purpose, const QUrl &url, QIODevice *sink, qint64 capBytes)
+{
+    return launch(purpose, url, capBytes, sink);
+}
+
+Transfer *TransferManager::launch(Purpose purpose, const QUrl &url, qint64 capBytes, QIODevice *sink)
+{
+    cancel(purpose);
+    auto *transfer = new Transfer(purpose, url, capBytes, sink, this);
+    inFlight_.insert(static_cast<int>(purpose), transfer);
+    qCDebug(lcTransfer, "GET %s", qUtf8Printable(url.toDisplayString()));
+    transfer->start(network_, settings_.timeoutMs(purpose));
+    return transfer;
+}
+
+Transfer *TransferManager::inFlight(Purpose purpose) const
+{
+    Transfer *t = inFlight_.value(static_cast<int>(purpose)).data();
+    return t && t->isRunning() ? t : nullptr;
+}
+
+void TransferManager::cancel(Purpose purpose)
+{
+    if (Transfer *t = inFlight(purpose))
+        t->cancel();
+    inFlight_.remove(static_cast<int>(purpose));
+}
+
+void TransferManager::cancelCatalogue()
+{
+    for (Purpose p : {Purpose::Login, Purpose::Page, Purpose::Search, Purpose::Torrent, Purpose::UpdateCheck,
+                      Purpose::Logout})
+        cancel(p);
+}
+
+} // namespace tarnwell::catalog

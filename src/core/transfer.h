@@ -1,0 +1,129 @@
+// Every request of Tarnwell goes through one TransferManager over one QNetworkAccessManager:
+// answers in memory or streamed to a file, a size cap and a time-out by purpose, one rule for
+// HTTP errors, one request in flight per purpose, and Stop's cancellation of the catalogue ones.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+class QIODevice;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace tarnwell::catalog {
+
+// A new request of one purpose supersedes the one of the same purpose still in flight.
+enum class Purpose { Login, Page, Search, Torrent, UpdateCheck, Logout, Patch };
+
+enum class TransferError {
+    None,
+    Timeout,    // no byte for the time-out
+    Network,    // refused, unreachable, cut short
+    HttpStatus, // the server answered with a status other than 2xx
+    TooLarge,   // more bytes than the cap
+    Aborted,    // abort(): the user closed the window that watched it
+    Storage,    // the file the answer streams to cannot take it
+};
+
+struct TransferResult {
+    TransferError error = TransferError::None;
+    int httpStatus = 0;
+    QByteArray body;   // the whole answer when ok() and kept in memory; nothing otherwise
+    QString errorText; // for logs and tests
+    qint64 received = 0;   // bytes of the answer that arrived
+    qint64 announced = -1; // the length the server announced, -1 when it did not
+
+    bool ok() const { return error == TransferError::None; }
+};
+
+inline constexpr qint64 kMaxTextBytes = qint64{64} * 1024 * 1024;
+inline constexpr qint64 kMaxTorrentBytes = qint64{100} * 1024 * 1024;
+
+inline constexpr qint64 kMaxPatchBytes = qint64{512} * 1024 * 1024;
+
+// Time-outs count from the last byte received, so a slow but moving answer is not cut off.
+struct TransferSettings {
+    int textTimeoutMs = 3000;   // log-in, pages, search
+    int byteTimeoutMs = 10000;  // torrent files, log-out
+    qint64 textCapBytes = kMaxTextBytes;
+    int updateCheckTimeoutMs = 3000;
+    int patchTimeoutMs = 20000;
+    qint64 patchCapBytes = kMaxPatchBytes;
+
+    int timeoutMs(Purpose purpose) const;
+};
+
+// One request. Ends exactly once: finished() with the answer or the failure, or, when
+// cancelled, cancelled() and nothing else. Deletes itself after it ended.
+class Transfer : public QObject {
+    Q_OBJECT
+  public:
+    Purpose purpose() const { return purpose_; }
+    QUrl url() const { return url_; }
+    bool isRunning() const { return reply_ != nullptr; }
+
+    // Ends the request as failed (TransferError::Aborted); the caller takes its failure path.
+    void abort();
+    // Ends the request silently: its answer, if one comes, changes nothing.
+    void cancel();
+
+  signals:
+    // total is -1 while the server has not said how long the answer is.
+    void progress(qint64 received, qint64 total);
+    void finished(const tarnwell::catalog::TransferResult &result);
+    void cancelled();
+
+  private:
+    friend class TransferManager;
+    Transfer(Purpose purpose, const QUrl &url, qint64 capBytes, QIODevice *sink, QObject *parent);
+    void start(QNetworkAccessManager *network, int timeoutMs);
+    bool take(const QByteArray &chunk);
+    void onReadyRead();
+    void onFinished();
+    void end(TransferError error, const QString &text);
+    void detachReply();
+
+    Purpose purpose_;
+    QUrl url_;
+    qint64 capBytes_;
+    QIODevice *sink_; // null: the answer is kept in memory
+    QNetworkReply *reply_ = nullptr;
+    QByteArray body_;
+    qint64 received_ = 0;
+};
+
+class TransferManager : public QObject {
+    Q_OBJECT
+  public:
+    explicit TransferManager(QNetworkAccessManager *network, TransferSettings settings = {},
+                             QObject *parent = nullptr);
+
+    const TransferSettings &settings() const { return settings_; }
+
+    // Text answers: the text time-out and the text cap.
+    Transfer *fetchText(Purpose purpose, const QUrl &url);
+    // Byte answers with progress: the purpose's time-out and the caller's cap.
+    Transfer *fetchBytes(Purpose purpose, const QUrl &url, qint64 capBytes);
+    // The answer written to sink as it arrives, up to capBytes; the result holds no body.
+    Transfer *fetchToFile(Purpose purpose, const QUrl &url, QIODevice *sink, qint64 capBytes);
+
+    Transfer *inFlight(Purpose purpose) const;
+    void cancel(Purpose purpose);
+    // Stop: every catalogue request in flight (not a patch download of the update window).
+    void cancelCatalogue();
+
+  private:
+    Transfer *launch(Purpose purpose, const QUrl &url, qint64 capBytes, QIODevice *sink);
+
+    QNetworkAccessManager *network_;
+    TransferSettings settings_;
+    QHash<int, QPointer<Transfer>> inFlight_;
+};
+
+} // namespace tarnwell::catalog
+
+Q_DECLARE_METATYPE(tarnwell::catalog::TransferResult)

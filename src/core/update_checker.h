@@ -1,0 +1,50 @@
+#pragma once
+
+#include "catalog/protocol/endpoints.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+namespace tarnwell {
+
+namespace catalog {
+class Transfer;
+class TransferManager;
+struct TransferResult;
+} // namespace catalog
+
+// The version check at the first successful Connect of a run. It asks update.php once (the
+// check counts as made before the request, so a failed check is not repeated) and offers the
+// update when the answer names any version other than the program's. Every failure is
+// silent: a transfer error, a time-out, an HTTP error, or fewer than two lines. Stop cancels
+// it with the other catalogue requests.
+class UpdateChecker : public QObject {
+    Q_OBJECT
+  public:
+    UpdateChecker(catalog::TransferManager &transfers, protocol::Endpoints endpoints, QString appVersion,
+                  QObject *parent = nullptr);
+
+    bool isRunning() const { return !check_.isNull(); }
+    bool hasChecked() const { return checked_; }
+
+  public slots:
+    // Connect succeeded and the connected state is set.
+    void onConnected();
+
+  signals:
+    void offerUpdate(const QString &version, const QString &patchName);
+    // A check ended, with or without an offer (not when cancelled).
+    void checkEnded();
+
+  private:
+    void finished(const catalog::TransferResult &result);
+
+    catalog::TransferManager &transfers_;
+    protocol::Endpoints endpoints_;
+    QString appVersion_;
+    bool checked_ = false;
+    QPointer<catalog::Transfer> check_;
+};
+
+} // namespace tarnwell

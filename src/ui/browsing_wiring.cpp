@@ -1,0 +1,48 @@
+#include "ui/browsing_wiring.h"
+#include "common/wire.h"
+
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace tarnwell {
+
+BrowsingWiring::BrowsingWiring(Form1 &form, catalog::CatalogClient &client,
+                               browsing::CommunityPages::SelectedRecord selected, QObject *parent)
+    : QObject(parent), form_(form),
+      webroser_(form.ui.webroserHost, QStringLiteral("Web page"), form.helpPage(QStringLiteral("web.htm"))),
+      webupload_(form.ui.webuploadHost, QStringLiteral("Upload page"),
+                 form.helpPage(QStringLiteral("null.htm"))),
+      corva_(form.ui.corvaHost, QStringLiteral("News"), form.helpPage(QStringLiteral("null.htm"))),
+      adv_(form.ui.advHost, QStringLiteral("Banner"), QUrl(QStringLiteral("about:blank"))),
+      banner_(adv_, form.ui.timeradv, WireUrl(client.endpoints().BannerUrl())),
+      browserTab_(client.connection().state(), client.installation(), client.endpoints(), webroser_,
+                  form.ui.urlbox, form.ui.pulsgo, form.ui.pulrefresh),
+      community_(client.connection().state(), client.installation(), client.identity().installId,
+                 client.endpoints(), std::move(selected), form.secondaryWindows(), webupload_, corva_)
+{
+    connect(form.ui.rate, &QPushButton::clicked, &community_, &browsing::CommunityPages::rate_Click);
+    connect(form.ui.commen, &QPushButton::clicked, &community_, &browsing::CommunityPages::commen_Click);
+    connect(form.ui.tabs, &QTabWidget::currentChanged, &community_, &browsing::CommunityPages::tabs_Click);
+    connect(&form, &Form1::createTorrentRequested, &community_, &browsing::CommunityPages::creto_Click);
+    connect(&form, &Form1::homePageRequested, &browserTab_, &browsing::BrowserTab::showHomePage);
+    connect(&community_, &browsing::CommunityPages::message, &form, &Form1::message);
+}
+
+BrowsingWiring::~BrowsingWiring() = default;
+
+void BrowsingWiring::ShowBanner(bool show)
+{
+    banner_.ShowBanner(show);
+}
+
+void BrowsingWiring::stopped()
+{
+    browserTab_.returnToHelp();
+    community_.returnToHelp();
+}
+
+} // namespace tarnwell

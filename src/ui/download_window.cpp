@@ -1,0 +1,120 @@
+#include "ui/download_window.h"
+
+#include "common/widgets/secondary_windows.h"
+#include "core/torrent_fetch.h"
+
+#include "common/icons/icons.h"
+#include "core/transfer.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace tarnwell::catalog {
+
+DownloadWindow::DownloadWindow(QWidget *parent)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("downtor"));
+    setWindowTitle(QStringLiteral("Status..."));
+    
+    Image1 = new QLabel;
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setPixmap(QIcon(QString::fromLatin1(icons::kDownloadPicture)).pixmap(QSize(32, 32)));
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    Label1 = new QLabel(QStringLiteral("Download Torrent Please Wait..."));
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setAlignment(Qt::AlignCenter);
+
+    downbar = new QProgressBar;
+    downbar->setObjectName(QStringLiteral("downbar"));
+    downbar->setAccessibleName(QStringLiteral("Download progress"));
+    downbar->setRange(0, 100);
+    downbar->setValue(0);
+
+    auto *text = new QVBoxLayout;
+    text->addWidget(Label1);
+    text->addWidget(downbar);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 6, 8, 6);
+    layout->addWidget(Image1, 0, Qt::AlignTop);
+    layout->addLayout(text, 1);
+
+    // 3744 by 972 twips, or what today's font needs if that is more.
+    const QSize hint = sizeHint();
+    setFixedSize(qMax(hint.width(), 3744 / 15), qMax(hint.height(), 972 / 15));
+}
+
+void DownloadWindow::watch(Transfer *t)
+{
+    if (watched_)
+        disconnect(watched_, nullptr, this, nullptr);
+    watched_ = t;
+    downbar->setValue(0);
+    if (!t)
+        return;
+    connect(t, &Transfer::progress, this, &DownloadWindow::setProgress);
+}
+
+void DownloadWindow::setProgress(qint64 received, qint64 total)
+{
+    if (total <= 0)
+        return;
+    const double percent = std::nearbyint(100.0 * static_cast<double>(received) / static_cast<double>(total));
+    downbar->setValue(static_cast<int>(qBound(0.0, percent, 100.0)));
+}
+
+void DownloadWindow::closeEvent(QCloseEvent *event)
+{
+    if (Transfer *t = watched_.data()) {
+        watched_.clear();
+        disconnect(t, nullptr, this, nullptr);
+        t->abort();
+    }
+    event->accept();
+}
+
+DownloadWindowHost::DownloadWindowHost(TorrentFetchController &torrents, SecondaryWindows &windows, QObject *parent)
+    : QObject(parent), windows_(windows)
+{
+    connect(&torrents, &TorrentFetchController::fetchStarted, this, &DownloadWindowHost::showFor);
+    connect(&torrents, &TorrentFetchController::fetchEnded, this, &DownloadWindowHost::close);
+}
+
+DownloadWindow *DownloadWindowHost::window() const
+{
+    return windows_.window<DownloadWindow>("downtor");
+}
+
+DownloadWindow *DownloadWindowHost::showFor(Transfer *t)
+{
+    const bool fresh = !window();
+    DownloadWindow *w = windows_.open<DownloadWindow>("downtor", [] { return new DownloadWindow; });
+    w->watch(t);
+    if (fresh) {
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            QRect frame = w->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            w->move(frame.topLeft());
+        }
+    }
+    w->show();
+    w->raise();
+    return w;
+}
+
+void DownloadWindowHost::close()
+{
+    if (DownloadWindow *w = window())
+        w->close();
+}
+
+} // namespace tarnwell::catalog

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+namespace tarnwell {
+
+class Clock;
+class SecondaryWindows;
+class Ticker;
+
+// `msgx`: the small non-modal message window. It closes itself ten ticks after it was
+// created, counting down on its button; closing it deletes it, so the next message gets a
+// fresh window.
+class MessageWindow : public QWidget {
+    Q_OBJECT
+  public:
+    MessageWindow(Clock &clock, int tickMs = 1000);
+
+    // Picture by kind (1 stop, 2 esclamation, 3 spunta; other kinds leave the pictures as
+    // they are), then the text; shows the window and brings it to the front.
+    void showMessage(const QString &text, int kind);
+    int closeCountdown() const { return CloseCountdown; }
+
+    QLabel *Label1;
+    QLabel *stop;
+    QLabel *esclamation;
+    QLabel *spunta;
+    QPushButton *Command1;
+    Ticker *endauto;
+
+  protected:
+    void closeEvent(QCloseEvent *event) override;
+
+  private:
+    void tick();
+
+    int CloseCountdown = 10;
+};
+
+// Shows messages in the one message window: made on first use and after it was closed.
+class MessageCenter : public QObject {
+    Q_OBJECT
+  public:
+    MessageCenter(SecondaryWindows &windows, Clock &clock, int tickMs = 1000, QObject *parent = nullptr);
+
+    void ShowMessage(const QString &text, int kind);
+    MessageWindow *window() const;
+
+  private:
+    SecondaryWindows &windows_;
+    Clock &clock_;
+    int tickMs_;
+};
+
+} // namespace tarnwell

@@ -1,0 +1,113 @@
+#include "ui/shell_app.h"
+
+#include "common/clock.h"
+#include "common/icons/icons.h"
+#include "ui/association.h"
+#include "ui/browsing_wiring.h"
+#include "ui/catalog_wiring.h"
+#include "ui/main_window.h"
+#include "ui/update_wiring.h"
+#include "tarnwell_config.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTabWidget>
+
+namespace tarnwell {
+
+namespace {
+
+QString defaultLockFile()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return folder + QStringLiteral("/Tarnwell.lock");
+}
+
+} // namespace
+
+TarnwellApp::TarnwellApp(ShellOptions options)
+    : options_(std::move(options)),
+      installation_(options_.programFolder.isEmpty() ? Installation::OfProgram()
+                                                     : Installation(options_.programFolder)),
+      clock_(options_.clock ? *options_.clock : Clock::system()),
+      settings_(options_.settingsFile.isEmpty() ? SettingsStore() : SettingsStore(options_.settingsFile))
+{
+    icons::init();
+    if (options_.instanceLockFile.isEmpty())
+        options_.instanceLockFile = defaultLockFile();
+    if (!options_.torrentAssociated)
+        options_.torrentAssociated = &TorrentTypeHasDefaultApp;
+}
+
+TarnwellApp::~TarnwellApp() = default;
+
+QString TarnwellApp::associationWarning()
+{
+    return QStringLiteral("Attention:\r\n"
+                          "to the extension .torrent is not associated any client Bittorrent\r\n"
+                          "this program in order to work correctly has need to installed client.\r\n"
+                          "Download:   ") +
+           QString::fromLatin1(config::ClientDownloadAddress);
+}
+
+bool TarnwellApp::start()
+{
+    if (!options_.torrentAssociated()) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Tarnwell"), associationWarning(),
+                        QMessageBox::Ok);
+        box.setObjectName(QStringLiteral("associationWarning"));
+        box.exec();
+    }
+
+    // One instance per user. A lock left by a crashed instance is taken over, since its
+    // process is gone; a running instance's lock never goes stale.
+    instanceLock_ = std::make_unique<QLockFile>(options_.instanceLockFile);
+    instanceLock_->setStaleLockTime(0);
+    if (!instanceLock_->tryLock(0))
+        return false;
+
+    QApplication::setWindowIcon(QIcon(QString::fromLatin1(icons::kWindowIcon)));
+    installId_ = RecordStartup(settings_, AppVersion(), installation_.folder());
+    catalog_ = std::make_unique<catalog::CatalogClient>(network_, catalog::ClientIdentity{installId_, AppVersion()},
+                                                        installation_, options_.client);
+
+    form_ = std::make_unique<Form1>(catalog_->connection().state(), installation_);
+    messages_ = std::make_unique<MessageCenter>(form_->secondaryWindows(), clock_, options_.messageTickMs);
+    connect(form_.get(), &Form1::message, this, &TarnwellApp::ShowMessage);
+    connect(form_.get(), &Form1::closing, this, &TarnwellApp::onMainWindowClosing);
+
+    catalogWiring_ = std::make_unique<CatalogWiring>(*form_, *catalog_);
+    updateWiring_ = std::make_unique<UpdateWiring>(catalog_->update(), form_->secondaryWindows(), clock_,
+                                                   form_.get(), options_.updateProgressIntervalMs);
+    browsing_ = std::make_unique<BrowsingWiring>(*form_, *catalog_,
+                                                 [wiring = catalogWiring_.get()] { return wiring->selectedRecord(); });
+    connect(&catalog_->connection(), &catalog::ConnectionController::bannerShown, browsing_.get(),
+            &BrowsingWiring::ShowBanner);
+    connect(&catalog_->connection(), &catalog::ConnectionController::stopped, browsing_.get(),
+            &BrowsingWiring::stopped);
+
+    form_->ui.tabs->setCurrentIndex(0);
+    if (options_.showWindow)
+        form_->showMaximized();
+    return true;
+}
+
+void TarnwellApp::ShowMessage(const QString &text, int kind)
+{
+    if (messages_)
+        messages_->ShowMessage(text, kind);
+}
+
+void TarnwellApp::onMainWindowClosing()
+{
+    // The patcher replaces files of this program, so it runs only once this one is going.
+    if (catalog_ && catalog_->update().isPatchPending())
+        QProcess::startDetached(installation_.patcherProgram(), {});
+}
+
+} // namespace tarnwell

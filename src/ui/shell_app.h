@@ -1,0 +1,86 @@
+#pragma once
+
+#include "common/installation.h"
+#include "common/settings/settings_store.h"
+#include "core/catalog_client.h"
+#include "ui/message_window.h"
+
+#include <QLockFile>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace tarnwell {
+
+class BrowsingWiring;
+class CatalogWiring;
+class Clock;
+class Form1;
+class UpdateWiring;
+
+// What differs between the installed program and a test; main() uses the defaults.
+struct ShellOptions {
+    QString programFolder;                   // empty: the folder of the running program
+    QString settingsFile;                    // empty: the user's settings file
+    QString instanceLockFile;                // empty: "Tarnwell.lock" in the user's runtime folder
+    int messageTickMs = 1000;                // the message window's countdown step
+    std::function<bool()> torrentAssociated; // empty: ask the desktop
+    bool showWindow = true;
+    Clock *clock = nullptr;                  // null: the system clock
+    catalog::CatalogClient::Options client;  // addresses, time-outs, update key
+    int updateProgressIntervalMs = 2700;     // the update window's progress step
+};
+
+// The application object: owns the settings store, the client core, the main window and the
+// message window, runs the start-up sequence and, at the end, hands a pending patch to the
+// patcher.
+class TarnwellApp : public QObject {
+    Q_OBJECT
+  public:
+    explicit TarnwellApp(ShellOptions options = {});
+    ~TarnwellApp() override;
+
+    // Association warning, single-instance test, the main window's load, the settings,
+    // and the window shown maximized. False when another instance runs: nothing is shown
+    // and the caller ends the program.
+    bool start();
+
+    void ShowMessage(const QString &text, int kind);
+
+    const Installation &installation() const { return installation_; }
+    // The identifier read or made at start; empty before start().
+    const QString &installId() const { return installId_; }
+    SettingsStore &settings() { return settings_; }
+    MessageCenter &messages() { return *messages_; }
+    Form1 *form() const { return form_.get(); }
+    catalog::CatalogClient *catalog() const { return catalog_.get(); }
+    CatalogWiring *catalogWiring() const { return catalogWiring_.get(); }
+    UpdateWiring *updateWiring() const { return updateWiring_.get(); }
+    BrowsingWiring *browsing() const { return browsing_.get(); }
+
+    // The four lines of the warning shown when no application opens ".torrent" files.
+    static QString associationWarning();
+
+  private:
+    void onMainWindowClosing();
+
+    ShellOptions options_;
+    Installation installation_;
+    QString installId_;
+    Clock &clock_;
+    SettingsStore settings_;
+    std::unique_ptr<QLockFile> instanceLock_;
+    QNetworkAccessManager network_;
+    // The core outlives the windows that show it.
+    std::unique_ptr<catalog::CatalogClient> catalog_;
+    std::unique_ptr<Form1> form_;
+    std::unique_ptr<MessageCenter> messages_;
+    std::unique_ptr<CatalogWiring> catalogWiring_;
+    std::unique_ptr<UpdateWiring> updateWiring_;
+    std::unique_ptr<BrowsingWiring> browsing_;
+};
+
+} // namespace tarnwell

@@ -1,0 +1,77 @@
+#include "ui/torrent_list.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QTreeView>
+
+#include <vector>
+
+namespace tarnwell::catalog {
+
+TorrentList::TorrentList(QTreeView *view, TorrentTableModel *model, QObject *parent)
+    : QObject(parent), view_(view), model_(model), proxy_(new TorrentSortProxy(this))
+{
+    proxy_->setSourceModel(model_);
+
+    QHeaderView *header = view_->header();
+    std::vector<int> widths;
+    for (int c = 0; c < header->count(); ++c)
+        widths.push_back(header->sectionSize(c));
+    view_->setModel(proxy_);
+    for (int c = 0; c < static_cast<int>(widths.size()) && c < header->count(); ++c)
+        header->resizeSection(c, widths[static_cast<std::size_t>(c)]);
+
+    // Large pages: one height for every row, so the view never measures them all.
+    view_->setUniformRowHeights(true);
+    // No sort column until the user clicks a header: rows stay in the answer's order.
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    view_->setSortingEnabled(true);
+
+    connect(view_, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+        const int row = sourceRow(index);
+        if (row >= 0)
+            emit rowChosen(row);
+    });
+    connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                const int row = sourceRow(current);
+                if (row >= 0)
+                    emit rowChosen(row);
+            });
+    connect(view_, &QAbstractItemView::doubleClicked, this, &TorrentList::open);
+    view_->installEventFilter(this);
+}
+
+int TorrentList::sourceRow(const QModelIndex &viewIndex) const
+{
+    if (!viewIndex.isValid() || viewIndex.model() != proxy_)
+        return -1;
+    const QModelIndex source = proxy_->mapToSource(viewIndex);
+    return source.isValid() ? source.row() : -1;
+}
+
+int TorrentList::currentSourceRow() const
+{
+    return sourceRow(view_->currentIndex());
+}
+
+void TorrentList::open(const QModelIndex &viewIndex)
+{
+    if (const CatalogRow *row = model_->row(sourceRow(viewIndex)))
+        emit openRequested(row->Record);
+}
+
+bool TorrentList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == view_ && event->type() == QEvent::KeyPress) {
+        const auto key = static_cast<QKeyEvent *>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && view_->selectionModel()->hasSelection()) {
+            open(view_->currentIndex());
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace tarnwell::catalog

@@ -1,0 +1,33 @@
+#include "ui/update_wiring.h"
+
+#include "common/widgets/secondary_windows.h"
+#include "core/update_client.h"
+#include "ui/update_window.h"
+
+namespace tarnwell {
+
+UpdateWiring::UpdateWiring(UpdateClient &client, SecondaryWindows &windows, Clock &clock, QWidget *owner,
+                           int progressIntervalMs, QObject *parent)
+    : QObject(parent), client_(client), windows_(windows), clock_(clock), owner_(owner),
+      progressIntervalMs_(progressIntervalMs)
+{
+    connect(&client_, &UpdateClient::offered, this, &UpdateWiring::showOffer);
+}
+
+UpdateWindow *UpdateWiring::window() const
+{
+    return windows_.window<UpdateWindow>("updat");
+}
+
+void UpdateWiring::showOffer(const QString &version)
+{
+    UpdateWindow *w = windows_.open<UpdateWindow>("updat", [this] {
+        return new UpdateWindow(client_, clock_, progressIntervalMs_, owner_);
+    });
+    w->showOffer(version);
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+} // namespace tarnwell
