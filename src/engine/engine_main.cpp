@@ -1,6 +1,8 @@
 // engine: applies the signed patch that Tarnwell downloaded into its tools folder.
+#include "common/installation.h"
+#include "common/settings/settings_store.h"
 #include "engine/patcher_window.h"
-#include "shell/settings/settings_store.h"
+#include "engine/session/patch_session.h"
 
 #include <tarnwell_config.h>
 
@@ -14,8 +16,9 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(u"engine"_s);
 
     tarnwell::SettingsStore store;
-    tarnwell::PatcherWindow window(QCoreApplication::applicationDirPath(), store,
+    tarnwell::PatchSession session(tarnwell::Installation::OfTool(), store,
                                    tarnwell::config::UpdatePublicKeyHex);
+    tarnwell::PatcherWindow window(session);
     if (!window.Load())
         return 0;
     window.show();

@@ -1,9 +1,8 @@
 #include "engine/patcher_window.h"
 
-#include "shell/settings/settings_store.h"
+#include "common/twips.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -11,10 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSvgRenderer>
-#include <QTimer>
 #include <QVBoxLayout>
-
-#include <filesystem>
 
 static void initEngineResources()
 {
@@ -24,39 +20,16 @@ static void initEngineResources()
 namespace tarnwell {
 
 using namespace Qt::Literals::StringLiterals;
-namespace fs = std::filesystem;
 
-namespace {
-
-// 15 twips to the pixel.
-constexpr int px(int twips)
-{
-    return twips / 15;
-}
-
-fs::path LocalPath(const QString &path)
-{
-    return fs::path(QFile::encodeName(path).toStdString());
-}
-
-QString PatchText(const std::string &bytes)
-{
-    return QString::fromStdString(patch::Windows1252ToUtf8(bytes));
-}
-
-} // namespace
-
-PatcherWindow::PatcherWindow(QString programFolder, SettingsStore &store, std::string publicKeyHex,
-                             QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      programFolder_(std::move(programFolder)), store_(store), publicKeyHex_(std::move(publicKeyHex))
+PatcherWindow::PatcherWindow(PatchSession &session, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), session_(session)
 {
     initEngineResources();
     setObjectName(u"main"_s);
     setWindowTitle(u"Tarnwell Patcher"_s);
 
-    Image1_ = new QLabel(this);
-    Image1_->setObjectName(u"Image1"_s);
+    pictureLabel_ = new QLabel(this);
+    pictureLabel_->setObjectName(u"Image1"_s);
     const QSize pictureSize(px(1440), px(3600));
     QPixmap picture(pictureSize * devicePixelRatio());
     picture.setDevicePixelRatio(devicePixelRatio());
@@ -65,52 +38,53 @@ PatcherWindow::PatcherWindow(QString programFolder, SettingsStore &store, std::s
         QPainter painter(&picture);
         QSvgRenderer(u":/engine/patcher.svg"_s).render(&painter, QRectF(QPointF(0, 0), pictureSize));
     }
-    Image1_->setPixmap(picture);
-    Image1_->setFixedSize(pictureSize);
-    Image1_->setAccessibleName(u"Tarnwell Patcher picture"_s);
+    pictureLabel_->setPixmap(picture);
+    pictureLabel_->setFixedSize(pictureSize);
+    pictureLabel_->setAccessibleName(u"Tarnwell Patcher picture"_s);
 
-    titolo_ = new QLabel(u"titolo"_s, this);
-    titolo_->setObjectName(u"titolo"_s);
-    titolo_->setMinimumWidth(px(3972));
+    titleLabel_ = new QLabel(u"titolo"_s, this);
+    titleLabel_->setObjectName(u"titolo"_s);
+    titleLabel_->setMinimumWidth(px(3972));
 
-    Label1_ = new QLabel(u"descrizione"_s, this);
-    Label1_->setObjectName(u"Label1"_s);
-    Label1_->setMinimumSize(px(4452), px(2292));
-    Label1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Label1_->setWordWrap(true);
+    descriptionLabel_ = new QLabel(u"descrizione"_s, this);
+    descriptionLabel_->setObjectName(u"Label1"_s);
+    descriptionLabel_->setMinimumSize(px(4452), px(2292));
+    descriptionLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    descriptionLabel_->setWordWrap(true);
 
-    Label2_ = new QLabel(u"Click Next to continue..."_s, this);
-    Label2_->setObjectName(u"Label2"_s);
+    promptLabel_ = new QLabel(u"Click Next to continue..."_s, this);
+    promptLabel_->setObjectName(u"Label2"_s);
 
-    Command1_ = new QPushButton(u"Next ->"_s, this);
-    Command1_->setObjectName(u"Command1"_s);
-    Command1_->setAccessibleName(u"Next"_s);
-    Command1_->setAutoDefault(true);
-    Command1_->setMinimumWidth(px(732));
-    connect(Command1_, &QPushButton::clicked, this, &PatcherWindow::next);
+    nextButton_ = new QPushButton(u"Next ->"_s, this);
+    nextButton_->setObjectName(u"Command1"_s);
+    nextButton_->setAccessibleName(u"Next"_s);
+    nextButton_->setAutoDefault(true);
+    nextButton_->setMinimumWidth(px(732));
+    connect(nextButton_, &QPushButton::clicked, this, &PatcherWindow::next);
 
     auto *bottom = new QHBoxLayout;
-    bottom->addWidget(Label2_);
+    bottom->addWidget(promptLabel_);
     bottom->addStretch(1);
-    bottom->addWidget(Command1_);
+    bottom->addWidget(nextButton_);
 
     auto *right = new QVBoxLayout;
     right->setContentsMargins(px(120), px(120), px(150), px(120));
     right->setSpacing(0);
-    right->addWidget(titolo_);
+    right->addWidget(titleLabel_);
     right->addSpacing(px(600 - 120 - 252));
-    right->addWidget(Label1_, 1);
+    right->addWidget(descriptionLabel_, 1);
     right->addSpacing(px(3120 - 600 - 2292));
     right->addLayout(bottom);
 
     auto *root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    root->addWidget(Image1_, 0, Qt::AlignTop);
+    root->addWidget(pictureLabel_, 0, Qt::AlignTop);
     root->addLayout(right, 1);
     root->setSizeConstraint(QLayout::SetFixedSize);
 
-    Command1_->setFocus();
+    nextButton_->setFocus();
+    connect(&session_, &PatchSession::finished, this, &PatcherWindow::showEnd);
 }
 
 PatcherWindow::~PatcherWindow() = default;
@@ -120,108 +94,55 @@ QString PatcherWindow::programTitle()
     return u"engine"_s;
 }
 
-QString PatcherWindow::patchPath() const
-{
-    return programFolder_ + u"/Tarnwell.upd"_s;
-}
-
-QString PatcherWindow::signaturePath() const
-{
-    return patchPath() + u".sig"_s;
-}
-
 bool PatcherWindow::Load()
 {
-    installPath_ = store_.RegReadString(QString::fromLatin1(kPathKey), u"String"_s);
-    installedVersion_ = store_.RegReadString(QString::fromLatin1(kVerKey), u"String"_s);
-    if (installedVersion_.isEmpty() || installPath_.isEmpty()) {
-        message(u"Tarnwell not found..."_s, QMessageBox::Critical);
+    const PatchSession::Outcome outcome = session_.Prepare();
+    if (outcome != PatchSession::Outcome::Ready) {
+        showEnd(outcome);
         return false;
     }
-
-    const auto patchNotFound = [this](const patch::PatchError &error) {
-        qWarning("engine: %s", error.message.c_str());
-        message(u"Patch not found..."_s, QMessageBox::Critical);
-        chiudi();
-        return false;
-    };
-    auto opened = patch::PatchFile::Open(LocalPath(patchPath()));
-    if (!opened)
-        return patchNotFound(opened.error());
-    patchFile_ = std::move(*opened);
-    // Nothing of an unsigned patch is acted on, not even its version.
-    const patch::Status signature = patchFile_.VerifySignature(LocalPath(signaturePath()), publicKeyHex_);
-    if (!signature)
-        return patchNotFound(signature.error());
-
-    const auto versionOnly = patchFile_.ReadHeader(patch::HeaderScope::VersionOnly);
-    if (!versionOnly)
-        return patchNotFound(versionOnly.error());
-    patchVersion_ = PatchText(versionOnly->Version);
-    if (installedVersion_ == patchVersion_) {
-        message(u"Tarnwell is already patched to ver "_s + patchVersion_, QMessageBox::NoIcon);
-        patchFile_.Close();
-        removePatch();
-        chiudi();
-        return false;
-    }
-
-    auto whole = patchFile_.ReadHeader(patch::HeaderScope::Whole);
-    if (!whole)
-        return patchNotFound(whole.error());
-    header_ = std::move(*whole);
-
-    titolo_->setText(u"Upgrade to version "_s + patchVersion_);
-    Label1_->setText(u"This program update Tarnwell\r\nto version "_s + patchVersion_ +
-                     u", some program critical BUGS were deleted\r\n\r\n"_s);
+    const QString version = session_.patchVersion();
+    titleLabel_->setText(u"Upgrade to version "_s + version);
+    descriptionLabel_->setText(u"This program update Tarnwell\r\nto version "_s + version +
+                               u", some program critical BUGS were deleted\r\n\r\n"_s);
     return true;
 }
 
 void PatcherWindow::next()
 {
-    Command1_->setEnabled(false);
-    patch::ApplyOptions options;
-    options.recordVersion = [this] {
-        store_.RegWriteString(QString::fromLatin1(kVerKey), u"string"_s, patchVersion_);
-        // The store never reports a failed write; reading it back does.
-        return store_.RegReadString(QString::fromLatin1(kVerKey), u"String"_s) == patchVersion_;
-    };
-    apply_ =
-        std::make_unique<patch::PatchApply>(patchFile_, header_, LocalPath(installPath_), std::move(options));
-    QTimer::singleShot(0, this, &PatcherWindow::applyStep);
+    nextButton_->setEnabled(false);
+    session_.Apply();
 }
 
-// One bounded piece of the apply per turn of the event loop, so the window keeps painting.
-void PatcherWindow::applyStep()
+void PatcherWindow::showEnd(PatchSession::Outcome outcome)
 {
-    if (apply_->Step() == patch::PatchApply::State::Running)
-        QTimer::singleShot(0, this, &PatcherWindow::applyStep);
-    else
-        applyFinished();
-}
-
-void PatcherWindow::applyFinished()
-{
-    if (apply_->state() == patch::PatchApply::State::Succeeded) {
+    using Outcome = PatchSession::Outcome;
+    switch (outcome) {
+    case Outcome::NotInstalled:
+        message(u"Tarnwell not found..."_s, QMessageBox::Critical);
+        break;
+    case Outcome::PatchNotFound:
+        message(u"Patch not found..."_s, QMessageBox::Critical);
+        break;
+    case Outcome::AlreadyPatched:
+        message(u"Tarnwell is already patched to ver "_s + session_.patchVersion(), QMessageBox::NoIcon);
+        break;
+    case Outcome::Applied:
         message(u"Update succesfull..."_s, QMessageBox::NoIcon);
-        patchFile_.Close();
-        removePatch();
-    } else {
-        qWarning("engine: %s", apply_->error().message.c_str());
+        break;
+    case Outcome::NotApplied:
         message(u"Patch not applied, Tarnwell unchanged..."_s, QMessageBox::Critical);
+        break;
+    case Outcome::NotPrepared:
+    case Outcome::Ready:
+    case Outcome::Applying:
+        return;
     }
-    chiudi();
+    closeForGood();
 }
 
-void PatcherWindow::removePatch()
+void PatcherWindow::closeForGood()
 {
-    QFile::remove(patchPath());
-    QFile::remove(signaturePath());
-}
-
-void PatcherWindow::chiudi()
-{
-    patchFile_.Close();
     mayClose_ = true;
     close();
 }

@@ -1,7 +1,9 @@
 // The engine window driven as the user would: real settings file, real patch files in a
 // scratch installation, real message boxes closed by a timer once they are on screen.
+#include "common/installation.h"
+#include "common/settings/settings_store.h"
 #include "engine/patcher_window.h"
-#include "shell/settings/settings_store.h"
+#include "engine/session/patch_session.h"
 
 #include "patch_fixtures.h"
 
@@ -16,6 +18,7 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace tarnwell::patch::testing;
 using tarnwell::PatcherWindow;
+using tarnwell::PatchSession;
 using tarnwell::SettingsStore;
 
 namespace {
@@ -86,7 +89,10 @@ class PatcherWindowTest : public QObject {
 
     std::unique_ptr<PatcherWindow> Window()
     {
-        return std::make_unique<PatcherWindow>(Q(tools()), *store_, TestPublicKeyHex());
+        auto *session = new PatchSession(tarnwell::Installation(Q(inst())), *store_, TestPublicKeyHex());
+        auto window = std::make_unique<PatcherWindow>(*session);
+        session->setParent(window.get()); // lives as long as the window that shows it
+        return window;
     }
 
     // Presses Next (by mouse or keyboard) and waits for the window to end.

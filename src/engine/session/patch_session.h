@@ -1,0 +1,78 @@
+// The patcher's workflow, without a window: find the installation in the settings store, open
+// and verify the signed patch, compare versions, and apply it all or nothing. The window only
+// shows what this decides.
+#pragma once
+
+#include "common/installation.h"
+#include "engine/patch/patch_apply.h"
+#include "engine/patch/patch_file.h"
+#include "engine/patch/patch_reader.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarnwell {
+
+class SettingsStore;
+
+class PatchSession : public QObject {
+    Q_OBJECT
+  public:
+    enum class Outcome {
+        NotPrepared,    // Prepare() has not run yet
+        Ready,          // a verified patch of another version waits for Apply()
+        Applying,       // Apply() is running; finished() follows
+        NotInstalled,   // the store records no installed version or no installation folder
+        PatchNotFound,  // no patch, no valid signature, or a header that cannot be read
+        AlreadyPatched, // the patch brings the installed version; patch and signature removed
+        Applied,        // every file in place and the version recorded; patch and signature removed
+        NotApplied,     // refused or failed: the installation and the patch are as they were
+    };
+    Q_ENUM(Outcome)
+
+    // installation: where the patch lies (its tools folder); the folder patched is the one
+    // the settings store records, as Tarnwell wrote it at its last start.
+    PatchSession(Installation installation, SettingsStore &store, std::string publicKeyHex,
+                 QObject *parent = nullptr);
+    ~PatchSession() override;
+
+    // Every step before the user's go-ahead. Returns Ready or how the session ended.
+    Outcome Prepare();
+    // After Ready: applies one bounded piece per turn of the event loop, so a window keeps
+    // painting, and ends with finished(). Does nothing in any other state.
+    void Apply();
+
+    Outcome outcome() const { return outcome_; }
+    // The patch's version (known from AlreadyPatched and Ready on).
+    const QString &patchVersion() const { return patchVersion_; }
+    // Why PatchNotFound or NotApplied came about; also logged.
+    const std::optional<patch::PatchError> &failure() const { return failure_; }
+
+  signals:
+    // Applied or NotApplied, once per Apply().
+    void finished(tarnwell::PatchSession::Outcome outcome);
+
+  private:
+    Outcome fail(Outcome outcome, patch::PatchError error);
+    void applyStep();
+    bool recordVersion();
+    void removePatch();
+
+    Installation installation_;
+    SettingsStore &store_;
+    std::string publicKeyHex_;
+
+    Outcome outcome_ = Outcome::NotPrepared;
+    QString installFolder_;
+    QString patchVersion_;
+    std::optional<patch::PatchError> failure_;
+    patch::PatchFile patchFile_;
+    patch::PatchHeader header_;
+    std::unique_ptr<patch::PatchApply> apply_;
+};
+
+} // namespace tarnwell

@@ -1,0 +1,292 @@
+// The patcher's workflow without its window: a real settings file, real signed patches in a
+// scratch installation, the apply run on the event loop.
+#include "common/installation.h"
+#include "common/settings/settings_store.h"
+#include "engine/session/patch_session.h"
+
+#include "patch_fixtures.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace tarnwell::patch::testing;
+using tarnwell::PatchSession;
+using tarnwell::SettingsStore;
+using tarnwell::patch::PatchErrorKind;
+using Outcome = PatchSession::Outcome;
+
+Q_DECLARE_METATYPE(PatchErrorKind)
+
+namespace {
+
+QString Q(const fs::path &p)
+{
+    return QString::fromStdString(p.string());
+}
+
+const QString kVer = QString::fromLatin1(tarnwell::kVerKey);
+const QString kPath = QString::fromLatin1(tarnwell::kPathKey);
+
+enum class Signature { Good, Missing, OtherKey };
+
+// Clears the immutable flag again however the test ends, so the scratch folder can go.
+struct ImmutableGuard {
+    fs::path path;
+    ~ImmutableGuard() { SetImmutable(path, false); }
+};
+
+} // namespace
+
+class PatchSessionTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::optional<ScratchDir> scratch_;
+    std::optional<SettingsStore> store_;
+
+    fs::path inst() const { return scratch_->path() / "inst"; }
+    fs::path tools() const { return inst() / "tools"; }
+    fs::path patch() const { return tools() / "Tarnwell.upd"; }
+    fs::path sig() const { return tools() / "Tarnwell.upd.sig"; }
+    fs::path settingsFile() const { return scratch_->path() / "config" / "settings.conf"; }
+
+    void Installed(const QString &version, bool withPath = true)
+    {
+        store_->RegWriteString(kVer, u"string"_s, version);
+        store_->RegWriteString(kPath, u"string"_s, withPath ? Q(inst()) : QString());
+    }
+
+    void Publish(const std::string &bytes, Signature signature = Signature::Good)
+    {
+        WriteFile(patch(), bytes);
+        if (signature == Signature::Good)
+            WriteFile(sig(), Sign(bytes, TestSecretKey()));
+        else if (signature == Signature::OtherKey)
+            WriteFile(sig(), Sign(bytes, OtherKeyPair().first));
+    }
+
+    std::unique_ptr<PatchSession> Session()
+    {
+        return std::make_unique<PatchSession>(tarnwell::Installation(Q(inst())), *store_, TestPublicKeyHex());
+    }
+
+    // Presses "Next" and waits for the one announced end. NotPrepared, which no apply can
+    // end with, stands for a broken contract: an apply that ended inside Apply() (the window
+    // would not paint), no announcement, or one that differs from outcome().
+    static Outcome ApplyAndWait(PatchSession &session)
+    {
+        QSignalSpy finished(&session, &PatchSession::finished);
+        session.Apply();
+        if (session.outcome() != Outcome::Applying || !finished.isEmpty()) {
+            qWarning("the apply ended inside Apply()");
+            return Outcome::NotPrepared;
+        }
+        if (!finished.wait(10000) || finished.size() != 1)
+            return Outcome::NotPrepared;
+        const auto announced = finished.at(0).at(0).value<Outcome>();
+        return announced == session.outcome() ? announced : Outcome::NotPrepared;
+    }
+
+  private slots:
+    void init()
+    {
+        scratch_.emplace();
+        fs::create_directories(inst() / "help");
+        fs::create_directories(tools());
+        WriteFile(inst() / "Tarnwell", "old program");
+        WriteFile(inst() / "help" / "web.htm", "old help");
+        WriteFile(tools() / "engine", "old engine");
+        store_.emplace(Q(settingsFile()));
+    }
+
+    void cleanup()
+    {
+        store_.reset();
+        scratch_.reset();
+    }
+
+    void prepareEnds_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("withPath");
+        QTest::addColumn<bool>("withPatch");
+        QTest::addColumn<int>("signature");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<PatchErrorKind>("kind");
+        QTest::addColumn<QString>("message");
+
+        const auto good = QByteArray::fromStdString(PatchBytes("1.3", {{"\\tools", "x.txt", "", "ok"}}));
+        const int ok = int(Signature::Good);
+        const auto none = PatchErrorKind{};
+        QTest::newRow("ver empty") << QString() << true << true << ok << good << Outcome::NotInstalled << none
+                                   << QString();
+        QTest::newRow("path empty") << u"1.0"_s << false << true << ok << good << Outcome::NotInstalled
+                                    << none << QString();
+        QTest::newRow("no patch") << u"1.0"_s << true << false << ok << good << Outcome::PatchNotFound
+                                  << PatchErrorKind::Unreadable << u"No such file or directory"_s;
+        QTest::newRow("no signature")
+            << u"1.0"_s << true << true << int(Signature::Missing) << good << Outcome::PatchNotFound
+            << PatchErrorKind::BadSignature << u"no signature beside the patch"_s;
+        QTest::newRow("signed with another key")
+            << u"1.0"_s << true << true << int(Signature::OtherKey) << good << Outcome::PatchNotFound
+            << PatchErrorKind::BadSignature << u"the signature does not match the patch"_s;
+        // The version of an unsigned patch is not even read: it is not taken as "already patched"
+        // and not deleted.
+        QTest::newRow("unsigned patch of the installed version")
+            << u"1.3"_s << true << true << int(Signature::Missing) << good << Outcome::PatchNotFound
+            << PatchErrorKind::BadSignature << u"no signature beside the patch"_s;
+        QTest::newRow("size text no number")
+            << u"1.0"_s << true << true << ok
+            << QByteArray::fromStdString(PatchBytes("1.3", {{"\\tools", "x.txt", "2k", "ok"}}))
+            << Outcome::PatchNotFound << PatchErrorKind::BadSize
+            << u"entry 1: size text \"2k\" is not a number"_s;
+        QTest::newRow("header cut short")
+            << u"1.0"_s << true << true << ok << good.left(12) << Outcome::PatchNotFound
+            << PatchErrorKind::Truncated << u"the patch ends before the length of the file name of entry 1"_s;
+    }
+
+    // Every way Prepare can end before the go-ahead: nothing changed, the patch kept.
+    void prepareEnds()
+    {
+        QFETCH(QString, version);
+        QFETCH(bool, withPath);
+        QFETCH(bool, withPatch);
+        QFETCH(int, signature);
+        QFETCH(QByteArray, bytes);
+        QFETCH(Outcome, outcome);
+        QFETCH(PatchErrorKind, kind);
+        QFETCH(QString, message);
+
+        Installed(version, withPath);
+        if (withPatch)
+            Publish(bytes.toStdString(), Signature(signature));
+        const auto before = Snapshot(inst());
+
+        auto session = Session();
+        QCOMPARE(session->Prepare(), outcome);
+        QCOMPARE(session->outcome(), outcome);
+        if (outcome == Outcome::NotInstalled) {
+            QVERIFY(!session->failure());
+        } else {
+            QVERIFY(session->failure());
+            QCOMPARE(session->failure()->kind, kind);
+            QVERIFY2(QString::fromStdString(session->failure()->message).endsWith(message),
+                     session->failure()->message.c_str());
+        }
+        session->Apply(); // nothing to apply after an end
+        QCOMPARE(session->outcome(), outcome);
+        QCOMPARE(store_->RegReadString(kVer, u"String"_s), version);
+        QVERIFY(Snapshot(inst()) == before);
+    }
+
+    void alreadyPatchedRemovesThePatch()
+    {
+        Installed(u"1.3"_s);
+        // Only the version is read for this answer: a broken rest does not matter.
+        std::string bytes = PatchBytes("1.3", {{"\\tools", "x.txt", "", "ok"}});
+        bytes[4] = 9;
+        Publish(bytes);
+        const auto before = Snapshot(inst() / "help");
+
+        auto session = Session();
+        QCOMPARE(session->Prepare(), Outcome::AlreadyPatched);
+        QCOMPARE(session->patchVersion(), u"1.3"_s);
+        QVERIFY(!session->failure());
+        QVERIFY(!fs::exists(patch()));
+        QVERIFY(!fs::exists(sig()));
+        QVERIFY(!fs::exists(tools() / "x.txt"));
+        QVERIFY(Snapshot(inst() / "help") == before);
+        QCOMPARE(store_->RegReadString(kVer, u"String"_s), u"1.3"_s);
+    }
+
+    void appliesOnTheEventLoop()
+    {
+        Installed(u"1.0"_s);
+        // The version is Windows-1252 on the wire: "2.0 bèta".
+        Publish(PatchBytes("2.0 b\xE8ta", {{"Tarnwell", "Tarnwell", "", "new program"},
+                                           {"\\tools", "engine", "", "new engine"},
+                                           {"C:\\Tarnwell\\help", "web.htm", "", "new help"}}));
+        auto session = Session();
+        QCOMPARE(session->Prepare(), Outcome::Ready);
+        QCOMPARE(session->patchVersion(), u"2.0 b\u00E8ta"_s);
+        // Ready waits for the go-ahead: nothing written yet.
+        QCOMPARE(ReadFile(inst() / "Tarnwell"), std::string("old program"));
+
+        QCOMPARE(ApplyAndWait(*session), Outcome::Applied);
+        QVERIFY(!session->failure());
+        QCOMPARE(ReadFile(inst() / "Tarnwell"), std::string("new program"));
+        QCOMPARE(ReadFile(tools() / "engine"), std::string("new engine"));
+        QCOMPARE(ReadFile(inst() / "help" / "web.htm"), std::string("new help"));
+        QCOMPARE(store_->RegReadString(kVer, u"String"_s), u"2.0 b\u00E8ta"_s);
+        QVERIFY(!fs::exists(patch()));
+        QVERIFY(!fs::exists(sig()));
+
+        session->Apply(); // a second go-ahead does nothing
+        QCOMPARE(session->outcome(), Outcome::Applied);
+    }
+
+    void refusedPatchChangesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<PatchErrorKind>("kind");
+        QTest::newRow("traversal in the second entry")
+            << QByteArray::fromStdString(PatchBytes(
+                   "1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\tools", "..", "", "evil"}}))
+            << PatchErrorKind::UnsafeName;
+        QTest::newRow("second entry's folder missing")
+            << QByteArray::fromStdString(PatchBytes(
+                   "1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\gone", "x", "", "data"}}))
+            << PatchErrorKind::MissingFolder;
+        QTest::newRow("negative size")
+            << QByteArray::fromStdString(PatchBytes(
+                   "1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\tools", "x", "-4", ""}}))
+            << PatchErrorKind::NegativeSize;
+        QTest::newRow("contents shorter than the sizes")
+            << QByteArray::fromStdString(PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "40", "new program"}}))
+            << PatchErrorKind::ContentTruncated;
+    }
+
+    void refusedPatchChangesNothing()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(PatchErrorKind, kind);
+        Installed(u"1.0"_s);
+        Publish(bytes.toStdString());
+        const auto before = Snapshot(inst());
+
+        auto session = Session();
+        QCOMPARE(session->Prepare(), Outcome::Ready);
+        QCOMPARE(ApplyAndWait(*session), Outcome::NotApplied);
+        QVERIFY(session->failure());
+        QCOMPARE(session->failure()->kind, kind);
+        QCOMPARE(store_->RegReadString(kVer, u"String"_s), u"1.0"_s);
+        QVERIFY(Snapshot(inst()) == before); // patch and signature included: both kept
+    }
+
+    // The store never reports a failed write; the session reads the version back, and a
+    // version that did not stick puts the old files back.
+    void versionTheStoreCannotKeepRestoresTheFiles()
+    {
+        Installed(u"1.0"_s);
+        Publish(PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"}}));
+        const auto before = Snapshot(inst());
+        ImmutableGuard guard{settingsFile()};
+        if (!SetImmutable(settingsFile(), true))
+            QSKIP("the file system cannot make the settings file immutable");
+
+        auto session = Session();
+        QCOMPARE(session->Prepare(), Outcome::Ready);
+        QCOMPARE(ApplyAndWait(*session), Outcome::NotApplied);
+        QVERIFY(session->failure());
+        QCOMPARE(session->failure()->kind, PatchErrorKind::RecordFailed);
+        QCOMPARE(store_->RegReadString(kVer, u"String"_s), u"1.0"_s);
+        QVERIFY(Snapshot(inst()) == before);
+    }
+};
+
+QTEST_GUILESS_MAIN(PatchSessionTest)
+#include "patch_session_test.moc"
