@@ -151,10 +151,8 @@ void BM_RefreshOverLoopback(benchmark::State &state)
     QNetworkAccessManager network;
     TransferManager transfers(&network);
     CatalogControls controls;
-    AppState appState;
-    appState.InstallId = QStringLiteral("bench");
     protocol::Endpoints endpoints{server.host(), server.host(), server.host(), server.host(), "1"};
-    CatalogPageController pages(appState, transfers, controls, endpoints);
+    CatalogPageController pages(QStringLiteral("bench"), transfers, controls, endpoints);
     QTreeView view;
     TorrentList list(&view, pages.model());
     view.resize(1024, 600);

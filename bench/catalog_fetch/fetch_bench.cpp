@@ -26,6 +26,8 @@
 
 #include "ui/download_window.h"
 #include "catalog/protocol/catalog_page.h"
+#include "common/files.h"
+#include "common/widgets/secondary_windows.h"
 #include "core/torrent_fetch.h"
 #include "core/transfer.h"
 #include "demo_server_process.h"
@@ -143,13 +145,12 @@ protocol::Endpoints peerEndpoints()
 void BM_FetchAndStore(benchmark::State &state)
 {
     Setup &s = *g_setup;
-    AppState appState;
-    appState.ProgramFolder = s.folder.path();
     QNetworkAccessManager network;
     TransferManager transfers(&network);
-    DownloadWindowHost downloads;
-    TorrentFetchController fetch(appState, transfers, downloads,
+    TorrentFetchController fetch(tarnwell::Installation(s.folder.path()), transfers,
                                  state.range(0) ? peerEndpoints() : s.endpoints);
+    tarnwell::SecondaryWindows windows({"downtor"});
+    DownloadWindowHost downloads(fetch, windows);
     QString stored;
     fetch.setHandOff([&stored](const QString &path) { stored = path; });
 
@@ -197,7 +198,7 @@ void BM_SaveTextAsBytes(benchmark::State &state)
     const QByteArray body(s.bytes, 'd');
     const QString path = s.folder.path() + QStringLiteral("/repository/save.torrent");
     for (auto _ : state)
-        if (!SaveTextAsBytes(path, body)) {
+        if (!tarnwell::SaveTextAsBytes(path, body)) {
             state.SkipWithError("not stored");
             break;
         }

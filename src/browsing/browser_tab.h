@@ -43,6 +43,11 @@ class BrowserTab : public QObject {
     // Stop: back to the local help page, when the view exists at all.
     void returnToHelp();
 
+    // The text of the last Enter (BrowserQuery); a fallback while connected searches for it.
+    const QString &browserQuery() const { return browserQuery_; }
+    // For a tab that starts with a remembered query.
+    void setBrowserQuery(const QString &query) { browserQuery_ = query; }
+
     QUrl helpPage() const;
     // What the fallback of a failed navigation loads now.
     QUrl fallbackPage() const;

@@ -39,6 +39,7 @@ QWebEngineView *LazyWebView::ensureView()
 
 void LazyWebView::navigate(const QUrl &url)
 {
+    emit navigationRequested(url);
     if (view_) {
         view_->load(url);
     } else if (isLocalPage(url)) {

@@ -36,6 +36,8 @@ class LazyWebView : public QObject {
 
   signals:
     void created(QWebEngineView *view);
+    // navigate() was called; the page loads later.
+    void navigationRequested(const QUrl &url);
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -10,7 +10,9 @@
 
 namespace tarnwell {
 
-BrowsingWiring::BrowsingWiring(Form1 &form, catalog::CatalogClient &client,
+BrowsingWiring::BrowsingWiring(Form1 &form, const catalog::ConnectionState &connection,
+                               const Installation &installation, const QString &installId,
+                               const protocol::Endpoints &endpoints,
                                browsing::CommunityPages::SelectedRecord selected, QObject *parent)
     : QObject(parent), form_(form),
       webroser_(form.ui.webroserHost, QStringLiteral("Web page"), form.helpPage(QStringLiteral("web.htm"))),
@@ -18,11 +20,11 @@ BrowsingWiring::BrowsingWiring(Form1 &form, catalog::CatalogClient &client,
                  form.helpPage(QStringLiteral("null.htm"))),
       corva_(form.ui.corvaHost, QStringLiteral("News"), form.helpPage(QStringLiteral("null.htm"))),
       adv_(form.ui.advHost, QStringLiteral("Banner"), QUrl(QStringLiteral("about:blank"))),
-      banner_(adv_, form.ui.timeradv, WireUrl(client.endpoints().BannerUrl())),
-      browserTab_(client.connection().state(), client.installation(), client.endpoints(), webroser_,
-                  form.ui.urlbox, form.ui.pulsgo, form.ui.pulrefresh),
-      community_(client.connection().state(), client.installation(), client.identity().installId,
-                 client.endpoints(), std::move(selected), form.secondaryWindows(), webupload_, corva_)
+      banner_(adv_, form.ui.timeradv, WireUrl(endpoints.BannerUrl())),
+      browserTab_(connection, installation, endpoints, webroser_, form.ui.urlbox, form.ui.pulsgo,
+                  form.ui.pulrefresh),
+      community_(connection, installation, installId, endpoints, std::move(selected), form.secondaryWindows(),
+                 webupload_, corva_)
 {
     connect(form.ui.rate, &QPushButton::clicked, &community_, &browsing::CommunityPages::rate_Click);
     connect(form.ui.commen, &QPushButton::clicked, &community_, &browsing::CommunityPages::commen_Click);

@@ -4,7 +4,9 @@
 #include "browsing/browser_tab.h"
 #include "browsing/community_pages.h"
 #include "browsing/lazy_web_view.h"
-#include "core/catalog_client.h"
+#include "catalog/protocol/endpoints.h"
+#include "common/installation.h"
+#include "core/connection_state.h"
 
 #include <QObject>
 
@@ -18,8 +20,9 @@ class Form1;
 class BrowsingWiring : public QObject {
     Q_OBJECT
   public:
-    BrowsingWiring(Form1 &form, catalog::CatalogClient &client, browsing::CommunityPages::SelectedRecord selected,
-                   QObject *parent = nullptr);
+    BrowsingWiring(Form1 &form, const catalog::ConnectionState &connection, const Installation &installation,
+                   const QString &installId, const protocol::Endpoints &endpoints,
+                   browsing::CommunityPages::SelectedRecord selected, QObject *parent = nullptr);
     ~BrowsingWiring() override;
 
     // Connect and Stop reach the pages through these two.

@@ -62,6 +62,17 @@ void DownloadWindow::watch(Transfer *t)
     if (!t)
         return;
     connect(t, &Transfer::progress, this, &DownloadWindow::setProgress);
+    // Cancelled by Stop, nothing is left to watch; superseded, the window follows the newer
+    // fetch, which it is given in the same turn of the event loop.
+    connect(t, &Transfer::cancelled, this, [this, cancelled = QPointer<Transfer>(t)] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, cancelled] {
+                if (watched_.isNull() || watched_ == cancelled)
+                    close();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void DownloadWindow::setProgress(qint64 received, qint64 total)
@@ -82,8 +93,13 @@ void DownloadWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-DownloadWindowHost::DownloadWindowHost(TorrentFetchController &torrents, SecondaryWindows &windows, QObject *parent)
+DownloadWindowHost::DownloadWindowHost(SecondaryWindows &windows, QObject *parent)
     : QObject(parent), windows_(windows)
+{
+}
+
+DownloadWindowHost::DownloadWindowHost(TorrentFetchController &torrents, SecondaryWindows &windows, QObject *parent)
+    : DownloadWindowHost(windows, parent)
 {
     connect(&torrents, &TorrentFetchController::fetchStarted, this, &DownloadWindowHost::showFor);
     connect(&torrents, &TorrentFetchController::fetchEnded, this, &DownloadWindowHost::close);

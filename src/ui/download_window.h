@@ -45,6 +45,8 @@ class DownloadWindow : public QWidget {
 class DownloadWindowHost : public QObject {
     Q_OBJECT
   public:
+    explicit DownloadWindowHost(SecondaryWindows &windows, QObject *parent = nullptr);
+    // Shows the window for every fetch of torrents and closes it when the fetch is over.
     DownloadWindowHost(TorrentFetchController &torrents, SecondaryWindows &windows, QObject *parent = nullptr);
 
     // Shows the window (not modal, centred on the screen) watching t.

@@ -84,8 +84,9 @@ bool TarnwellApp::start()
     catalogWiring_ = std::make_unique<CatalogWiring>(*form_, *catalog_);
     updateWiring_ = std::make_unique<UpdateWiring>(catalog_->update(), form_->secondaryWindows(), clock_,
                                                    form_.get(), options_.updateProgressIntervalMs);
-    browsing_ = std::make_unique<BrowsingWiring>(*form_, *catalog_,
-                                                 [wiring = catalogWiring_.get()] { return wiring->selectedRecord(); });
+    browsing_ = std::make_unique<BrowsingWiring>(
+        *form_, catalog_->connection().state(), installation_, installId_, catalog_->endpoints(),
+        [wiring = catalogWiring_.get()] { return wiring->selectedRecord(); });
     connect(&catalog_->connection(), &catalog::ConnectionController::bannerShown, browsing_.get(),
             &BrowsingWiring::ShowBanner);
     connect(&catalog_->connection(), &catalog::ConnectionController::stopped, browsing_.get(),

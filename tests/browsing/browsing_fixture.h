@@ -3,12 +3,12 @@
 #pragma once
 
 #include "browsing/browser_window.h"
-#include "catalog/app_state.h"
+#include "core/connection_state.h"
 #include "catalog/protocol/catalog_page.h"
 #include "catalog/protocol/endpoints.h"
 #include "demo_server_process.h"
-#include "shell/browsing_wiring.h"
-#include "shell/main_window.h"
+#include "ui/browsing_wiring.h"
+#include "ui/main_window.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,7 +103,8 @@ class LoadLog : public QObject {
 
 // The main window with the browsing wiring, shown on the offscreen screen.
 struct Window {
-    tarnwell::AppState state;
+    // Stands for the connection controller: these tests set the state themselves.
+    tarnwell::catalog::ConnectionState connection;
     std::unique_ptr<tarnwell::Form1> form;
     std::unique_ptr<tarnwell::BrowsingWiring> wiring;
     std::optional<TorrentRecord> selected;
@@ -111,17 +112,17 @@ struct Window {
 
     Window(const QString &programFolder, const Endpoints &endpoints)
     {
-        state.ProgramFolder = programFolder;
-        state.InstallId = kInstallId;
-        form = std::make_unique<tarnwell::Form1>(state);
-        wiring = std::make_unique<tarnwell::BrowsingWiring>(*form, endpoints, [this] { return selected; });
+        form = std::make_unique<tarnwell::Form1>(connection, tarnwell::Installation(programFolder));
+        wiring = std::make_unique<tarnwell::BrowsingWiring>(*form, connection, tarnwell::Installation(programFolder),
+                                                            kInstallId, endpoints, [this] { return selected; });
         for (tarnwell::browsing::LazyWebView *slot :
              {&wiring->webroser(), &wiring->webupload(), &wiring->corva(), &wiring->adv()})
             QObject::connect(slot, &tarnwell::browsing::LazyWebView::created, &log,
                              [this](QWebEngineView *view) { log.watch(view); });
-        QObject::connect(&wiring->community(), &tarnwell::browsing::CommunityPages::windowCreated, &log,
-                         [this](const char *, QWidget *w) {
-                             log.watch(static_cast<tarnwell::browsing::BrowserWindow *>(w)->browser());
+        QObject::connect(&form->secondaryWindows(), &tarnwell::SecondaryWindows::created, &log,
+                         [this](const QByteArray &, QWidget *w) {
+                             if (auto *page = qobject_cast<tarnwell::browsing::BrowserWindow *>(w))
+                                 log.watch(page->browser());
                          });
         form->resize(900, 650);
         form->show();

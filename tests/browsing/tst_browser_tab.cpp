@@ -5,6 +5,7 @@
 #include "browsing_fixture.h"
 
 #include <QAction>
+#include <QSignalSpy>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -134,8 +135,8 @@ class TestBrowserTab : public QObject {
         ends = expand(ends);
 
         Window w(folder_, ep_);
-        w.state.Connected = connected;
-        w.state.BrowserQuery = queryBefore;
+        w.connection.setConnected(connected);
+        w.wiring->browserTab().setBrowserQuery(queryBefore);
         const QUrl help = QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s);
         openTab(w, help);
         if (QTest::currentTestFailed())
@@ -143,13 +144,15 @@ class TestBrowserTab : public QObject {
         QWebEngineView *view = w.wiring->webroser().view();
         const int startsBefore = w.log.started(view);
         server_->clearRequests();
+        QSignalSpy navigations(&w.wiring->webroser(), &tarnwell::browsing::LazyWebView::navigationRequested);
 
         type(w, action, typed);
-        QCOMPARE(w.state.BrowserQuery, queryAfter);
+        QCOMPARE(w.wiring->browserTab().browserQuery(), queryAfter);
 
         QLineEdit *box = w.form->ui.urlbox;
         if (ends == u"nothing") {
-            QTest::qWait(500);
+            // The tab decides at once; a load it did not ask for cannot start later.
+            QCOMPARE(navigations.size(), 0);
             QCOMPARE(w.log.started(view), startsBefore);
             QCOMPARE(box->text(), typed);
         } else if (ends == u"help") {
@@ -198,7 +201,7 @@ class TestBrowserTab : public QObject {
         const QString folder = install.path() + u"/Tarnwell"_s;
         QVERIFY(makeProgramFolder(folder, withHelp));
         Window w(folder, endpointsFor(server_->port(), closedPort_));
-        w.state.Connected = connected;
+        w.connection.setConnected(connected);
         openTab(w, QUrl::fromLocalFile(folder + u"/help/web.htm"_s), withHelp);
         if (QTest::currentTestFailed())
             return;
@@ -208,10 +211,12 @@ class TestBrowserTab : public QObject {
         for (int round = 0; round < 2; ++round) {
             const int starts = w.log.started(view);
             const int failures = w.log.count(view, QWebEngineLoadingInfo::LoadFailedStatus);
+            QSignalSpy navigations(&w.wiring->webroser(), &tarnwell::browsing::LazyWebView::navigationRequested);
             type(w, u"enter"_s, typed);
             QTRY_COMPARE_WITH_TIMEOUT(w.log.count(view, QWebEngineLoadingInfo::LoadFailedStatus),
                                       failures + loads, kLoadTimeoutMs);
-            QTest::qWait(1500);
+            // A fallback is asked for while the failure is handled, so the count is final here.
+            QCOMPARE(navigations.size(), loads);
             QCOMPARE(w.log.started(view), starts + loads);
             QCOMPARE(w.log.count(view, QWebEngineLoadingInfo::LoadFailedStatus), failures + loads);
         }
@@ -228,7 +233,7 @@ class TestBrowserTab : public QObject {
     void homePageAndRefresh()
     {
         Window w(folder_, ep_);
-        w.state.Connected = true;
+        w.connection.setConnected(true);
         w.form->ui.homepag->trigger();
         QCOMPARE(w.form->ui.tabs->currentIndex(), 4);
         QTRY_VERIFY_WITH_TIMEOUT(w.wiring->webroser().view(), kLoadTimeoutMs);

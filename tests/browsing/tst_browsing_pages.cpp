@@ -7,9 +7,9 @@
 #include "browsing/banner.h"
 #include "browsing/browser_window.h"
 #include "browsing/lazy_web_view.h"
-#include "catalog/catalog_client.h"
+#include "core/catalog_client.h"
 #include "catalog/protocol/text.h"
-#include "shell/shell_app.h"
+#include "ui/shell_app.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -301,7 +301,7 @@ class TestBrowsingPages : public QObject {
         QVERIFY(requestsTo(*server_, u"/"_s).isEmpty());
 
         // Connected: every selection of the tab loads its page again.
-        w.state.Connected = true;
+        w.connection.setConnected(true);
         tabs->setCurrentIndex(0);
         tabs->setCurrentIndex(1);
         QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(webupload, url(upload)), kLoadTimeoutMs);
@@ -345,7 +345,7 @@ class TestBrowsingPages : public QObject {
         QCOMPARE(shown(page.Rows.front().DisplayName()), title);
 
         // Stop returns the three views to their local pages.
-        w.state.Connected = false;
+        w.connection.setConnected(false);
         w.wiring->stopped();
         QTRY_COMPARE_WITH_TIMEOUT(webupload->url(), nullPage, kLoadTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(w.wiring->corva().view()->url(), nullPage, kLoadTimeoutMs);
@@ -356,7 +356,7 @@ class TestBrowsingPages : public QObject {
     void stopAndHiddenBannerCreateNoView()
     {
         Window w(folder_, ep_);
-        w.state.Connected = true;
+        w.connection.setConnected(true);
         w.wiring->ShowBanner(false);
         w.wiring->stopped();
         QTest::qWait(300);

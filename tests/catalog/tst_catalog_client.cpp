@@ -2,14 +2,15 @@
 // server: panels, buttons, rows, descriptions and the requests the server saw; every failure
 // row of the log-in and of the first page; Stop in the middle of a slow Connect; sorting.
 
-#include "catalog/catalog_client.h"
-#include "catalog/icons/icons.h"
+#include "core/catalog_client.h"
+#include "common/icons/icons.h"
 #include "catalog/protocol/catalog_page.h"
 #include "demo_server_process.h"
-#include "shell/catalog_wiring.h"
-#include "shell/main_window.h"
+#include "ui/catalog_wiring.h"
+#include "ui/main_window.h"
 
 #include <QAction>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -66,10 +67,11 @@ QString text(const std::string &wire)
 struct Harness {
     explicit Harness(const std::string &host, TransferSettings settings)
     {
-        state.InstallId = kInstallId;
-        form = std::make_unique<Form1>(state);
         protocol::Endpoints endpoints{host, host, host, host, "104729130583"};
-        client = std::make_unique<CatalogClient>(state, network, endpoints, settings);
+        client = std::make_unique<CatalogClient>(network, ClientIdentity{kInstallId, u"1.0"_s},
+                                                 Installation(QDir::tempPath()),
+                                                 CatalogClient::Options{endpoints, settings, {}});
+        form = std::make_unique<Form1>(client->connection().state(), client->installation());
         wiring = std::make_unique<CatalogWiring>(*form, *client);
         // Opening a torrent is another suite's business; here it must never reach the desktop.
         client->torrents().setHandOff([](const QString &) {});
@@ -109,10 +111,11 @@ struct Harness {
 
     bool waitPage() { return pages->wait(10000); }
 
-    AppState state;
+    bool isConnected() const { return client->connection().isConnected(); }
+
     QNetworkAccessManager network;
-    std::unique_ptr<Form1> form;
     std::unique_ptr<CatalogClient> client;
+    std::unique_ptr<Form1> form;
     std::unique_ptr<CatalogWiring> wiring;
     std::unique_ptr<QSignalSpy> messages, banner, connected, finished, pages;
 };
@@ -159,11 +162,13 @@ class CatalogClientTest : public QObject {
         return protocol::ParseCatalogPage(answer.body, "[127.0.0.1]");
     }
 
+    // The catalogue's requests; the update check that follows a Connect is the update suite's.
     QStringList requests() const
     {
         QStringList out;
         for (const auto &r : server_->requests())
-            out << QString::fromStdString(r);
+            if (r.find("/tarnfold/update.php") == std::string::npos)
+                out << QString::fromStdString(r);
         return out;
     }
 
@@ -175,7 +180,7 @@ class CatalogClientTest : public QObject {
     static void checkIdle(const Harness &h)
     {
         const auto &ui = h.ui();
-        QVERIFY(!h.state.Connected);
+        QVERIFY(!h.isConnected());
         QVERIFY(ui.connectAction->isEnabled());
         QVERIFY(!ui.stopAction->isEnabled());
         for (QPushButton *b : {ui.Command2, ui.Command1, ui.commen, ui.rate, ui.Command4, ui.Command5})
@@ -226,7 +231,7 @@ class CatalogClientTest : public QObject {
 
         QCOMPARE(requests(), (QStringList{u"GET /tarnfold/log.php?id=abc123&client=Tarnwell"_s,
                                           u"GET /tarnfold/list.php?id=abc123&client=Tarnwell"_s}));
-        QVERIFY(h->state.Connected);
+        QVERIFY(h->isConnected());
         QVERIFY(!ui.connectAction->isEnabled());
         QVERIFY(ui.stopAction->isEnabled());
         for (QPushButton *b : {ui.Command2, ui.Command1, ui.commen, ui.rate})
@@ -373,7 +378,7 @@ class CatalogClientTest : public QObject {
         } else if (outcome == u"refused") {
             // Half-open: only Stop leads on; the banner stays.
             QCOMPARE(h->finished->at(0).at(0).toBool(), false);
-            QVERIFY(!h->state.Connected);
+            QVERIFY(!h->isConnected());
             QVERIFY(!ui.connectAction->isEnabled());
             QVERIFY(ui.stopAction->isEnabled());
             for (QPushButton *b : {ui.Command2, ui.Command1, ui.commen, ui.rate})
@@ -384,7 +389,7 @@ class CatalogClientTest : public QObject {
             QCOMPARE(h->view()->model()->rowCount(), 0);
         } else {
             QCOMPARE(h->finished->at(0).at(0).toBool(), true);
-            QVERIFY(h->state.Connected);
+            QVERIFY(h->isConnected());
             QCOMPARE(h->view()->model()->rowCount(), 25);
         }
         QCOMPARE(h->connected->size(), outcome == u"connected" ? 1 : 0);
@@ -501,7 +506,7 @@ class CatalogClientTest : public QObject {
         const auto &ui = h->ui();
         QVERIFY(h->connectAndWait());
         QCOMPARE(h->finished->at(0).at(0).toBool(), ok);
-        QCOMPARE(h->state.Connected, ok);
+        QCOMPARE(h->isConnected(), ok);
 
         const bool emptyCatalogue = body == "12\rempty\r";
         if (ok && !emptyCatalogue) {
@@ -546,7 +551,7 @@ class CatalogClientTest : public QObject {
         auto h = harness();
         const auto &ui = h->ui();
         QVERIFY(h->connectAndWait());
-        QVERIFY(h->state.Connected);
+        QVERIFY(h->isConnected());
         h->pages->clear();
 
         server_->misbehaveBody(kListPath.toStdString(),
@@ -557,7 +562,7 @@ class CatalogClientTest : public QObject {
         QCOMPARE(h->pages->at(0).at(0).toBool(), false);
         // Refresh shows no message and stays connected.
         QCOMPARE(h->messages->size(), 0);
-        QVERIFY(h->state.Connected);
+        QVERIFY(h->isConnected());
         QCOMPARE(h->names(), (QStringList{u"Good One"_s, u"Good Two"_s}));
         QVERIFY(ui.Command2->isEnabled());
         QVERIFY(ui.stopAction->isEnabled());
@@ -586,9 +591,11 @@ class CatalogClientTest : public QObject {
 
         misbehave(kListPath, u"delay"_s, 600);
         ui.Command5->click(); // page 2, slow
+        QSignalSpy superseded(h->client->transfers().inFlight(Purpose::Page), &Transfer::cancelled);
         ui.Command2->click(); // page 1, also slow: only this one counts
+        // The first request is cancelled, so its answer can never arrive.
+        QCOMPARE(superseded.size(), 1);
         QVERIFY(h->waitPage());
-        QTest::qWait(800);
         QCOMPARE(h->pages->size(), 1);
         QCOMPARE(h->names(), first);
         QVERIFY(ui.Command2->isEnabled());
@@ -599,10 +606,11 @@ class CatalogClientTest : public QObject {
         h->pages->clear();
         ui.Command2->click();
         QVERIFY(!ui.Command2->isEnabled());
+        QSignalSpy refreshCancelled(h->client->transfers().inFlight(Purpose::Page), &Transfer::cancelled);
         ui.Command5->click();
+        QCOMPARE(refreshCancelled.size(), 1);
         QVERIFY(ui.Command2->isEnabled());
         QVERIFY(h->waitPage());
-        QTest::qWait(800);
         QCOMPARE(h->pages->size(), 1);
         QVERIFY(ui.Command2->isEnabled());
         QVERIFY(ui.Command4->isEnabled());
@@ -630,24 +638,27 @@ class CatalogClientTest : public QObject {
         QVERIFY(h.client->connection().isConnecting());
         const QString seen = u"GET "_s + slowPath;
         QTRY_VERIFY(requests().filter(seen).size() == 1);
+        const Purpose slow = slowPath == kListPath ? Purpose::Page : Purpose::Login;
+        QSignalSpy cancelled(h.client->transfers().inFlight(slow), &Transfer::cancelled);
         h.ui().stopAction->trigger();
         QVERIFY(!h.client->connection().isConnecting());
         checkIdle(h);
 
-        // Long after the slow answer: still idle, nothing shown.
-        QTest::qWait(kSlowMs + 500);
+        // The slow request is cancelled: its late answer has no way in.
+        QCOMPARE(cancelled.size(), 1);
+        QVERIFY(!h.client->transfers().inFlight(slow));
+        QTRY_VERIFY(requests().contains(u"GET /tarnfold/out.php?id=abc123&client=Tarnwell"_s));
         checkIdle(h);
         QCOMPARE(h.finished->size(), 0);
         QCOMPARE(h.connected->size(), 0);
         QCOMPARE(h.messages->size(), 0);
         QCOMPARE(h.banner->last().at(0).toBool(), false);
-        QVERIFY(requests().contains(u"GET /tarnfold/out.php?id=abc123&client=Tarnwell"_s));
 
         // And the next Connect works.
         server_->reset();
         QVERIFY(h.connectAndWait());
         QCOMPARE(h.finished->at(0).at(0).toBool(), true);
-        QVERIFY(h.state.Connected);
+        QVERIFY(h.isConnected());
     }
 
     // A header click sorts within the page; clicks, keys and the open request follow the

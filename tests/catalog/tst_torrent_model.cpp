@@ -1,9 +1,9 @@
 // The list model of catalogue pages and its sorting proxy: cells as the window shows them,
 // category pictures, the raw values a header click sorts on, and the model contract.
 
-#include "catalog/icons/icons.h"
+#include "common/icons/icons.h"
 #include "catalog/protocol/catalog_page.h"
-#include "catalog/torrent_table_model.h"
+#include "core/torrent_table_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QIcon>

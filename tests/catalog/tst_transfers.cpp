@@ -2,8 +2,9 @@
 // cancellation, failures (time-out, refused, HTTP status, cut short, over the cap) and the
 // download window `downtor` following and aborting a fetch.
 
-#include "catalog/download_window.h"
-#include "catalog/transfer.h"
+#include "common/widgets/secondary_windows.h"
+#include "ui/download_window.h"
+#include "core/transfer.h"
 #include "demo_server_process.h"
 
 #include <QElapsedTimer>
@@ -28,6 +29,7 @@ namespace {
 struct Outcome {
     bool finished = false;
     bool cancelled = false;
+    bool destroyed = false; // gone: nothing of it can happen any more
     TransferResult result;
     QList<QPair<qint64, qint64>> progress;
 };
@@ -47,6 +49,7 @@ std::shared_ptr<Outcome> record(Transfer *t)
     QObject::connect(t, &Transfer::progress, [out](qint64 r, qint64 total) {
         out->progress.append({r, total});
     });
+    QObject::connect(t, &QObject::destroyed, [out] { out->destroyed = true; });
     return out;
 }
 
@@ -165,8 +168,8 @@ class TransfersTest : public QObject {
         QTRY_VERIFY(other->finished);
         QVERIFY(other->result.ok());
         QVERIFY(other->result.body.contains("\r344\r25\rend\r"));
-        // The first one's answer has come and gone by now: it changed nothing.
-        QTest::qWait(300);
+        // The cancelled transfer is gone with its reply: its answer has nowhere to arrive.
+        QTRY_VERIFY(first->destroyed);
         QVERIFY(!first->finished);
         QVERIFY(!transfers.inFlight(Purpose::Page));
     }
@@ -188,9 +191,10 @@ class TransfersTest : public QObject {
             QVERIFY(o->cancelled);
         QTRY_VERIFY(patch->finished);
         QVERIFY(patch->result.ok());
-        QTest::qWait(200);
-        for (const auto &o : {login, page, search, torrent, update})
+        for (const auto &o : {login, page, search, torrent, update}) {
+            QTRY_VERIFY(o->destroyed);
             QVERIFY(!o->finished);
+        }
     }
 
     void failuresTakeTheFailurePath_data()
@@ -258,7 +262,8 @@ class TransfersTest : public QObject {
     {
         server_->misbehave("/tarnfold/list.php", "oversize", 3 * 1024 * 1024);
         TransferManager transfers(&network_);
-        DownloadWindowHost host;
+        SecondaryWindows windows({"downtor"});
+        DownloadWindowHost host(windows);
         Transfer *t = transfers.fetchBytes(Purpose::Torrent, at("/tarnfold/list.php"), kMaxTorrentBytes);
         auto out = record(t);
         QProgressBar *bar = host.showFor(t)->downbar;
@@ -285,8 +290,9 @@ class TransfersTest : public QObject {
     {
         server_->misbehave("/tarnfold/list.php", "delay", 3000);
         TransferManager transfers(&network_);
-        DownloadWindowHost host;
-        QSignalSpy created(&host, &DownloadWindowHost::windowCreated);
+        SecondaryWindows windows({"downtor"});
+        DownloadWindowHost host(windows);
+        QSignalSpy created(&windows, &SecondaryWindows::created);
 
         Transfer *t = transfers.fetchBytes(Purpose::Torrent, at("/tarnfold/list.php"), kMaxTorrentBytes);
         auto out = record(t);
@@ -323,7 +329,8 @@ class TransfersTest : public QObject {
     {
         server_->misbehave("/tarnfold/list.php", "delay", 3000);
         TransferManager transfers(&network_);
-        DownloadWindowHost host;
+        SecondaryWindows windows({"downtor"});
+        DownloadWindowHost host(windows);
         Transfer *first = transfers.fetchBytes(Purpose::Torrent, at("/tarnfold/list.php"), kMaxTorrentBytes);
         QPointer<DownloadWindow> closed = host.showFor(first);
         closed->close();

@@ -3,13 +3,14 @@
 // only ".torrent" handler records the path it was given.
 #pragma once
 
-#include "catalog/catalog_client.h"
-#include "catalog/download_window.h"
+#include "core/catalog_client.h"
+#include "common/clock.h"
+#include "ui/download_window.h"
 #include "catalog/protocol/endpoints.h"
 #include "demo_server_process.h"
-#include "shell/catalog_wiring.h"
-#include "shell/main_window.h"
-#include "shell/message_window.h"
+#include "ui/catalog_wiring.h"
+#include "ui/main_window.h"
+#include "ui/message_window.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -144,39 +145,43 @@ inline void typeText(QWidget *widget, const QString &text)
 // folder with an empty repository.
 struct CatalogWindow {
     QTemporaryDir programDir;
-    tarnwell::AppState state;
     QNetworkAccessManager network;
-    std::unique_ptr<tarnwell::Form1> form;
     std::unique_ptr<tarnwell::catalog::CatalogClient> client;
+    std::unique_ptr<tarnwell::Form1> form;
     std::unique_ptr<tarnwell::CatalogWiring> wiring;
-    tarnwell::MessageCenter messages{600000};
+    tarnwell::ManualClock clock; // the message window stays until a test closes it
+    std::unique_ptr<tarnwell::MessageCenter> messagesCenter;
 
     CatalogWindow(int port, tarnwell::catalog::TransferSettings settings = {}, bool withRepository = true)
     {
         if (withRepository)
             QDir().mkpath(repository());
-        state.ProgramFolder = programDir.path();
-        state.InstallId = kInstallId;
-        form = std::make_unique<tarnwell::Form1>(state);
-        client =
-            std::make_unique<tarnwell::catalog::CatalogClient>(state, network, endpointsFor(port), settings);
+        client = std::make_unique<tarnwell::catalog::CatalogClient>(
+            network, tarnwell::catalog::ClientIdentity{kInstallId, u"1.0"_s},
+            tarnwell::Installation(programDir.path()),
+            tarnwell::catalog::CatalogClient::Options{endpointsFor(port), settings, {}});
+        form = std::make_unique<tarnwell::Form1>(client->connection().state(), client->installation());
         wiring = std::make_unique<tarnwell::CatalogWiring>(*form, *client);
-        QObject::connect(form.get(), &tarnwell::Form1::message, &messages,
+        messagesCenter = std::make_unique<tarnwell::MessageCenter>(form->secondaryWindows(), clock);
+        QObject::connect(form.get(), &tarnwell::Form1::message, messagesCenter.get(),
                          &tarnwell::MessageCenter::ShowMessage);
         form->resize(1000, 700);
         form->show();
     }
     ~CatalogWindow()
     {
+        messagesCenter.reset();
         wiring.reset();
-        client.reset();
         form.reset();
+        client.reset();
     }
 
     const tarnwell::Form1::Ui &ui() const { return form->ui; }
     QString repository() const { return programDir.path() + u"/repository"_s; }
     QStringList storedFiles() const { return QDir(repository()).entryList(QDir::Files | QDir::Hidden); }
     TorrentFetchController &torrents() { return client->torrents(); }
+    tarnwell::catalog::DownloadWindowHost &downloads() { return wiring->downloads(); }
+    const tarnwell::MessageCenter &messages() const { return *messagesCenter; }
 
     // The toolbar's Connect, as a click; true once the first page is listed.
     bool connectToServer()
@@ -226,17 +231,17 @@ struct CatalogWindow {
 
     QString messageText() const
     {
-        return messages.window() && messages.window()->isVisible() ? messages.window()->Label1->text()
-                                                                   : QString();
+        return messages().window() && messages().window()->isVisible() ? messages().window()->Label1->text()
+                                                                       : QString();
     }
     void closeMessage()
     {
-        if (messages.window())
-            messages.window()->close();
+        if (messages().window())
+            messages().window()->close();
     }
     bool downloadWindowOpen() const
     {
-        return client->downloads().window() && client->downloads().window()->isVisible();
+        return wiring->downloads().window() && wiring->downloads().window()->isVisible();
     }
 };
 

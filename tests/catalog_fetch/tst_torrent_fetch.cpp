@@ -8,7 +8,7 @@
 
 #include "catalog/protocol/formatting.h"
 #include "catalog/protocol/text.h"
-#include "catalog/transfer.h"
+#include "core/transfer.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -181,8 +181,8 @@ class TorrentFetchTest : public QObject {
         QCOMPARE(row.Record.Id, int32_t(id));
 
         QList<int> values;
-        QObject::connect(&w.client->downloads(), &DownloadWindowHost::windowCreated, &w.client->downloads(),
-                         [&values](QWidget *window) {
+        QObject::connect(&w.form->secondaryWindows(), &tarnwell::SecondaryWindows::created, w.form.get(),
+                         [&values](const QByteArray &, QWidget *window) {
                              QObject::connect(window->findChild<QProgressBar *>(u"downbar"_s),
                                               &QProgressBar::valueChanged, window,
                                               [&values](int v) { values << v; });
@@ -238,12 +238,11 @@ class TorrentFetchTest : public QObject {
 
         QTemporaryDir program;
         QVERIFY(QDir().mkpath(program.path() + u"/repository"_s));
-        tarnwell::AppState state;
-        state.ProgramFolder = program.path();
         QNetworkAccessManager network;
         TransferManager transfers(&network);
-        DownloadWindowHost downloads;
-        TorrentFetchController fetch(state, transfers, downloads, endpointsFor(port));
+        TorrentFetchController fetch(tarnwell::Installation(program.path()), transfers, endpointsFor(port));
+        tarnwell::SecondaryWindows windows({"downtor"});
+        DownloadWindowHost downloads(fetch, windows);
         QSignalSpy messages(&fetch, &TorrentFetchController::message);
         QSignalSpy finished(&fetch, &TorrentFetchController::finished);
 
@@ -268,7 +267,7 @@ class TorrentFetchTest : public QObject {
         CatalogWindow::doubleClickRow(w.ui().torrent, 0);
         QVERIFY(w.downloadWindowOpen());
         QTest::qWait(100);
-        w.client->downloads().window()->close();
+        w.downloads().window()->close();
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 2000); // well before the server answers
         QCOMPARE(finished.first().first().value<Outcome>(), Outcome::Corrupt);
         QCOMPARE(w.messageText(), kCorrupt);
@@ -395,9 +394,9 @@ class TorrentFetchTest : public QObject {
         QSignalSpy handedOff(&w.torrents(), &TorrentFetchController::handedOff);
         CatalogWindow::doubleClickRow(w.ui().torrent, 0);
         QVERIFY(w.downloadWindowOpen());
-        QWidget *firstWindow = w.client->downloads().window();
+        QWidget *firstWindow = w.downloads().window();
         CatalogWindow::doubleClickRow(w.ui().torrent, 1);
-        QCOMPARE(w.client->downloads().window(), firstWindow); // one window follows the new fetch
+        QCOMPARE(w.downloads().window(), firstWindow); // one window follows the new fetch
         QVERIFY(w.downloadWindowOpen());
 
         QVERIFY(finished.wait(kWaitMs));
@@ -437,7 +436,7 @@ class TorrentFetchTest : public QObject {
             list->setFocus();
             QTest::keyClick(list, Qt::Key_Return);
         }
-        QVERIFY(!w.client->downloads().window());
+        QVERIFY(!w.downloads().window());
         QVERIFY(!w.torrents().isFetching());
         QCOMPARE(requestsTo(*server_, kDownloadPath), QStringList());
     }

@@ -103,9 +103,10 @@ class SearchTest : public QObject {
         QCOMPARE(w.ui().query->text(), shown);
         QCOMPARE(w.messageText(), message);
         if (!message.isEmpty()) {
-            QCOMPARE(w.messages.window()->stop->isVisible(), true);
+            QCOMPARE(w.messages().window()->stop->isVisible(), true);
             QVERIFY(!w.client->search().isSearching());
-            QTest::qWait(200);
+            // No transfer exists, so no request can go out later.
+            QVERIFY(!w.client->transfers().inFlight(tarnwell::catalog::Purpose::Search));
             QCOMPARE(requestsTo(*server_, kSearchPath), QStringList());
             return;
         }

@@ -2,7 +2,7 @@
 // The test binary doubles as the second process: "--write" and "--read" run one store
 // operation and exit, so persistence and two simultaneous writers are checked across processes.
 
-#include "shell/settings/settings_store.h"
+#include "common/settings/settings_store.h"
 
 #include <QCoreApplication>
 #include <QDir>

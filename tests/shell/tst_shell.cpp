@@ -2,11 +2,14 @@
 // state, the message window, the About box, the Help menu, the layout limits and closing.
 // Real widgets on the offscreen platform, real files in a temporary folder.
 
-#include "catalog/icons/icons.h"
-#include "shell/about_box.h"
-#include "shell/main_window.h"
-#include "shell/message_window.h"
-#include "shell/shell_app.h"
+#include "common/clock.h"
+#include "common/icons/icons.h"
+#include "common/widgets/secondary_windows.h"
+#include "core/catalog_client.h"
+#include "ui/about_box.h"
+#include "ui/main_window.h"
+#include "ui/message_window.h"
+#include "ui/shell_app.h"
 #include "tarnwell_config.h"
 
 #include <QAbstractItemModel>
@@ -75,20 +78,26 @@ class CloseRecorder : public QObject {
 QStringList *recordTicks(MessageWindow *w)
 {
     auto *captions = new QStringList;
-    QObject::connect(w->endauto, &QTimer::timeout, w, [w, captions] { *captions << w->Command1->text(); });
+    QObject::connect(w->endauto, &Ticker::timeout, w, [w, captions] { *captions << w->Command1->text(); });
     QObject::connect(w, &QObject::destroyed, [captions] { *captions << u"<destroyed>"_s; });
     return captions;
 }
 
-// Lets exactly `n` ticks of the countdown happen; polling could miss a short tick.
-bool waitTicks(MessageWindow *w, int n)
+// Runs the clock for exactly `n` ticks of the countdown.
+bool runTicks(ManualClock &clock, MessageWindow *w, int n)
 {
-    QSignalSpy spy(w->endauto, &QTimer::timeout);
-    while (spy.size() < n)
-        if (!spy.wait(5000))
-            return false;
+    QSignalSpy spy(w->endauto, &Ticker::timeout);
+    clock.advance(n * w->endauto->interval());
     return spy.size() == n;
 }
+
+// A message center on a clock the test runs.
+struct Messages {
+    explicit Messages(int tickMs) : center(windows, clock, tickMs) {}
+    SecondaryWindows windows{{"msgx"}};
+    ManualClock clock;
+    MessageCenter center;
+};
 
 QStringList countdownCaptions(int from)
 {
@@ -146,7 +155,7 @@ class ShellTest : public QObject {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w->isVisible())
                 w->close();
-        QTest::qWait(1);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         dir_.reset();
     }
 
@@ -156,24 +165,26 @@ class ShellTest : public QObject {
         QVERIFY(app);
         Form1 &form = *app->form();
         const auto &ui = form.ui;
-        const AppState &state = app->state();
+        const catalog::CatalogClient &client = *app->catalog();
 
         QCOMPARE(form.windowTitle(), u"Tarnwell ver 1.0"_s);
         QVERIFY(form.isVisible());
         QVERIFY(form.windowState() & Qt::WindowMaximized);
-        QCOMPARE(state.ServerBase, u"http://"_s + QString::fromLatin1(config::CatalogHost) + u"/tarnfold/"_s);
-        QCOMPARE(state.AppVersion, u"1.0"_s);
-        QCOMPARE(state.ProgramFolder, dir_->filePath(u"prog"_s));
-        QVERIFY(!state.Connected);
-        QVERIFY(!state.PatchPending);
-        QVERIFY(!state.UpdateChecked);
+        QVERIFY(QString::fromStdString(client.endpoints().LoginUrl("x"))
+                    .startsWith(u"http://"_s + QString::fromLatin1(config::CatalogHost) + u"/tarnfold/"_s));
+        QCOMPARE(client.identity().appVersion, u"1.0"_s);
+        QCOMPARE(app->installation().folder(), dir_->filePath(u"prog"_s));
+        QVERIFY(!app->catalog()->connection().isConnected());
+        QVERIFY(!app->catalog()->update().isPatchPending());
+        QVERIFY(!app->catalog()->update().checker().hasChecked());
 
         // Settings: ver and path written, a fresh identifier stored and used.
         SettingsStore stored(options().settingsFile);
         QCOMPARE(stored.RegReadString(QString::fromLatin1(kVerKey), u"String"_s), u"1.0"_s);
         QCOMPARE(stored.RegReadString(QString::fromLatin1(kPathKey), u"String"_s), dir_->filePath(u"prog"_s));
-        QCOMPARE(state.InstallId.size(), 40);
-        QCOMPARE(stored.RegReadString(QString::fromLatin1(kIdKey), u"String"_s), state.InstallId);
+        QCOMPARE(app->installId().size(), 40);
+        QCOMPARE(client.identity().installId, app->installId());
+        QCOMPARE(stored.RegReadString(QString::fromLatin1(kIdKey), u"String"_s), app->installId());
 
         // Menus, in order.
         const QList<QAction *> bar = form.menuBar()->actions();
@@ -297,8 +308,8 @@ class ShellTest : public QObject {
 
     void categoryBoxOffersTwelveItemsNoneChosen()
     {
-        AppState state;
-        Form1 form(state);
+        catalog::ConnectionState connection;
+        Form1 form(connection, Installation(dir_->filePath(u"prog"_s)));
         QComboBox *cat = form.ui.cat;
         const struct {
             const char16_t *text;
@@ -335,7 +346,7 @@ class ShellTest : public QObject {
     {
         auto first = startApp();
         QVERIFY(first);
-        const QString id = first->state().InstallId;
+        const QString id = first->installId();
         SettingsStore stored(options().settingsFile);
         stored.RegWriteString(QString::fromLatin1(kVerKey), u"string"_s, u"marker"_s);
 
@@ -371,13 +382,14 @@ class ShellTest : public QObject {
         first.reset();
         auto third = startApp();
         QVERIFY(third);
-        QCOMPARE(third->state().InstallId, id);
+        QCOMPARE(third->installId(), id);
         QCOMPARE(stored.RegReadString(QString::fromLatin1(kVerKey), u"String"_s), u"1.0"_s);
     }
 
     void messageCountsDownAndCloses()
     {
-        MessageCenter center(kTick);
+        Messages messages(kTick);
+        MessageCenter &center = messages.center;
         center.ShowMessage(u"No torrents found..."_s, 2);
         QPointer<MessageWindow> w = center.window();
         QVERIFY(w);
@@ -397,7 +409,8 @@ class ShellTest : public QObject {
         // Centred as a whole; the window frame, unknown before it is shown, may shift it a little.
         QVERIFY2(offCentre.manhattanLength() <= 8, qPrintable(QString::number(offCentre.manhattanLength())));
 
-        QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 10 * kTick * 20);
+        messages.clock.advance(10 * kTick);
+        QTRY_VERIFY(w.isNull());
         QCOMPARE(*captions, countdownCaptions(9) << u"<destroyed>"_s);
         QVERIFY(!center.window());
         delete captions;
@@ -405,10 +418,11 @@ class ShellTest : public QObject {
 
     void okClosesAtOnceAndTheNextMessageStartsAfresh()
     {
-        MessageCenter center(kTick);
+        Messages messages(kTick);
+        MessageCenter &center = messages.center;
         center.ShowMessage(u"first"_s, 3);
         QPointer<MessageWindow> w = center.window();
-        QVERIFY(waitTicks(w, 3));
+        QVERIFY(runTicks(messages.clock, w, 3));
         QCOMPARE(w->Command1->text(), u"OK (7 sec)"_s);
         QTest::mouseClick(w->Command1, Qt::LeftButton);
         // Closed at once; the click may already have let the deferred delete run.
@@ -432,7 +446,8 @@ class ShellTest : public QObject {
 
     void messageArrivingAsTheWindowClosesGetsAWindowThatStays()
     {
-        MessageCenter center(kTick * 100);
+        Messages messages(kTick * 100);
+        MessageCenter &center = messages.center;
         center.ShowMessage(u"first"_s, 2);
         QPointer<MessageWindow> closed = center.window();
         closed->close();
@@ -449,10 +464,11 @@ class ShellTest : public QObject {
 
     void secondMessageReplacesWithoutRestartingTheCount()
     {
-        MessageCenter center(kTick);
+        Messages messages(kTick);
+        MessageCenter &center = messages.center;
         center.ShowMessage(u"Connection error try again later..."_s, 1);
         QPointer<MessageWindow> w = center.window();
-        QVERIFY(waitTicks(w, 4));
+        QVERIFY(runTicks(messages.clock, w, 4));
         QCOMPARE(w->Command1->text(), u"OK (6 sec)"_s);
         QStringList *captions = recordTicks(w);
 
@@ -465,14 +481,16 @@ class ShellTest : public QObject {
         QCOMPARE(w->Command1->text(), u"OK (6 sec)"_s);
         QCOMPARE(w->closeCountdown(), 6);
 
-        QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 10 * kTick * 20);
+        messages.clock.advance(10 * kTick);
+        QTRY_VERIFY(w.isNull());
         QCOMPARE(*captions, countdownCaptions(5) << u"<destroyed>"_s);
         delete captions;
     }
 
     void otherKindsLeaveThePictures()
     {
-        MessageCenter center(kTick * 100);
+        Messages messages(kTick * 100);
+        MessageCenter &center = messages.center;
         center.ShowMessage(u"plain"_s, 0);
         MessageWindow *w = center.window();
         QCOMPARE(w->Label1->text(), u"plain"_s);
@@ -487,13 +505,18 @@ class ShellTest : public QObject {
 
     void closingWhileConnectedIsRefused()
     {
-        auto app = startApp();
-        QVERIFY(app);
-        Form1 *form = app->form();
-        app->state().Connected = true;
+        // The main window and the message window as the program binds them, over a
+        // connection state the test sets.
+        catalog::ConnectionState connection;
+        auto form = std::make_unique<Form1>(connection, Installation(dir_->filePath(u"prog"_s)));
+        Messages messages(kTick);
+        MessageCenter center(form->secondaryWindows(), messages.clock, kTick);
+        connect(form.get(), &Form1::message, &center, &MessageCenter::ShowMessage);
+        form->show();
+        connection.setConnected(true);
         QVERIFY(!form->close());
         QVERIFY(form->isVisible());
-        MessageWindow *msgx = app->messages().window();
+        MessageWindow *msgx = center.window();
         QVERIFY(msgx);
         QVERIFY(msgx->isVisible());
         QCOMPARE(msgx->Label1->text(), kRefusal);
@@ -501,7 +524,7 @@ class ShellTest : public QObject {
         QCOMPARE(form->secondaryWindow("msgx"), msgx);
 
         // After Stop the same close succeeds and takes the message window with it.
-        app->state().Connected = false;
+        connection.setConnected(false);
         QPointer<MessageWindow> guard = msgx;
         QVERIFY(form->close());
         QVERIFY(!form->isVisible());
@@ -522,9 +545,13 @@ class ShellTest : public QObject {
             w->setObjectName(QString::fromLatin1(name));
             w->show();
             recorder.watch(w.get());
-            form->registerSecondaryWindow(name, w.get());
+            QWidget *made = w.get();
+            form->secondaryWindows().open<QWidget>(name, [made] { return made; });
             others.push_back(std::move(w));
         }
+        // Closed windows delete themselves; the pointers must not delete them again.
+        for (auto &w : others)
+            w->setAttribute(Qt::WA_DeleteOnClose, false);
         others[3].reset();
         form->showAbout();
         recorder.watch(form->aboutBox());
@@ -561,7 +588,9 @@ class ShellTest : public QObject {
         }
         auto app = startApp();
         QVERIFY(app);
-        app->state().PatchPending = pending;
+        if (pending) // as a stored, verified patch leaves it
+            emit app->catalog()->update().download().succeeded();
+        QCOMPARE(app->catalog()->update().isPatchPending(), pending);
         app->ShowMessage(u"open while closing"_s, 2);
         QPointer<MessageWindow> msgx = app->messages().window();
 
@@ -582,14 +611,14 @@ class ShellTest : public QObject {
     {
         auto app = startApp();
         QVERIFY(app);
-        app->state().PatchPending = true;
+        emit app->catalog()->update().download().succeeded();
         QVERIFY(app->form()->close());
     }
 
     void homePageNeedsAConnection()
     {
-        AppState state;
-        Form1 form(state);
+        catalog::ConnectionState connection;
+        Form1 form(connection, Installation(dir_->filePath(u"prog"_s)));
         QSignalSpy messages(&form, &Form1::message);
         QSignalSpy home(&form, &Form1::homePageRequested);
 
@@ -600,7 +629,7 @@ class ShellTest : public QObject {
         QCOMPARE(home.size(), 0);
         QCOMPARE(form.ui.tabs->currentIndex(), 0);
 
-        state.Connected = true;
+        connection.setConnected(true);
         form.ui.homepag->trigger();
         QCOMPARE(home.size(), 1);
         QCOMPARE(messages.size(), 1);
@@ -609,8 +638,8 @@ class ShellTest : public QObject {
 
     void aboutBoxIsReusedAndNonModal()
     {
-        AppState state;
-        Form1 form(state);
+        catalog::ConnectionState connection;
+        Form1 form(connection, Installation(dir_->filePath(u"prog"_s)));
         form.show();
         form.ui.about->trigger();
         QPointer<AboutBox> box = form.aboutBox();
@@ -643,8 +672,8 @@ class ShellTest : public QObject {
 
     void windowKeepsItsMinimumSizeAndTheListsGrow()
     {
-        AppState state;
-        Form1 form(state);
+        catalog::ConnectionState connection;
+        Form1 form(connection, Installation(dir_->filePath(u"prog"_s)));
         QCOMPARE(form.minimumSize(), QSize(532, 397));
         form.show();
 

@@ -1,0 +1,58 @@
+#include "common/widgets/secondary_windows.h"
+
+#include <QEvent>
+
+namespace tarnwell {
+
+SecondaryWindows::SecondaryWindows(QList<QByteArray> closeOrder, QObject *parent)
+    : QObject(parent), closeOrder_(std::move(closeOrder))
+{
+}
+
+SecondaryWindows::~SecondaryWindows()
+{
+    // Windows have no parent; those still open go with their owner.
+    for (const QPointer<QWidget> &w : std::as_const(open_))
+        delete w.data();
+}
+
+QWidget *SecondaryWindows::window(const QByteArray &name) const
+{
+    return open_.value(name).data();
+}
+
+void SecondaryWindows::adopt(const QByteArray &name, QWidget *window)
+{
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->installEventFilter(this);
+    open_.insert(name, window);
+    emit created(name, window);
+}
+
+bool SecondaryWindows::eventFilter(QObject *watched, QEvent *event)
+{
+    // A close hides the window before its deletion is due; from then on it is gone for us,
+    // so whatever asks for the window meanwhile gets a fresh one.
+    if (event->type() == QEvent::Hide && !event->spontaneous()) {
+        for (auto it = open_.begin(); it != open_.end(); ++it) {
+            if (it.value() == watched) {
+                auto *w = static_cast<QWidget *>(watched);
+                w->removeEventFilter(this);
+                open_.erase(it);
+                // Hidden without a close: it would otherwise stay, unseen and unreachable.
+                w->deleteLater();
+                break;
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SecondaryWindows::closeAll()
+{
+    for (const QByteArray &name : std::as_const(closeOrder_))
+        if (QWidget *w = window(name))
+            w->close();
+}
+
+} // namespace tarnwell
