@@ -82,7 +82,7 @@ class TestBrowsingPages : public QObject {
         QVERIFY(app.start());
         Form1 *form = app.form();
         QVERIFY(QTest::qWaitForWindowExposed(form));
-        QTest::qWait(200);
+        QApplication::processEvents(); // a view queued for creation would exist now
         QVERIFY(form->findChildren<QWebEngineView *>().isEmpty());
 
         // The Web Browser tab, once shown, gets its view with the local help page.
@@ -241,7 +241,7 @@ class TestBrowsingPages : public QObject {
         w.selected.reset();
         QVERIFY(!openWindow(w, true));
         QVERIFY(!openWindow(w, false));
-        QTest::qWait(300);
+        QApplication::processEvents();
         QVERIFY(w.views().isEmpty());
         QVERIFY(requestsTo(*server_, u"/tarnfold/"_s).isEmpty());
     }
@@ -314,10 +314,12 @@ class TestBrowsingPages : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(w.wiring->corva().view(), url(news)), kLoadTimeoutMs);
         QVERIFY(pageText(w.wiring->corva().view()).contains(u"Newest torrents"_s));
         // Search and Web Browser tabs ask the server for nothing.
+        QSignalSpy uploadAsked(&w.wiring->webupload(), &browsing::LazyWebView::navigationRequested);
+        QSignalSpy newsAsked(&w.wiring->corva(), &browsing::LazyWebView::navigationRequested);
         tabs->setCurrentIndex(2);
         tabs->setCurrentIndex(4);
         QTRY_VERIFY_WITH_TIMEOUT(w.wiring->webroser().view(), kLoadTimeoutMs);
-        QTest::qWait(300);
+        QCOMPARE(uploadAsked.size() + newsAsked.size(), 0);
         QStringList asked = requestsTo(*server_, u"/"_s);
         asked.removeIf([](const QString &r) { return r.endsWith(u"/favicon.ico"_s); });
         QCOMPARE(asked, (QStringList{u"GET "_s + target(upload), u"GET "_s + target(upload),
@@ -359,7 +361,7 @@ class TestBrowsingPages : public QObject {
         w.connection.setConnected(true);
         w.wiring->ShowBanner(false);
         w.wiring->stopped();
-        QTest::qWait(300);
+        QApplication::processEvents();
         QVERIFY(w.views().isEmpty());
         // Shown later, the tab starts from its local page as usual.
         w.form->ui.tabs->setCurrentIndex(4);

@@ -21,6 +21,8 @@
 using namespace catalog_test;
 using namespace std::string_literals;
 using tarnwell::catalog::DownloadWindowHost;
+using tarnwell::catalog::Purpose;
+using tarnwell::catalog::Transfer;
 using tarnwell::catalog::TransferManager;
 using tarnwell::catalog::TransferSettings;
 using tarnwell::testing::DemoServerProcess;
@@ -266,7 +268,7 @@ class TorrentFetchTest : public QObject {
         QSignalSpy finished(&w.torrents(), &TorrentFetchController::finished);
         CatalogWindow::doubleClickRow(w.ui().torrent, 0);
         QVERIFY(w.downloadWindowOpen());
-        QTest::qWait(100);
+        QTRY_VERIFY(!requestsTo(*server_, kDownloadPath).isEmpty()); // on its way
         w.downloads().window()->close();
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 2000); // well before the server answers
         QCOMPARE(finished.first().first().value<Outcome>(), Outcome::Corrupt);
@@ -395,12 +397,13 @@ class TorrentFetchTest : public QObject {
         CatalogWindow::doubleClickRow(w.ui().torrent, 0);
         QVERIFY(w.downloadWindowOpen());
         QWidget *firstWindow = w.downloads().window();
+        QSignalSpy firstCancelled(w.client->transfers().inFlight(Purpose::Torrent), &Transfer::cancelled);
         CatalogWindow::doubleClickRow(w.ui().torrent, 1);
+        QCOMPARE(firstCancelled.size(), 1); // its answer has no way in
         QCOMPARE(w.downloads().window(), firstWindow); // one window follows the new fetch
         QVERIFY(w.downloadWindowOpen());
 
         QVERIFY(finished.wait(kWaitMs));
-        QTest::qWait(1000);
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.first().first().value<Outcome>(), Outcome::HandedOff);
         QCOMPARE(handedOff.size(), 1);
@@ -418,10 +421,11 @@ class TorrentFetchTest : public QObject {
         QSignalSpy finished(&w.torrents(), &TorrentFetchController::finished);
         CatalogWindow::doubleClickRow(w.ui().torrent, 0);
         QVERIFY(w.torrents().isFetching());
+        QSignalSpy cancelled(w.client->transfers().inFlight(Purpose::Torrent), &Transfer::cancelled);
         QTest::mouseClick(w.ui().toolbar->widgetForAction(w.ui().stopAction), Qt::LeftButton);
         QVERIFY(!w.torrents().isFetching());
+        QCOMPARE(cancelled.size(), 1); // the late answer has no way in
         QTRY_VERIFY(!w.downloadWindowOpen());
-        QTest::qWait(1200);
         QCOMPARE(finished.size(), 0);
         QCOMPARE(w.messageText(), QString());
         QCOMPARE(filesBelow(w.programDir.path()), QStringList());

@@ -267,8 +267,10 @@ class SearchTest : public QObject {
         w.ui().cat->setCurrentIndex(w.ui().cat->findText(u"All"_s));
         press(w);
         QVERIFY(w.client->search().isSearching());
+        QSignalSpy cancelled(w.client->transfers().inFlight(tarnwell::catalog::Purpose::Search),
+                             &tarnwell::catalog::Transfer::cancelled);
         QTest::mouseClick(w.ui().toolbar->widgetForAction(w.ui().stopAction), Qt::LeftButton);
-        QTest::qWait(1200);
+        QCOMPARE(cancelled.size(), 1); // the late answer has no way in
         QCOMPARE(finished.size(), 0);
         QCOMPARE(w.ui().search->model()->rowCount(), 0);
         QCOMPARE(w.ui().Label4->text(), u"0"_s);
