@@ -2,16 +2,16 @@
 
 #include "browsing/lazy_web_view.h"
 
-#include <QTimer>
+#include "common/clock.h"
 #include <QWebEngineView>
 #include <QWidget>
 
 namespace tarnwell::browsing {
 
-Banner::Banner(LazyWebView &adv, QTimer *timer, QUrl bannerUrl, QObject *parent)
+Banner::Banner(LazyWebView &adv, Ticker *timer, QUrl bannerUrl, QObject *parent)
     : QObject(parent), adv_(adv), timer_(timer), bannerUrl_(std::move(bannerUrl))
 {
-    connect(timer_, &QTimer::timeout, this, &Banner::reload);
+    connect(timer_, &Ticker::timeout, this, &Banner::reload);
 }
 
 void Banner::ShowBanner(bool show)

@@ -3,7 +3,9 @@
 #include <QObject>
 #include <QUrl>
 
-class QTimer;
+namespace tarnwell {
+class Ticker;
+}
 
 namespace tarnwell::browsing {
 
@@ -15,7 +17,7 @@ class Banner : public QObject {
     Q_OBJECT
   public:
     // timer: the window's reload timer (65535 ms); the banner starts, stops and answers it.
-    Banner(LazyWebView &adv, QTimer *timer, QUrl bannerUrl, QObject *parent = nullptr);
+    Banner(LazyWebView &adv, Ticker *timer, QUrl bannerUrl, QObject *parent = nullptr);
 
     // true: visible, loading the banner page, the reload timer (re)started.
     // false: invisible, on the empty page when a view exists, the timer stopped.
@@ -25,7 +27,7 @@ class Banner : public QObject {
     void reload();
 
     LazyWebView &adv_;
-    QTimer *timer_;
+    Ticker *timer_;
     QUrl bannerUrl_;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include "common/clock.h"
 #include "common/icons/icons.h"
 #include "common/twips.h"
 #include "core/connection_state.h"
@@ -116,6 +117,11 @@ QWidget *webTab(QWidget *host)
 } // namespace
 
 Form1::Form1(const catalog::ConnectionState &connection, Installation installation, QWidget *parent)
+    : Form1(connection, std::move(installation), Clock::system(), parent)
+{
+}
+
+Form1::Form1(const catalog::ConnectionState &connection, Installation installation, Clock &clock, QWidget *parent)
     : QMainWindow(parent), connection_(connection), installation_(std::move(installation)),
       windows_({std::begin(kSecondaryWindows), std::end(kSecondaryWindows)})
 {
@@ -132,7 +138,7 @@ Form1::Form1(const catalog::ConnectionState &connection, Installation installati
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    buildToolbar(central);
+    buildToolbar(central, clock);
 
     ui.tabs = named(new QTabWidget, "tabs");
     ui.tabs->setDocumentMode(false);
@@ -167,7 +173,7 @@ void Form1::buildMenus()
     connect(ui.homepag, &QAction::triggered, this, &Form1::openHomePage);
 }
 
-void Form1::buildToolbar(QWidget *central)
+void Form1::buildToolbar(QWidget *central, Clock &clock)
 {
     auto *row = new QWidget;
     auto *rowLayout = new QHBoxLayout(row);
@@ -203,8 +209,7 @@ void Form1::buildToolbar(QWidget *central)
     row->setFixedHeight(px(744) + 4);
     central->layout()->addWidget(row);
 
-    ui.timeradv = named(new QTimer(this), "timeradv");
-    ui.timeradv->setInterval(65535);
+    ui.timeradv = named(clock.createTicker(65535, this), "timeradv");
 }
 
 void Form1::buildStatusBar()

@@ -18,12 +18,14 @@ class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
-class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeView;
 
 namespace tarnwell {
+
+class Clock;
+class Ticker;
 
 namespace catalog {
 class ConnectionState;
@@ -53,7 +55,7 @@ class Form1 : public QMainWindow {
 
         // Banner strip above the tabs; a web view is put into it on demand.
         QWidget *advHost = nullptr;
-        QTimer *timeradv = nullptr;
+        Ticker *timeradv = nullptr; // the banner's reload
 
         QStatusBar *status = nullptr;
         QLabel *panel1 = nullptr;
@@ -107,6 +109,8 @@ class Form1 : public QMainWindow {
     static constexpr const char *kSecondaryWindows[] = {"msgx",   "downtor", "comm",
                                                         "abouts", "ratinga", "updat"};
 
+    Form1(const catalog::ConnectionState &connection, Installation installation, Clock &clock,
+          QWidget *parent = nullptr);
     Form1(const catalog::ConnectionState &connection, Installation installation, QWidget *parent = nullptr);
     ~Form1() override;
 
@@ -136,7 +140,7 @@ class Form1 : public QMainWindow {
 
   private:
     void buildMenus();
-    void buildToolbar(QWidget *central);
+    void buildToolbar(QWidget *central, Clock &clock);
     void buildStatusBar();
     QWidget *buildTorrentsTab();
     QWidget *buildSearchTab();

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/icons/icons.h"
+#include "common/log.h"
 #include "ui/association.h"
 #include "ui/browsing_wiring.h"
 #include "ui/catalog_wiring.h"
@@ -76,7 +77,7 @@ bool TarnwellApp::start()
     catalog_ = std::make_unique<catalog::CatalogClient>(network_, catalog::ClientIdentity{installId_, AppVersion()},
                                                         installation_, options_.client);
 
-    form_ = std::make_unique<Form1>(catalog_->connection().state(), installation_);
+    form_ = std::make_unique<Form1>(catalog_->connection().state(), installation_, clock_);
     messages_ = std::make_unique<MessageCenter>(form_->secondaryWindows(), clock_, options_.messageTickMs);
     connect(form_.get(), &Form1::message, this, &TarnwellApp::ShowMessage);
     connect(form_.get(), &Form1::closing, this, &TarnwellApp::onMainWindowClosing);
@@ -107,8 +108,13 @@ void TarnwellApp::ShowMessage(const QString &text, int kind)
 void TarnwellApp::onMainWindowClosing()
 {
     // The patcher replaces files of this program, so it runs only once this one is going.
-    if (catalog_ && catalog_->update().isPatchPending())
-        QProcess::startDetached(installation_.patcherProgram(), {});
+    if (!catalog_ || !catalog_->update().isPatchPending())
+        return;
+    const QString patcher = installation_.patcherProgram();
+    const bool started = options_.startDetached ? options_.startDetached(patcher)
+                                                : QProcess::startDetached(patcher, {});
+    if (!started)
+        qCWarning(lcUpdate, "the patcher %s could not be started", qUtf8Printable(patcher));
 }
 
 } // namespace tarnwell

@@ -32,6 +32,8 @@ struct ShellOptions {
     Clock *clock = nullptr;                  // null: the system clock
     catalog::CatalogClient::Options client;  // addresses, time-outs, update key
     int updateProgressIntervalMs = 2700;     // the update window's progress step
+    // Starts a program without waiting for it; empty: QProcess::startDetached.
+    std::function<bool(const QString &program)> startDetached;
 };
 
 // The application object: owns the settings store, the client core, the main window and the

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "browsing/browser_window.h"
+#include "common/clock.h"
 #include "core/connection_state.h"
 #include "catalog/protocol/catalog_page.h"
 #include "catalog/protocol/endpoints.h"

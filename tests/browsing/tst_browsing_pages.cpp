@@ -376,7 +376,7 @@ class TestBrowsingPages : public QObject {
         Window w(folder_, ep_);
         const QUrl banner = url(ep_.BannerUrl());
         QWidget *strip = w.form->ui.advHost;
-        QTimer *timer = w.form->ui.timeradv;
+        Ticker *timer = w.form->ui.timeradv;
         QVERIFY(strip->isHidden());
         QVERIFY(!timer->isActive());
 
@@ -406,15 +406,15 @@ class TestBrowsingPages : public QObject {
 
     void bannerReloadsOnOneTimer()
     {
-        // A short interval stands in for 65535 ms; showing twice must not double the reloads.
-        constexpr int kInterval = 250;
+        // Showing twice must not double the reloads.
+        constexpr int kInterval = 65535;
         QWidget host;
         host.resize(376, 50);
         browsing::LazyWebView adv(&host, u"Banner"_s, QUrl(u"about:blank"_s));
-        QTimer timer;
-        timer.setInterval(kInterval);
+        ManualClock clock;
+        Ticker *timer = clock.createTicker(kInterval, &host);
         const QUrl address = url(ep_.BannerUrl());
-        browsing::Banner banner(adv, &timer, address);
+        browsing::Banner banner(adv, timer, address);
         LoadLog log;
         connect(&adv, &browsing::LazyWebView::created, &log, [&log](QWebEngineView *v) { log.watch(v); });
 
@@ -422,23 +422,24 @@ class TestBrowsingPages : public QObject {
         QVERIFY(host.isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(log.loaded(adv.view(), address), kLoadTimeoutMs);
         // Half an interval later, so reloads of a second cycle would fall between the first's.
-        QTest::qWait(kInterval / 2);
-        const int startsAtShow = log.started(adv.view()) + 1;
+        clock.advance(kInterval / 2);
+        QSignalSpy reloads(timer, &Ticker::timeout);
         banner.ShowBanner(true);
-        QElapsedTimer clock;
-        clock.start();
-        QTRY_VERIFY_WITH_TIMEOUT(log.started(adv.view()) >= startsAtShow + 3, kLoadTimeoutMs);
-        const int reloads = log.started(adv.view()) - startsAtShow;
-        const qint64 elapsed = clock.elapsed();
-        QVERIFY2(reloads <= elapsed / kInterval + 1,
-                 qPrintable(u"%1 reloads in %2 ms"_s.arg(reloads).arg(elapsed)));
+        const int startsAtShow = log.started(adv.view()) + 1;
+        QTRY_COMPARE_WITH_TIMEOUT(log.started(adv.view()), startsAtShow, kLoadTimeoutMs);
+        // Three intervals: three reloads, one each, never two cycles.
+        for (int i = 1; i <= 3; ++i) {
+            clock.advance(kInterval);
+            QCOMPARE(reloads.size(), i);
+            QTRY_COMPARE_WITH_TIMEOUT(log.started(adv.view()), startsAtShow + i, kLoadTimeoutMs);
+        }
         QCOMPARE(requestsTo(*server_, u"/index_new.php"_s).size() >= 2, true);
 
         banner.ShowBanner(false);
         QTRY_COMPARE_WITH_TIMEOUT(adv.view()->url(), QUrl(u"about:blank"_s), kLoadTimeoutMs);
-        const int afterHide = log.started(adv.view());
-        QTest::qWait(3 * kInterval);
-        QCOMPARE(log.started(adv.view()), afterHide);
+        reloads.clear();
+        clock.advance(3 * kInterval);
+        QCOMPARE(reloads.size(), 0); // stopped: nothing reloads it any more
     }
 
     void createTorrent_data()

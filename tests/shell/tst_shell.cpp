@@ -586,8 +586,15 @@ class ShellTest : public QObject {
             f.close();
             f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
         }
-        auto app = startApp();
-        QVERIFY(app);
+        QStringList started;
+        ShellOptions o = options();
+        if (!pending) // nothing may be started: watch the one way a program starts
+            o.startDetached = [&started](const QString &program) {
+                started << program;
+                return true;
+            };
+        auto app = std::make_unique<TarnwellApp>(o);
+        QVERIFY(app->start());
         if (pending) // as a stored, verified patch leaves it
             emit app->catalog()->update().download().succeeded();
         QCOMPARE(app->catalog()->update().isPatchPending(), pending);
@@ -602,7 +609,7 @@ class ShellTest : public QObject {
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), QByteArray("args=0\n"));
         } else {
-            QTest::qWait(500);
+            QCOMPARE(started, QStringList());
             QVERIFY(!QFile::exists(marker));
         }
     }
