@@ -15,30 +15,30 @@ AboutBox::AboutBox()
     setObjectName(QStringLiteral("abouts"));
     setWindowTitle(QStringLiteral("About"));
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setPixmap(QIcon(QString::fromLatin1(icons::kAboutPicture)).pixmap(QSize(272, 80)));
-    Image1->setFixedSize(272, 80);
+    picture = new QLabel(this);
+    picture->setObjectName(QStringLiteral("Image1"));
+    picture->setPixmap(QIcon(QString::fromLatin1(icons::kAboutPicture)).pixmap(QSize(272, 80)));
+    picture->setFixedSize(272, 80);
 
-    Label1 = new QLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setTextFormat(Qt::PlainText);
-    Label1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Label1->setText(text());
+    textLabel = new QLabel(this);
+    textLabel->setObjectName(QStringLiteral("Label1"));
+    textLabel->setTextFormat(Qt::PlainText);
+    textLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    textLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    textLabel->setText(text());
 
-    Command1 = new QPushButton(QStringLiteral("OK"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setFixedSize(73, 25);
-    Command1->setDefault(true);
-    connect(Command1, &QPushButton::clicked, this, &QWidget::close);
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setObjectName(QStringLiteral("Command1"));
+    okButton->setFixedSize(73, 25);
+    okButton->setDefault(true);
+    connect(okButton, &QPushButton::clicked, this, &QWidget::close);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
-    layout->addWidget(Image1, 0, Qt::AlignHCenter);
+    layout->addWidget(picture, 0, Qt::AlignHCenter);
     layout->addSpacing(16);
-    layout->addWidget(Label1, 1);
-    layout->addWidget(Command1, 0, Qt::AlignHCenter);
+    layout->addWidget(textLabel, 1);
+    layout->addWidget(okButton, 0, Qt::AlignHCenter);
     // Fixed border, 4356 by 4104 twips, wider when today's fonts need it.
     setFixedSize(layout->sizeHint().expandedTo(QSize(290, 274)));
 }

@@ -14,12 +14,12 @@ class AboutBox : public QWidget {
   public:
     AboutBox();
 
-    // The five lines of Label1.
+    // The five lines of textLabel.
     static QString text();
 
-    QLabel *Image1;
-    QLabel *Label1;
-    QPushButton *Command1;
+    QLabel *picture;
+    QLabel *textLabel;
+    QPushButton *okButton;
 };
 
 } // namespace tarnwell

@@ -15,19 +15,19 @@ BrowsingWiring::BrowsingWiring(Form1 &form, const catalog::ConnectionState &conn
                                const protocol::Endpoints &endpoints,
                                browsing::CommunityPages::SelectedRecord selected, QObject *parent)
     : QObject(parent), form_(form),
-      webroser_(form.ui.webroserHost, QStringLiteral("Web page"), form.helpPage(QStringLiteral("web.htm"))),
-      webupload_(form.ui.webuploadHost, QStringLiteral("Upload page"),
+      webroser_(form.ui.browserHost, QStringLiteral("Web page"), form.helpPage(QStringLiteral("web.htm"))),
+      webupload_(form.ui.uploadHost, QStringLiteral("Upload page"),
                  form.helpPage(QStringLiteral("null.htm"))),
-      corva_(form.ui.corvaHost, QStringLiteral("News"), form.helpPage(QStringLiteral("null.htm"))),
-      adv_(form.ui.advHost, QStringLiteral("Banner"), QUrl(QStringLiteral("about:blank"))),
-      banner_(adv_, form.ui.timeradv, WireUrl(endpoints.BannerUrl())),
-      browserTab_(connection, installation, endpoints, webroser_, form.ui.urlbox, form.ui.pulsgo,
-                  form.ui.pulrefresh),
+      corva_(form.ui.newsHost, QStringLiteral("News"), form.helpPage(QStringLiteral("null.htm"))),
+      adv_(form.ui.bannerHost, QStringLiteral("Banner"), QUrl(QStringLiteral("about:blank"))),
+      banner_(adv_, form.ui.bannerReloadTimer, WireUrl(endpoints.BannerUrl())),
+      browserTab_(connection, installation, endpoints, webroser_, form.ui.addressBox, form.ui.goButton,
+                  form.ui.browserRefreshButton),
       community_(connection, installation, installId, endpoints, std::move(selected), form.secondaryWindows(),
                  webupload_, corva_)
 {
-    connect(form.ui.rate, &QPushButton::clicked, &community_, &browsing::CommunityPages::rate_Click);
-    connect(form.ui.commen, &QPushButton::clicked, &community_, &browsing::CommunityPages::commen_Click);
+    connect(form.ui.rateButton, &QPushButton::clicked, &community_, &browsing::CommunityPages::rate_Click);
+    connect(form.ui.commentButton, &QPushButton::clicked, &community_, &browsing::CommunityPages::commen_Click);
     connect(form.ui.tabs, &QTabWidget::currentChanged, &community_, &browsing::CommunityPages::tabs_Click);
     connect(&form, &Form1::createTorrentRequested, &community_, &browsing::CommunityPages::creto_Click);
     connect(&form, &Form1::homePageRequested, &browserTab_, &browsing::BrowserTab::showHomePage);

@@ -20,8 +20,8 @@ using catalog::SearchController;
 using catalog::TorrentFetchController;
 
 CatalogWiring::CatalogWiring(Form1 &form, catalog::CatalogClient &client, QObject *parent)
-    : QObject(parent), form_(form), client_(client), torrentList_(form.ui.torrent, client.pages().model()),
-      searchList_(form.ui.search, client.search().model()),
+    : QObject(parent), form_(form), client_(client), torrentList_(form.ui.torrentList, client.pages().model()),
+      searchList_(form.ui.searchList, client.search().model()),
       downloads_(client.torrents(), form.secondaryWindows())
 {
     const auto &ui = form_.ui;
@@ -31,18 +31,18 @@ CatalogWiring::CatalogWiring(Form1 &form, catalog::CatalogClient &client, QObjec
     // The toolbar passes the button's key, as the original handler compared it.
     connect(ui.toolbar, &QToolBar::actionTriggered, connection,
             [connection](QAction *action) { connection->ButtonClick(action->data().toString()); });
-    connect(ui.Command2, &QPushButton::clicked, pages, &CatalogPageController::refresh);
-    connect(ui.Command4, &QPushButton::clicked, pages, &CatalogPageController::prevPage);
-    connect(ui.Command5, &QPushButton::clicked, pages, &CatalogPageController::nextPage);
+    connect(ui.refreshButton, &QPushButton::clicked, pages, &CatalogPageController::refresh);
+    connect(ui.prevPageButton, &QPushButton::clicked, pages, &CatalogPageController::prevPage);
+    connect(ui.nextPageButton, &QPushButton::clicked, pages, &CatalogPageController::nextPage);
     connect(&torrentList_, &catalog::TorrentList::rowChosen, pages, &CatalogPageController::showDescription);
 
     connect(&client_.controls(), &CatalogControls::changed, this, &CatalogWiring::apply);
     connect(&client_, &catalog::CatalogClient::message, &form_, &Form1::message);
     // Stop empties the search tab through the search controller's own reset.
     SearchController *search = &client_.search();
-    connect(ui.Command1, &QPushButton::clicked, search,
-            [this, search] { search->search(form_.ui.query->text(), form_.ui.cat->currentText()); });
-    connect(search, &SearchController::queryTextChanged, ui.query, &QLineEdit::setText);
+    connect(ui.searchButton, &QPushButton::clicked, search,
+            [this, search] { search->search(form_.ui.queryBox->text(), form_.ui.categoryBox->currentText()); });
+    connect(search, &SearchController::queryTextChanged, ui.queryBox, &QLineEdit::setText);
     connect(search, &SearchController::changed, this, &CatalogWiring::applySearch);
     connect(&searchList_, &catalog::TorrentList::rowChosen, search, &SearchController::showDescription);
 
@@ -55,7 +55,7 @@ CatalogWiring::CatalogWiring(Form1 &form, catalog::CatalogClient &client, QObjec
 
 std::optional<protocol::TorrentRecord> CatalogWiring::selectedRecord() const
 {
-    if (!form_.ui.torrent->selectionModel()->hasSelection())
+    if (!form_.ui.torrentList->selectionModel()->hasSelection())
         return std::nullopt;
     if (const auto *row = client_.pages().model()->row(torrentList_.currentSourceRow()))
         return row->Record;
@@ -68,30 +68,30 @@ void CatalogWiring::apply()
     const auto &ui = form_.ui;
     ui.connectAction->setEnabled(s.connectEnabled);
     ui.stopAction->setEnabled(s.stopEnabled);
-    ui.Command2->setEnabled(s.refreshEnabled);
-    ui.Command1->setEnabled(s.searchEnabled);
-    ui.commen->setEnabled(s.commentEnabled);
-    ui.rate->setEnabled(s.rateEnabled);
-    ui.Command4->setEnabled(s.prevEnabled);
-    ui.Command5->setEnabled(s.nextEnabled);
-    ui.Command4->setToolTip(s.prevToolTip);
-    ui.Command5->setToolTip(s.nextToolTip);
-    ui.panel1->setText(s.panel1);
-    ui.panel2->setText(s.panel2);
-    ui.panel3->setText(s.panel3);
-    ui.panel4->setText(s.panel4);
+    ui.refreshButton->setEnabled(s.refreshEnabled);
+    ui.searchButton->setEnabled(s.searchEnabled);
+    ui.commentButton->setEnabled(s.commentEnabled);
+    ui.rateButton->setEnabled(s.rateEnabled);
+    ui.prevPageButton->setEnabled(s.prevEnabled);
+    ui.nextPageButton->setEnabled(s.nextEnabled);
+    ui.prevPageButton->setToolTip(s.prevToolTip);
+    ui.nextPageButton->setToolTip(s.nextToolTip);
+    ui.trackerPanel->setText(s.panel1);
+    ui.usersPanel->setText(s.panel2);
+    ui.torrentsPanel->setText(s.panel3);
+    ui.browserPanel->setText(s.panel4);
     // Only a new text resets the box's scroll position.
-    if (ui.descrizione->toPlainText() != s.description)
-        ui.descrizione->setPlainText(s.description);
+    if (ui.descriptionBox->toPlainText() != s.description)
+        ui.descriptionBox->setPlainText(s.description);
 }
 
 void CatalogWiring::applySearch()
 {
     const catalog::SearchViewState &s = client_.search().state();
     const auto &ui = form_.ui;
-    ui.Label4->setText(s.count);
-    if (ui.descr->toPlainText() != s.description)
-        ui.descr->setPlainText(s.description);
+    ui.resultCount->setText(s.count);
+    if (ui.searchDescriptionBox->toPlainText() != s.description)
+        ui.searchDescriptionBox->setPlainText(s.description);
 }
 
 } // namespace tarnwell

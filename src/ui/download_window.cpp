@@ -25,27 +25,27 @@ DownloadWindow::DownloadWindow(QWidget *parent)
     setObjectName(QStringLiteral("downtor"));
     setWindowTitle(QStringLiteral("Status..."));
     
-    Image1 = new QLabel;
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setPixmap(QIcon(QString::fromLatin1(icons::kDownloadPicture)).pixmap(QSize(32, 32)));
-    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    picture = new QLabel;
+    picture->setObjectName(QStringLiteral("Image1"));
+    picture->setPixmap(QIcon(QString::fromLatin1(icons::kDownloadPicture)).pixmap(QSize(32, 32)));
+    picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    Label1 = new QLabel(QStringLiteral("Download Torrent Please Wait..."));
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setAlignment(Qt::AlignCenter);
+    textLabel = new QLabel(QStringLiteral("Download Torrent Please Wait..."));
+    textLabel->setObjectName(QStringLiteral("Label1"));
+    textLabel->setAlignment(Qt::AlignCenter);
 
-    downbar = new QProgressBar;
-    downbar->setObjectName(QStringLiteral("downbar"));
-    downbar->setAccessibleName(QStringLiteral("Download progress"));
-    downbar->setRange(0, 100);
-    downbar->setValue(0);
+    progressBar = new QProgressBar;
+    progressBar->setObjectName(QStringLiteral("downbar"));
+    progressBar->setAccessibleName(QStringLiteral("Download progress"));
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
 
     auto *text = new QVBoxLayout;
-    text->addWidget(Label1);
-    text->addWidget(downbar);
+    text->addWidget(textLabel);
+    text->addWidget(progressBar);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 6);
-    layout->addWidget(Image1, 0, Qt::AlignTop);
+    layout->addWidget(picture, 0, Qt::AlignTop);
     layout->addLayout(text, 1);
 
     // 3744 by 972 twips, or what today's font needs if that is more.
@@ -58,7 +58,7 @@ void DownloadWindow::watch(Transfer *t)
     if (watched_)
         disconnect(watched_, nullptr, this, nullptr);
     watched_ = t;
-    downbar->setValue(0);
+    progressBar->setValue(0);
     if (!t)
         return;
     connect(t, &Transfer::progress, this, &DownloadWindow::setProgress);
@@ -80,7 +80,7 @@ void DownloadWindow::setProgress(qint64 received, qint64 total)
     if (total <= 0)
         return;
     const double percent = std::nearbyint(100.0 * static_cast<double>(received) / static_cast<double>(total));
-    downbar->setValue(static_cast<int>(qBound(0.0, percent, 100.0)));
+    progressBar->setValue(static_cast<int>(qBound(0.0, percent, 100.0)));
 }
 
 void DownloadWindow::closeEvent(QCloseEvent *event)

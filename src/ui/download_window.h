@@ -29,9 +29,9 @@ class DownloadWindow : public QWidget {
     // Whole percent of the bytes received; stays where it is while the total is unknown.
     void setProgress(qint64 received, qint64 total);
 
-    QLabel *Image1;
-    QLabel *Label1;
-    QProgressBar *downbar;
+    QLabel *picture;
+    QLabel *textLabel;
+    QProgressBar *progressBar;
 
   protected:
     void closeEvent(QCloseEvent *event) override;

@@ -143,11 +143,11 @@ Form1::Form1(const catalog::ConnectionState &connection, Installation installati
     ui.tabs = named(new QTabWidget, "tabs");
     ui.tabs->setDocumentMode(false);
     ui.tabs->addTab(buildTorrentsTab(), QStringLiteral("Torrents"));
-    ui.webuploadHost = webHost("webuploadHost", "Upload page");
-    ui.tabs->addTab(webTab(ui.webuploadHost), QStringLiteral("Upload"));
+    ui.uploadHost = webHost("webuploadHost", "Upload page");
+    ui.tabs->addTab(webTab(ui.uploadHost), QStringLiteral("Upload"));
     ui.tabs->addTab(buildSearchTab(), QStringLiteral("Search"));
-    ui.corvaHost = webHost("corvaHost", "News page");
-    ui.tabs->addTab(webTab(ui.corvaHost), QStringLiteral("# New Corva #"));
+    ui.newsHost = webHost("corvaHost", "News page");
+    ui.tabs->addTab(webTab(ui.newsHost), QStringLiteral("# New Corva #"));
     ui.tabs->addTab(buildBrowserTab(), QStringLiteral("Web Browser"));
     layout->addWidget(ui.tabs, 1);
     setCentralWidget(central);
@@ -160,17 +160,17 @@ Form1::~Form1() = default;
 
 void Form1::buildMenus()
 {
-    ui.about = named(new QAction(QStringLiteral("&About"), this), "about");
-    menuBar()->addAction(ui.about);
-    connect(ui.about, &QAction::triggered, this, &Form1::showAbout);
+    ui.aboutAction = named(new QAction(QStringLiteral("&About"), this), "about");
+    menuBar()->addAction(ui.aboutAction);
+    connect(ui.aboutAction, &QAction::triggered, this, &Form1::showAbout);
 
-    ui.toolss = named(menuBar()->addMenu(QStringLiteral("&Tools")), "toolss");
-    ui.creto = named(ui.toolss->addAction(QStringLiteral("&Create Torrent")), "creto");
-    connect(ui.creto, &QAction::triggered, this, &Form1::createTorrentRequested);
+    ui.toolsMenu = named(menuBar()->addMenu(QStringLiteral("&Tools")), "toolss");
+    ui.createTorrentAction = named(ui.toolsMenu->addAction(QStringLiteral("&Create Torrent")), "creto");
+    connect(ui.createTorrentAction, &QAction::triggered, this, &Form1::createTorrentRequested);
 
-    ui.helps = named(menuBar()->addMenu(QStringLiteral("&Help")), "helps");
-    ui.homepag = named(ui.helps->addAction(QStringLiteral("&Homepage Tarnwell")), "homepag");
-    connect(ui.homepag, &QAction::triggered, this, &Form1::openHomePage);
+    ui.helpMenu = named(menuBar()->addMenu(QStringLiteral("&Help")), "helps");
+    ui.homePageAction = named(ui.helpMenu->addAction(QStringLiteral("&Homepage Tarnwell")), "homepag");
+    connect(ui.homePageAction, &QAction::triggered, this, &Form1::openHomePage);
 }
 
 void Form1::buildToolbar(QWidget *central, Clock &clock)
@@ -199,40 +199,40 @@ void Form1::buildToolbar(QWidget *central, Clock &clock)
     ui.toolbar->setFixedWidth(px(4680));
     rowLayout->addWidget(ui.toolbar, 0, Qt::AlignTop);
 
-    ui.advHost = webHost("advHost", "Banner");
-    ui.advHost->setToolTip(QStringLiteral("Find Out More..."));
-    ui.advHost->setFixedSize(px(5640), px(744));
-    ui.advHost->hide();
-    rowLayout->addWidget(ui.advHost, 0, Qt::AlignTop);
+    ui.bannerHost = webHost("advHost", "Banner");
+    ui.bannerHost->setToolTip(QStringLiteral("Find Out More..."));
+    ui.bannerHost->setFixedSize(px(5640), px(744));
+    ui.bannerHost->hide();
+    rowLayout->addWidget(ui.bannerHost, 0, Qt::AlignTop);
     rowLayout->addStretch(1);
     // Fixed height, so showing the banner does not move the tabs.
     row->setFixedHeight(px(744) + 4);
     central->layout()->addWidget(row);
 
-    ui.timeradv = named(clock.createTicker(65535, this), "timeradv");
+    ui.bannerReloadTimer = named(clock.createTicker(65535, this), "timeradv");
 }
 
 void Form1::buildStatusBar()
 {
-    ui.status = named(statusBar(), "status");
-    ui.status->setSizeGripEnabled(true);
+    ui.statusBar = named(statusBar(), "status");
+    ui.statusBar->setSizeGripEnabled(true);
     const struct {
         QLabel **label;
         const char *name;
         const char *text;
         int twips;
     } panels[] = {
-        {&ui.panel1, "panel1", "Tracker BitTorrent: Stopped...", 2172},
-        {&ui.panel2, "panel2", "Total Users: 0", 1440},
-        {&ui.panel3, "panel3", "Total Torrents: 0", 1440},
-        {&ui.panel4, "panel4", "Web Browser: Not Active", 1848},
+        {&ui.trackerPanel, "panel1", "Tracker BitTorrent: Stopped...", 2172},
+        {&ui.usersPanel, "panel2", "Total Users: 0", 1440},
+        {&ui.torrentsPanel, "panel3", "Total Torrents: 0", 1440},
+        {&ui.browserPanel, "panel4", "Web Browser: Not Active", 1848},
     };
     for (const auto &p : panels) {
         *p.label = named(new QLabel(s(p.text)), p.name);
         (*p.label)->setMinimumWidth(px(p.twips));
         (*p.label)->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
         (*p.label)->setContentsMargins(3, 0, 3, 0);
-        ui.status->addWidget(*p.label);
+        ui.statusBar->addWidget(*p.label);
     }
 }
 
@@ -242,42 +242,42 @@ QWidget *Form1::buildTorrentsTab()
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(8, 6, 8, 6);
 
-    ui.Command2 = button("Command2", "Refresh Torrents", "Reload Page", 1332);
-    ui.Command4 = button("Command4", "<-- Prev ", "Prev Page", 1092);
-    ui.Command5 = button("Command5", "Next -->", "Next Page", 1092);
-    ui.commen = button("commen", "View/Add Comment", "View Add comment to the torrent selected", 1812);
-    ui.rate = button("rate", "Rate Torrent", "Rate torrent selected", 1215);
+    ui.refreshButton = button("Command2", "Refresh Torrents", "Reload Page", 1332);
+    ui.prevPageButton = button("Command4", "<-- Prev ", "Prev Page", 1092);
+    ui.nextPageButton = button("Command5", "Next -->", "Next Page", 1092);
+    ui.commentButton = button("commen", "View/Add Comment", "View Add comment to the torrent selected", 1812);
+    ui.rateButton = button("rate", "Rate Torrent", "Rate torrent selected", 1215);
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(ui.Command2);
+    buttons->addWidget(ui.refreshButton);
     buttons->addSpacing(px(348));
-    buttons->addWidget(ui.Command4);
-    buttons->addWidget(ui.Command5);
+    buttons->addWidget(ui.prevPageButton);
+    buttons->addWidget(ui.nextPageButton);
     buttons->addSpacing(px(228));
-    buttons->addWidget(ui.commen);
-    buttons->addWidget(ui.rate);
+    buttons->addWidget(ui.commentButton);
+    buttons->addWidget(ui.rateButton);
     buttons->addStretch(1);
     layout->addLayout(buttons);
 
-    ui.torrent = torrentList("torrent", "Torrents", 4940);
-    layout->addWidget(ui.torrent, 1);
+    ui.torrentList = torrentList("torrent", "Torrents", 4940);
+    layout->addWidget(ui.torrentList, 1);
 
-    ui.Frame2 = named(new QGroupBox(QStringLiteral("Description Torrent")), "Frame2");
-    ui.descrizione = descriptionBox("descrizione", "Description Torrent");
-    ui.descrizione->setFixedHeight(px(612));
-    (new QVBoxLayout(ui.Frame2))->addWidget(ui.descrizione);
+    ui.descriptionFrame = named(new QGroupBox(QStringLiteral("Description Torrent")), "Frame2");
+    ui.descriptionBox = descriptionBox("descrizione", "Description Torrent");
+    ui.descriptionBox->setFixedHeight(px(612));
+    (new QVBoxLayout(ui.descriptionFrame))->addWidget(ui.descriptionBox);
 
-    ui.Frame7 = named(new QGroupBox(QStringLiteral("Tips")), "Frame7");
-    ui.Label5 = named(new QLabel(QStringLiteral("One click in the list to view description.")), "Label5");
-    ui.Label7 = named(new QLabel(QStringLiteral("Double click to run torrent.")), "Label7");
-    auto *tips = new QVBoxLayout(ui.Frame7);
-    tips->addWidget(ui.Label5);
-    tips->addWidget(ui.Label7);
+    ui.tipsFrame = named(new QGroupBox(QStringLiteral("Tips")), "Frame7");
+    ui.descriptionTip = named(new QLabel(QStringLiteral("One click in the list to view description.")), "Label5");
+    ui.openTip = named(new QLabel(QStringLiteral("Double click to run torrent.")), "Label7");
+    auto *tips = new QVBoxLayout(ui.tipsFrame);
+    tips->addWidget(ui.descriptionTip);
+    tips->addWidget(ui.openTip);
     tips->addStretch(1);
 
     auto *frames = new QHBoxLayout;
-    frames->addWidget(ui.Frame2, 4212);
+    frames->addWidget(ui.descriptionFrame, 4212);
     frames->addSpacing(px(228));
-    frames->addWidget(ui.Frame7, 3252);
+    frames->addWidget(ui.tipsFrame, 3252);
     layout->addLayout(frames);
     return page;
 }
@@ -293,40 +293,40 @@ QWidget *Form1::buildSearchTab()
     auto *left = new QVBoxLayout(column);
     left->setContentsMargins(0, 0, 0, 0);
 
-    ui.Label1 = named(new QLabel(QStringLiteral("Search Query")), "Label1");
-    ui.query = named(new QLineEdit, "query");
-    ui.query->setAccessibleName(QStringLiteral("Search Query"));
-    ui.Label1->setBuddy(ui.query);
-    ui.Label2 = named(new QLabel(QStringLiteral("Select Category")), "Label2");
-    ui.cat = named(new QComboBox, "cat");
-    ui.cat->setAccessibleName(QStringLiteral("Select Category"));
-    ui.cat->setIconSize(QSize(18, 18));
-    ui.Label2->setBuddy(ui.cat);
-    ui.Command1 = button("Command1", "Search...", nullptr, 972);
+    ui.queryLabel = named(new QLabel(QStringLiteral("Search Query")), "Label1");
+    ui.queryBox = named(new QLineEdit, "query");
+    ui.queryBox->setAccessibleName(QStringLiteral("Search Query"));
+    ui.queryLabel->setBuddy(ui.queryBox);
+    ui.categoryLabel = named(new QLabel(QStringLiteral("Select Category")), "Label2");
+    ui.categoryBox = named(new QComboBox, "cat");
+    ui.categoryBox->setAccessibleName(QStringLiteral("Select Category"));
+    ui.categoryBox->setIconSize(QSize(18, 18));
+    ui.categoryLabel->setBuddy(ui.categoryBox);
+    ui.searchButton = button("Command1", "Search...", nullptr, 972);
 
-    ui.Frame1 = named(new QGroupBox(QStringLiteral("Result")), "Frame1");
-    ui.Label3 = named(new QLabel(QStringLiteral("Total Torrents:")), "Label3");
-    ui.Label4 = named(new QLabel(QStringLiteral("0")), "Label4");
-    auto *result = new QHBoxLayout(ui.Frame1);
-    result->addWidget(ui.Label3);
-    result->addWidget(ui.Label4, 1);
+    ui.resultFrame = named(new QGroupBox(QStringLiteral("Result")), "Frame1");
+    ui.resultCaption = named(new QLabel(QStringLiteral("Total Torrents:")), "Label3");
+    ui.resultCount = named(new QLabel(QStringLiteral("0")), "Label4");
+    auto *result = new QHBoxLayout(ui.resultFrame);
+    result->addWidget(ui.resultCaption);
+    result->addWidget(ui.resultCount, 1);
 
-    ui.Frame6 = named(new QGroupBox(QStringLiteral("Description Torrent")), "Frame6");
-    ui.descr = descriptionBox("descr", "Search result description");
-    ui.descr->setPlainText(QStringLiteral("Text1"));
-    ui.descr->setFixedHeight(px(2052));
-    (new QVBoxLayout(ui.Frame6))->addWidget(ui.descr);
+    ui.searchDescriptionFrame = named(new QGroupBox(QStringLiteral("Description Torrent")), "Frame6");
+    ui.searchDescriptionBox = descriptionBox("descr", "Search result description");
+    ui.searchDescriptionBox->setPlainText(QStringLiteral("Text1"));
+    ui.searchDescriptionBox->setFixedHeight(px(2052));
+    (new QVBoxLayout(ui.searchDescriptionFrame))->addWidget(ui.searchDescriptionBox);
 
-    left->addWidget(ui.Label1);
-    left->addWidget(ui.query);
+    left->addWidget(ui.queryLabel);
+    left->addWidget(ui.queryBox);
     left->addSpacing(px(192));
-    left->addWidget(ui.Label2);
-    left->addWidget(ui.cat);
+    left->addWidget(ui.categoryLabel);
+    left->addWidget(ui.categoryBox);
     left->addSpacing(px(180));
-    left->addWidget(ui.Command1, 0, Qt::AlignLeft);
+    left->addWidget(ui.searchButton, 0, Qt::AlignLeft);
     left->addSpacing(px(228));
-    left->addWidget(ui.Frame1);
-    left->addWidget(ui.Frame6);
+    left->addWidget(ui.resultFrame);
+    left->addWidget(ui.searchDescriptionFrame);
     left->addStretch(1);
     // In a small window the column scrolls instead of squeezing its frames.
     auto *scroller = new QScrollArea;
@@ -338,8 +338,8 @@ QWidget *Form1::buildSearchTab()
     scroller->setFixedWidth(column->width() + scroller->verticalScrollBar()->sizeHint().width() + 2);
     layout->addWidget(scroller);
 
-    ui.search = torrentList("search", "Search results", 3440);
-    layout->addWidget(ui.search, 1);
+    ui.searchList = torrentList("search", "Search results", 3440);
+    layout->addWidget(ui.searchList, 1);
     return page;
 }
 
@@ -349,49 +349,49 @@ QWidget *Form1::buildBrowserTab()
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(3, 6, 3, 3);
 
-    ui.pulrefresh = named(new QPushButton, "pulrefresh");
-    ui.pulrefresh->setIcon(QIcon(s(icons::kRefresh)));
-    ui.pulrefresh->setIconSize(QSize(20, 20));
-    ui.pulrefresh->setFixedSize(px(372) + 2, px(372) + 2);
-    ui.pulrefresh->setToolTip(QStringLiteral("Refresh document"));
-    ui.pulrefresh->setAccessibleName(QStringLiteral("Refresh document"));
+    ui.browserRefreshButton = named(new QPushButton, "pulrefresh");
+    ui.browserRefreshButton->setIcon(QIcon(s(icons::kRefresh)));
+    ui.browserRefreshButton->setIconSize(QSize(20, 20));
+    ui.browserRefreshButton->setFixedSize(px(372) + 2, px(372) + 2);
+    ui.browserRefreshButton->setToolTip(QStringLiteral("Refresh document"));
+    ui.browserRefreshButton->setAccessibleName(QStringLiteral("Refresh document"));
 
-    ui.Label11 = named(new QLabel(QStringLiteral("Insert URL or string to search   -->")), "Label11");
-    ui.Label11->setWordWrap(true);
-    ui.Label11->setFixedWidth(px(1452) + 28); // two lines in today's fonts
+    ui.addressLabel = named(new QLabel(QStringLiteral("Insert URL or string to search   -->")), "Label11");
+    ui.addressLabel->setWordWrap(true);
+    ui.addressLabel->setFixedWidth(px(1452) + 28); // two lines in today's fonts
 
-    ui.urlbox = named(new QLineEdit, "urlbox");
-    ui.urlbox->setToolTip(QStringLiteral("Insert URL or string to search"));
-    ui.urlbox->setAccessibleName(QStringLiteral("Address"));
-    ui.urlbox->setMinimumWidth(px(5172) / 2); // grows with the window; half leaves room at the least size
-    ui.Label11->setBuddy(ui.urlbox);
+    ui.addressBox = named(new QLineEdit, "urlbox");
+    ui.addressBox->setToolTip(QStringLiteral("Insert URL or string to search"));
+    ui.addressBox->setAccessibleName(QStringLiteral("Address"));
+    ui.addressBox->setMinimumWidth(px(5172) / 2); // grows with the window; half leaves room at the least size
+    ui.addressLabel->setBuddy(ui.addressBox);
 
-    ui.pulsgo = named(new QPushButton, "pulsgo");
-    ui.pulsgo->setIcon(QIcon(s(icons::kGo)));
-    ui.pulsgo->setIconSize(QSize(16, 16));
-    ui.pulsgo->setFixedSize(px(372) + 2, px(372) + 2);
-    ui.pulsgo->setToolTip(QStringLiteral("Go..."));
-    ui.pulsgo->setAccessibleName(QStringLiteral("Go"));
+    ui.goButton = named(new QPushButton, "pulsgo");
+    ui.goButton->setIcon(QIcon(s(icons::kGo)));
+    ui.goButton->setIconSize(QSize(16, 16));
+    ui.goButton->setFixedSize(px(372) + 2, px(372) + 2);
+    ui.goButton->setToolTip(QStringLiteral("Go..."));
+    ui.goButton->setAccessibleName(QStringLiteral("Go"));
 
     auto *row = new QHBoxLayout;
-    row->addWidget(ui.pulrefresh);
+    row->addWidget(ui.browserRefreshButton);
     row->addSpacing(px(468) - 28);
-    row->addWidget(ui.Label11);
-    row->addWidget(ui.urlbox, 1);
-    row->addWidget(ui.pulsgo);
+    row->addWidget(ui.addressLabel);
+    row->addWidget(ui.addressBox, 1);
+    row->addWidget(ui.goButton);
     layout->addLayout(row);
 
-    ui.webroserHost = webHost("webroserHost", "Web page");
-    layout->addWidget(ui.webroserHost, 1);
+    ui.browserHost = webHost("webroserHost", "Web page");
+    layout->addWidget(ui.browserHost, 1);
     return page;
 }
 
 // The load of the window: the Disconnected state, the start-up values and the caption.
 void Form1::enterStartState()
 {
-    for (QPushButton *b : {ui.Command4, ui.Command5, ui.Command2, ui.Command1, ui.commen, ui.rate})
+    for (QPushButton *b : {ui.prevPageButton, ui.nextPageButton, ui.refreshButton, ui.searchButton, ui.commentButton, ui.rateButton})
         b->setEnabled(false);
-    ui.descr->clear();
+    ui.searchDescriptionBox->clear();
     ui.stopAction->setEnabled(false);
 
     setWindowTitle(QStringLiteral("Tarnwell ver ") + AppVersion());
@@ -404,11 +404,11 @@ void Form1::enterStartState()
                       {"Other", 6},    {"Images", 7}, {"Comics", 9}, {"Book", 10}};
     for (const auto &c : categories) {
         if (c.picture == 0)
-            ui.cat->addItem(s(c.text));
+            ui.categoryBox->addItem(s(c.text));
         else
-            ui.cat->addItem(icons::category(c.picture), s(c.text));
+            ui.categoryBox->addItem(icons::category(c.picture), s(c.text));
     }
-    ui.cat->setCurrentIndex(-1);
+    ui.categoryBox->setCurrentIndex(-1);
     ui.tabs->setCurrentIndex(0);
 }
 

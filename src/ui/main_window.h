@@ -42,11 +42,11 @@ class Form1 : public QMainWindow {
   public:
     struct Ui {
         // Menus.
-        QAction *about = nullptr;
-        QMenu *toolss = nullptr;
-        QAction *creto = nullptr;
-        QMenu *helps = nullptr;
-        QAction *homepag = nullptr;
+        QAction *aboutAction = nullptr;
+        QMenu *toolsMenu = nullptr;
+        QAction *createTorrentAction = nullptr;
+        QMenu *helpMenu = nullptr;
+        QAction *homePageAction = nullptr;
 
         // Toolbar: button 1 "Connect" (key "connect"), button 2 "Stop" (key "stop").
         QToolBar *toolbar = nullptr;
@@ -54,55 +54,55 @@ class Form1 : public QMainWindow {
         QAction *stopAction = nullptr;
 
         // Banner strip above the tabs; a web view is put into it on demand.
-        QWidget *advHost = nullptr;
-        Ticker *timeradv = nullptr; // the banner's reload
+        QWidget *bannerHost = nullptr;
+        Ticker *bannerReloadTimer = nullptr; // the banner's reload
 
-        QStatusBar *status = nullptr;
-        QLabel *panel1 = nullptr;
-        QLabel *panel2 = nullptr;
-        QLabel *panel3 = nullptr;
-        QLabel *panel4 = nullptr;
+        QStatusBar *statusBar = nullptr;
+        QLabel *trackerPanel = nullptr;
+        QLabel *usersPanel = nullptr;
+        QLabel *torrentsPanel = nullptr;
+        QLabel *browserPanel = nullptr;
 
         QTabWidget *tabs = nullptr;
 
         // Tab 0 "Torrents".
-        QTreeView *torrent = nullptr;
-        QPushButton *Command2 = nullptr;
-        QPushButton *Command4 = nullptr;
-        QPushButton *Command5 = nullptr;
-        QPushButton *commen = nullptr;
-        QPushButton *rate = nullptr;
-        QGroupBox *Frame2 = nullptr;
-        QPlainTextEdit *descrizione = nullptr;
-        QGroupBox *Frame7 = nullptr;
-        QLabel *Label5 = nullptr;
-        QLabel *Label7 = nullptr;
+        QTreeView *torrentList = nullptr;
+        QPushButton *refreshButton = nullptr;
+        QPushButton *prevPageButton = nullptr;
+        QPushButton *nextPageButton = nullptr;
+        QPushButton *commentButton = nullptr;
+        QPushButton *rateButton = nullptr;
+        QGroupBox *descriptionFrame = nullptr;
+        QPlainTextEdit *descriptionBox = nullptr;
+        QGroupBox *tipsFrame = nullptr;
+        QLabel *descriptionTip = nullptr;
+        QLabel *openTip = nullptr;
 
         // Tab 1 "Upload".
-        QWidget *webuploadHost = nullptr;
+        QWidget *uploadHost = nullptr;
 
         // Tab 2 "Search".
-        QLabel *Label1 = nullptr;
-        QLineEdit *query = nullptr;
-        QLabel *Label2 = nullptr;
-        QComboBox *cat = nullptr;
-        QPushButton *Command1 = nullptr;
-        QGroupBox *Frame1 = nullptr;
-        QLabel *Label3 = nullptr;
-        QLabel *Label4 = nullptr;
-        QGroupBox *Frame6 = nullptr;
-        QPlainTextEdit *descr = nullptr;
-        QTreeView *search = nullptr;
+        QLabel *queryLabel = nullptr;
+        QLineEdit *queryBox = nullptr;
+        QLabel *categoryLabel = nullptr;
+        QComboBox *categoryBox = nullptr;
+        QPushButton *searchButton = nullptr;
+        QGroupBox *resultFrame = nullptr;
+        QLabel *resultCaption = nullptr;
+        QLabel *resultCount = nullptr;
+        QGroupBox *searchDescriptionFrame = nullptr;
+        QPlainTextEdit *searchDescriptionBox = nullptr;
+        QTreeView *searchList = nullptr;
 
         // Tab 3 "# New Corva #".
-        QWidget *corvaHost = nullptr;
+        QWidget *newsHost = nullptr;
 
         // Tab 4 "Web Browser".
-        QPushButton *pulrefresh = nullptr;
-        QLabel *Label11 = nullptr;
-        QLineEdit *urlbox = nullptr;
-        QPushButton *pulsgo = nullptr;
-        QWidget *webroserHost = nullptr;
+        QPushButton *browserRefreshButton = nullptr;
+        QLabel *addressLabel = nullptr;
+        QLineEdit *addressBox = nullptr;
+        QPushButton *goButton = nullptr;
+        QWidget *browserHost = nullptr;
     } ui;
 
     // The secondary windows, in the order they are closed when the program ends.

@@ -39,31 +39,31 @@ MessageWindow::MessageWindow(Clock &clock, int tickMs)
     // The three pictures lie on top of each other in the top left corner.
     auto *pictures = new QWidget(this);
     pictures->setFixedSize(40, 38);
-    stop = picture(pictures, icons::kMessageStop, "stop");
-    esclamation = picture(pictures, icons::kMessageEsclamation, "esclamation");
-    spunta = picture(pictures, icons::kMessageSpunta, "spunta");
+    stopPicture = picture(pictures, icons::kMessageStop, "stop");
+    noticePicture = picture(pictures, icons::kMessageEsclamation, "esclamation");
+    successPicture = picture(pictures, icons::kMessageSpunta, "spunta");
 
-    Label1 = new QLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setAlignment(Qt::AlignCenter);
-    Label1->setWordWrap(true);
-    Label1->setTextFormat(Qt::PlainText);
-    Label1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored); // long texts are cut, not grown
+    textLabel = new QLabel(this);
+    textLabel->setObjectName(QStringLiteral("Label1"));
+    textLabel->setAlignment(Qt::AlignCenter);
+    textLabel->setWordWrap(true);
+    textLabel->setTextFormat(Qt::PlainText);
+    textLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored); // long texts are cut, not grown
 
-    Command1 = new QPushButton(QStringLiteral("OK"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setFixedSize(97, 25);
-    Command1->setDefault(true);
-    connect(Command1, &QPushButton::clicked, this, [this] {
-        endauto->stop();
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setObjectName(QStringLiteral("Command1"));
+    okButton->setFixedSize(97, 25);
+    okButton->setDefault(true);
+    connect(okButton, &QPushButton::clicked, this, [this] {
+        closeTicker->stop();
         close();
     });
 
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(8, 8, 8, 8);
     grid->addWidget(pictures, 0, 0, Qt::AlignTop | Qt::AlignLeft);
-    grid->addWidget(Label1, 0, 1);
-    grid->addWidget(Command1, 1, 0, 1, 2, Qt::AlignHCenter);
+    grid->addWidget(textLabel, 0, 1);
+    grid->addWidget(okButton, 1, 0, 1, 2, Qt::AlignHCenter);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(0, 1);
     setFixedSize(350, 170);
@@ -71,20 +71,20 @@ MessageWindow::MessageWindow(Clock &clock, int tickMs)
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     move(screen.center() - rect().center());
 
-    endauto = clock.createTicker(tickMs, this);
-    endauto->setObjectName(QStringLiteral("endauto"));
-    connect(endauto, &Ticker::timeout, this, &MessageWindow::tick);
-    endauto->start();
+    closeTicker = clock.createTicker(tickMs, this);
+    closeTicker->setObjectName(QStringLiteral("endauto"));
+    connect(closeTicker, &Ticker::timeout, this, &MessageWindow::tick);
+    closeTicker->start();
 }
 
 void MessageWindow::showMessage(const QString &text, int kind)
 {
     if (kind >= 1 && kind <= 3) {
-        esclamation->setVisible(kind == 2);
-        stop->setVisible(kind == 1);
-        spunta->setVisible(kind == 3);
+        noticePicture->setVisible(kind == 2);
+        stopPicture->setVisible(kind == 1);
+        successPicture->setVisible(kind == 3);
     }
-    Label1->setText(text);
+    textLabel->setText(text);
     show();
     raise();
     activateWindow();
@@ -93,17 +93,17 @@ void MessageWindow::showMessage(const QString &text, int kind)
 
 void MessageWindow::tick()
 {
-    --CloseCountdown;
-    Command1->setText(QStringLiteral("OK (") + QString::number(CloseCountdown) + QStringLiteral(" sec)"));
-    if (CloseCountdown == 0) {
-        endauto->stop();
+    --closeCountdown_;
+    okButton->setText(QStringLiteral("OK (") + QString::number(closeCountdown_) + QStringLiteral(" sec)"));
+    if (closeCountdown_ == 0) {
+        closeTicker->stop();
         close();
     }
 }
 
 void MessageWindow::closeEvent(QCloseEvent *event)
 {
-    endauto->stop();
+    closeTicker->stop();
     event->accept();
 }
 

@@ -19,17 +19,17 @@ class MessageWindow : public QWidget {
   public:
     MessageWindow(Clock &clock, int tickMs = 1000);
 
-    // Picture by kind (1 stop, 2 esclamation, 3 spunta; other kinds leave the pictures as
+    // Picture by kind (1 stopPicture, 2 noticePicture, 3 successPicture; other kinds leave the pictures as
     // they are), then the text; shows the window and brings it to the front.
     void showMessage(const QString &text, int kind);
-    int closeCountdown() const { return CloseCountdown; }
+    int closeCountdown() const { return closeCountdown_; }
 
-    QLabel *Label1;
-    QLabel *stop;
-    QLabel *esclamation;
-    QLabel *spunta;
-    QPushButton *Command1;
-    Ticker *endauto;
+    QLabel *textLabel;
+    QLabel *stopPicture;
+    QLabel *noticePicture;
+    QLabel *successPicture;
+    QPushButton *okButton;
+    Ticker *closeTicker;
 
   protected:
     void closeEvent(QCloseEvent *event) override;
@@ -37,7 +37,7 @@ class MessageWindow : public QWidget {
   private:
     void tick();
 
-    int CloseCountdown = 10;
+    int closeCountdown_ = 10;
 };
 
 // Shows messages in the one message window: made on first use and after it was closed.

@@ -47,7 +47,7 @@ class TestBrowserTab : public QObject {
         QWebEngineView *view = w.wiring->webroser().view();
         if (helpLoads) {
             QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(view, help), kLoadTimeoutMs);
-            QTRY_COMPARE(w.form->ui.urlbox->text(), u"http://"_s);
+            QTRY_COMPARE(w.form->ui.addressBox->text(), u"http://"_s);
         } else {
             // The start page fails, its fallback fails, and that is the end of it.
             QTRY_COMPARE_WITH_TIMEOUT(w.log.count(view, QWebEngineLoadingInfo::LoadFailedStatus), 2,
@@ -57,12 +57,12 @@ class TestBrowserTab : public QObject {
 
     static void type(Window &w, const QString &action, const QString &text)
     {
-        w.form->ui.urlbox->setText(text);
+        w.form->ui.addressBox->setText(text);
         if (action == u"enter") {
-            w.form->ui.urlbox->setFocus();
-            QTest::keyClick(w.form->ui.urlbox, Qt::Key_Return);
+            w.form->ui.addressBox->setFocus();
+            QTest::keyClick(w.form->ui.addressBox, Qt::Key_Return);
         } else {
-            QTest::mouseClick(w.form->ui.pulsgo, Qt::LeftButton);
+            QTest::mouseClick(w.form->ui.goButton, Qt::LeftButton);
         }
     }
 
@@ -149,7 +149,7 @@ class TestBrowserTab : public QObject {
         type(w, action, typed);
         QCOMPARE(w.wiring->browserTab().browserQuery(), queryAfter);
 
-        QLineEdit *box = w.form->ui.urlbox;
+        QLineEdit *box = w.form->ui.addressBox;
         if (ends == u"nothing") {
             // The tab decides at once; a load it did not ask for cannot start later.
             QCOMPARE(navigations.size(), 0);
@@ -234,17 +234,17 @@ class TestBrowserTab : public QObject {
     {
         Window w(folder_, ep_);
         w.connection.setConnected(true);
-        w.form->ui.homepag->trigger();
+        w.form->ui.homePageAction->trigger();
         QCOMPARE(w.form->ui.tabs->currentIndex(), 4);
         QTRY_VERIFY_WITH_TIMEOUT(w.wiring->webroser().view(), kLoadTimeoutMs);
         QWebEngineView *view = w.wiring->webroser().view();
         const QUrl home = url(ep_.HomePageUrl());
         QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(view, home), kLoadTimeoutMs);
-        QCOMPARE(w.form->ui.urlbox->text(), home.toString());
+        QCOMPARE(w.form->ui.addressBox->text(), home.toString());
         // Straight to the home page: the local start page is never loaded.
         QCOMPARE(w.log.started(view), 1);
 
-        QTest::mouseClick(w.form->ui.pulrefresh, Qt::LeftButton);
+        QTest::mouseClick(w.form->ui.browserRefreshButton, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(w.log.count(view, QWebEngineLoadingInfo::LoadSucceededStatus, home), 2,
                                   kLoadTimeoutMs);
         QCOMPARE(requestsTo(*server_, u"/download.htm"_s).size(), 2);

@@ -53,7 +53,7 @@ class TestBrowsingPages : public QObject {
 
     browsing::BrowserWindow *openWindow(Window &w, bool rating)
     {
-        QPushButton *button = rating ? w.form->ui.rate : w.form->ui.commen;
+        QPushButton *button = rating ? w.form->ui.rateButton : w.form->ui.commentButton;
         button->setEnabled(true); // the catalogue enables it on Connect
         QTest::mouseClick(button, Qt::LeftButton);
         return rating ? w.wiring->community().ratinga() : w.wiring->community().comm();
@@ -92,8 +92,8 @@ class TestBrowsingPages : public QObject {
         QCOMPARE(view->accessibleName(), u"Web page"_s);
         QTRY_COMPARE_WITH_TIMEOUT(view->url(), QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s),
                                   kLoadTimeoutMs);
-        QTRY_COMPARE_WITH_TIMEOUT(form->ui.urlbox->text(), u"http://"_s, kLoadTimeoutMs);
-        QCOMPARE(form->ui.urlbox->cursorPosition(), 7);
+        QTRY_COMPARE_WITH_TIMEOUT(form->ui.addressBox->text(), u"http://"_s, kLoadTimeoutMs);
+        QCOMPARE(form->ui.addressBox->cursorPosition(), 7);
     }
 
     // The app object hands Connect, Stop and the selected row of `torrent` to the pages.
@@ -110,11 +110,11 @@ class TestBrowsingPages : public QObject {
         catalog::ConnectionController &connection = app.catalog()->connection();
 
         emit connection.bannerShown(true);
-        QVERIFY(form->ui.advHost->isVisible());
-        QVERIFY(form->ui.timeradv->isActive());
+        QVERIFY(form->ui.bannerHost->isVisible());
+        QVERIFY(form->ui.bannerReloadTimer->isActive());
         emit connection.bannerShown(false);
-        QVERIFY(form->ui.advHost->isHidden());
-        QVERIFY(!form->ui.timeradv->isActive());
+        QVERIFY(form->ui.bannerHost->isHidden());
+        QVERIFY(!form->ui.bannerReloadTimer->isActive());
 
         form->ui.tabs->setCurrentIndex(1);
         QTRY_VERIFY_WITH_TIMEOUT(app.browsing()->webupload().view(), kLoadTimeoutMs);
@@ -140,13 +140,13 @@ class TestBrowsingPages : public QObject {
         }
         app.catalog()->pages().model()->setRows(rows);
         app.catalog()->controls().EnableCatalogCommands(true);
-        QTest::mouseClick(form->ui.rate, Qt::LeftButton);
+        QTest::mouseClick(form->ui.rateButton, Qt::LeftButton);
         QVERIFY(!form->secondaryWindow("ratinga")); // rows, but none selected
 
-        QTreeView *list = form->ui.torrent;
+        QTreeView *list = form->ui.torrentList;
         list->selectionModel()->setCurrentIndex(
             list->model()->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        QTest::mouseClick(form->ui.rate, Qt::LeftButton);
+        QTest::mouseClick(form->ui.rateButton, Qt::LeftButton);
         QWidget *ratinga = form->secondaryWindow("ratinga");
         QVERIFY(ratinga);
         QCOMPARE(ratinga->windowTitle(), u"Rating:  Second Sample"_s);
@@ -375,8 +375,8 @@ class TestBrowsingPages : public QObject {
     {
         Window w(folder_, ep_);
         const QUrl banner = url(ep_.BannerUrl());
-        QWidget *strip = w.form->ui.advHost;
-        Ticker *timer = w.form->ui.timeradv;
+        QWidget *strip = w.form->ui.bannerHost;
+        Ticker *timer = w.form->ui.bannerReloadTimer;
         QVERIFY(strip->isHidden());
         QVERIFY(!timer->isActive());
 
@@ -425,13 +425,16 @@ class TestBrowsingPages : public QObject {
         clock.advance(kInterval / 2);
         QSignalSpy reloads(timer, &Ticker::timeout);
         banner.ShowBanner(true);
-        const int startsAtShow = log.started(adv.view()) + 1;
-        QTRY_COMPARE_WITH_TIMEOUT(log.started(adv.view()), startsAtShow, kLoadTimeoutMs);
+        const auto loads = [&] {
+            return log.count(adv.view(), QWebEngineLoadingInfo::LoadSucceededStatus, address);
+        };
+        const int loadsAtShow = 2;
+        QTRY_COMPARE_WITH_TIMEOUT(loads(), loadsAtShow, kLoadTimeoutMs);
         // Three intervals: three reloads, one each, never two cycles.
         for (int i = 1; i <= 3; ++i) {
             clock.advance(kInterval);
             QCOMPARE(reloads.size(), i);
-            QTRY_COMPARE_WITH_TIMEOUT(log.started(adv.view()), startsAtShow + i, kLoadTimeoutMs);
+            QTRY_COMPARE_WITH_TIMEOUT(loads(), loadsAtShow + i, kLoadTimeoutMs);
         }
         QCOMPARE(requestsTo(*server_, u"/index_new.php"_s).size() >= 2, true);
 
@@ -480,7 +483,7 @@ class TestBrowsingPages : public QObject {
         QSignalSpy messages(w.form.get(), &Form1::message);
         QElapsedTimer clock;
         clock.start();
-        w.form->ui.creto->trigger();
+        w.form->ui.createTorrentAction->trigger();
         // The program does not wait for the maker (it sleeps a second before writing).
         QVERIFY(clock.elapsed() < 900);
         if (message.isEmpty()) {

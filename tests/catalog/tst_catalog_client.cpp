@@ -85,7 +85,7 @@ struct Harness {
     }
 
     const Form1::Ui &ui() const { return form->ui; }
-    QTreeView *view() const { return form->ui.torrent; }
+    QTreeView *view() const { return form->ui.torrentList; }
 
     QStringList names() const
     {
@@ -183,14 +183,14 @@ class CatalogClientTest : public QObject {
         QVERIFY(!h.isConnected());
         QVERIFY(ui.connectAction->isEnabled());
         QVERIFY(!ui.stopAction->isEnabled());
-        for (QPushButton *b : {ui.Command2, ui.Command1, ui.commen, ui.rate, ui.Command4, ui.Command5})
+        for (QPushButton *b : {ui.refreshButton, ui.searchButton, ui.commentButton, ui.rateButton, ui.prevPageButton, ui.nextPageButton})
             QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
-        QCOMPARE(ui.panel1->text(), kStopped);
-        QCOMPARE(ui.panel2->text(), u"Total Users: 0"_s);
-        QCOMPARE(ui.panel3->text(), u"Total Torrents: 0"_s);
-        QCOMPARE(ui.panel4->text(), u"Web Browser: Not Active"_s);
+        QCOMPARE(ui.trackerPanel->text(), kStopped);
+        QCOMPARE(ui.usersPanel->text(), u"Total Users: 0"_s);
+        QCOMPARE(ui.torrentsPanel->text(), u"Total Torrents: 0"_s);
+        QCOMPARE(ui.browserPanel->text(), u"Web Browser: Not Active"_s);
         QCOMPARE(h.view()->model()->rowCount(), 0);
-        QCOMPARE(ui.descrizione->toPlainText(), QString());
+        QCOMPARE(ui.descriptionBox->toPlainText(), QString());
     }
 
   private slots:
@@ -234,34 +234,34 @@ class CatalogClientTest : public QObject {
         QVERIFY(h->isConnected());
         QVERIFY(!ui.connectAction->isEnabled());
         QVERIFY(ui.stopAction->isEnabled());
-        for (QPushButton *b : {ui.Command2, ui.Command1, ui.commen, ui.rate})
+        for (QPushButton *b : {ui.refreshButton, ui.searchButton, ui.commentButton, ui.rateButton})
             QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
-        QCOMPARE(ui.panel1->text(), kRunning);
-        QCOMPARE(ui.panel2->text(), u"Total Users: "_s + text(*serverPage().Users));
-        QCOMPARE(ui.panel3->text(), u"Total Torrents: 344"_s);
-        QCOMPARE(ui.panel4->text(), u"Web Browser: Active"_s);
-        QVERIFY(ui.Command5->isEnabled());
-        QCOMPARE(ui.Command5->toolTip(), u"Next Page (25-344)"_s);
-        QVERIFY(!ui.Command4->isEnabled());
-        QCOMPARE(ui.Command4->toolTip(), u"Prev Page"_s);
+        QCOMPARE(ui.trackerPanel->text(), kRunning);
+        QCOMPARE(ui.usersPanel->text(), u"Total Users: "_s + text(*serverPage().Users));
+        QCOMPARE(ui.torrentsPanel->text(), u"Total Torrents: 344"_s);
+        QCOMPARE(ui.browserPanel->text(), u"Web Browser: Active"_s);
+        QVERIFY(ui.nextPageButton->isEnabled());
+        QCOMPARE(ui.nextPageButton->toolTip(), u"Next Page (25-344)"_s);
+        QVERIFY(!ui.prevPageButton->isEnabled());
+        QCOMPARE(ui.prevPageButton->toolTip(), u"Prev Page"_s);
         QCOMPARE(h->names(), namesOf(first));
 
         // A click shows the row's description.
         h->clickRow(2);
-        QCOMPARE(ui.descrizione->toPlainText(), text(first.Rows[2].Record.Description));
+        QCOMPARE(ui.descriptionBox->toPlainText(), text(first.Rows[2].Record.Description));
 
         // Next: the second page, the description emptied after it loaded.
         server_->clearRequests();
-        ui.Command5->click();
-        QVERIFY(!ui.Command5->isEnabled());
+        ui.nextPageButton->click();
+        QVERIFY(!ui.nextPageButton->isEnabled());
         QVERIFY(h->waitPage());
         QCOMPARE(h->pages->last().at(0).toBool(), true);
         QCOMPARE(requests(), QStringList{u"GET /tarnfold/list.php?id=abc123&client=Tarnwell&next=25"_s});
         QCOMPARE(h->names(), namesOf(second));
-        QCOMPARE(ui.descrizione->toPlainText(), QString());
-        QVERIFY(ui.Command4->isEnabled());
-        QCOMPARE(ui.Command4->toolTip(), u"Prev Page (0-344)"_s);
-        QCOMPARE(ui.Command5->toolTip(), u"Next Page (50-344)"_s);
+        QCOMPARE(ui.descriptionBox->toPlainText(), QString());
+        QVERIFY(ui.prevPageButton->isEnabled());
+        QCOMPARE(ui.prevPageButton->toolTip(), u"Prev Page (0-344)"_s);
+        QCOMPARE(ui.nextPageButton->toolTip(), u"Next Page (50-344)"_s);
 
         // On to the end: every torrent once, 14 pages.
         std::set<int> ids;
@@ -270,8 +270,8 @@ class CatalogClientTest : public QObject {
         for (const auto &row : second.Rows)
             ids.insert(row.Record.Id);
         int pagesSeen = 2;
-        while (ui.Command5->isEnabled()) {
-            ui.Command5->click();
+        while (ui.nextPageButton->isEnabled()) {
+            ui.nextPageButton->click();
             QVERIFY(h->waitPage());
             ++pagesSeen;
             for (const auto &row : h->client->pages().CatalogRows())
@@ -281,29 +281,29 @@ class CatalogClientTest : public QObject {
         QCOMPARE(ids.size(), std::size_t(344));
         QCOMPARE(h->view()->model()->rowCount(), 344 - 13 * 25);
         // "end" leaves the tool tip and the start value as they were.
-        QCOMPARE(ui.Command5->toolTip(), u"Next Page (325-344)"_s);
+        QCOMPARE(ui.nextPageButton->toolTip(), u"Next Page (325-344)"_s);
         QCOMPARE(h->client->pages().NextPageStart(), std::string("325"));
 
         // And back to the first page.
         int back = 0;
-        while (ui.Command4->isEnabled()) {
-            ui.Command4->click();
+        while (ui.prevPageButton->isEnabled()) {
+            ui.prevPageButton->click();
             QVERIFY(h->waitPage());
             ++back;
         }
         QCOMPARE(back, 13);
         QCOMPARE(h->names(), namesOf(first));
-        QVERIFY(ui.Command5->isEnabled());
+        QVERIFY(ui.nextPageButton->isEnabled());
 
         // Refresh empties the description before it loads and gets its button back.
         h->clickRow(0);
-        QVERIFY(!ui.descrizione->toPlainText().isEmpty());
+        QVERIFY(!ui.descriptionBox->toPlainText().isEmpty());
         server_->clearRequests();
-        ui.Command2->click();
-        QCOMPARE(ui.descrizione->toPlainText(), QString());
-        QVERIFY(!ui.Command2->isEnabled());
+        ui.refreshButton->click();
+        QCOMPARE(ui.descriptionBox->toPlainText(), QString());
+        QVERIFY(!ui.refreshButton->isEnabled());
         QVERIFY(h->waitPage());
-        QVERIFY(ui.Command2->isEnabled());
+        QVERIFY(ui.refreshButton->isEnabled());
         QCOMPARE(h->names(), namesOf(first));
         QCOMPARE(requests(), QStringList{u"GET /tarnfold/list.php?id=abc123&client=Tarnwell"_s});
 
@@ -381,11 +381,11 @@ class CatalogClientTest : public QObject {
             QVERIFY(!h->isConnected());
             QVERIFY(!ui.connectAction->isEnabled());
             QVERIFY(ui.stopAction->isEnabled());
-            for (QPushButton *b : {ui.Command2, ui.Command1, ui.commen, ui.rate})
+            for (QPushButton *b : {ui.refreshButton, ui.searchButton, ui.commentButton, ui.rateButton})
                 QVERIFY(!b->isEnabled());
             QCOMPARE(h->banner->size(), 1);
-            QCOMPARE(ui.panel1->text(), kStopped);
-            QCOMPARE(ui.panel4->text(), u"Web Browser: Not Active"_s);
+            QCOMPARE(ui.trackerPanel->text(), kStopped);
+            QCOMPARE(ui.browserPanel->text(), u"Web Browser: Not Active"_s);
             QCOMPARE(h->view()->model()->rowCount(), 0);
         } else {
             QCOMPARE(h->finished->at(0).at(0).toBool(), true);
@@ -519,18 +519,18 @@ class CatalogClientTest : public QObject {
 
         QCOMPARE(h->view()->model()->rowCount(), rows);
         QCOMPARE(h->client->pages().CatalogRows().size(), std::size_t(rows));
-        QCOMPARE((QStringList{ui.panel1->text(), ui.panel2->text(), ui.panel3->text()}), panels);
-        QCOMPARE(ui.panel4->text(), ok ? u"Web Browser: Active"_s : u"Web Browser: Not Active"_s);
-        QCOMPARE(ui.Command5->isEnabled(), !next.isEmpty());
-        QCOMPARE(ui.Command5->toolTip(), next.isEmpty() ? u"Next Page"_s : next);
-        QCOMPARE(ui.Command4->isEnabled(), !prev.isEmpty());
-        QCOMPARE(ui.Command4->toolTip(), prev.isEmpty() ? u"Prev Page"_s : prev);
+        QCOMPARE((QStringList{ui.trackerPanel->text(), ui.usersPanel->text(), ui.torrentsPanel->text()}), panels);
+        QCOMPARE(ui.browserPanel->text(), ok ? u"Web Browser: Active"_s : u"Web Browser: Not Active"_s);
+        QCOMPARE(ui.nextPageButton->isEnabled(), !next.isEmpty());
+        QCOMPARE(ui.nextPageButton->toolTip(), next.isEmpty() ? u"Next Page"_s : next);
+        QCOMPARE(ui.prevPageButton->isEnabled(), !prev.isEmpty());
+        QCOMPARE(ui.prevPageButton->toolTip(), prev.isEmpty() ? u"Prev Page"_s : prev);
 
         // Connected or half-open after a failed page: Stop enabled, catalogue commands on,
         // Connect off, the banner still shown.
         QVERIFY(!ui.connectAction->isEnabled());
         QVERIFY(ui.stopAction->isEnabled());
-        for (QPushButton *b : {ui.Command2, ui.Command1, ui.commen, ui.rate})
+        for (QPushButton *b : {ui.refreshButton, ui.searchButton, ui.commentButton, ui.rateButton})
             QVERIFY(b->isEnabled());
         QCOMPARE(h->banner->size(), 1);
         QCOMPARE(h->connected->size(), ok ? 1 : 0);
@@ -538,7 +538,7 @@ class CatalogClientTest : public QObject {
         // Rows that stayed show their own description; nothing else.
         if (rows > 0) {
             h->clickRow(0);
-            QCOMPARE(ui.descrizione->toPlainText(), u"first"_s);
+            QCOMPARE(ui.descriptionBox->toPlainText(), u"first"_s);
         }
 
         // From here Stop always reaches Disconnected.
@@ -557,27 +557,27 @@ class CatalogClientTest : public QObject {
         server_->misbehaveBody(kListPath.toStdString(),
                                kHeader + kGood1 + kGood2 + "bad line without fields\r");
         h->clickRow(3);
-        ui.Command2->click();
+        ui.refreshButton->click();
         QVERIFY(h->waitPage());
         QCOMPARE(h->pages->at(0).at(0).toBool(), false);
         // Refresh shows no message and stays connected.
         QCOMPARE(h->messages->size(), 0);
         QVERIFY(h->isConnected());
         QCOMPARE(h->names(), (QStringList{u"Good One"_s, u"Good Two"_s}));
-        QVERIFY(ui.Command2->isEnabled());
+        QVERIFY(ui.refreshButton->isEnabled());
         QVERIFY(ui.stopAction->isEnabled());
-        QCOMPARE(ui.panel3->text(), u"Total Torrents: 345"_s);
+        QCOMPARE(ui.torrentsPanel->text(), u"Total Torrents: 345"_s);
         h->clickRow(1);
-        QCOMPARE(ui.descrizione->toPlainText(), u"second"_s);
+        QCOMPARE(ui.descriptionBox->toPlainText(), u"second"_s);
 
         // A failed transfer on Next: the list empties, panels stay, the button stays off.
         misbehave(kListPath, u"status500"_s);
-        ui.Command5->click();
+        ui.nextPageButton->click();
         QVERIFY(h->waitPage());
         QCOMPARE(h->view()->model()->rowCount(), 0);
-        QVERIFY(!ui.Command5->isEnabled());
-        QCOMPARE(ui.panel3->text(), u"Total Torrents: 345"_s);
-        QCOMPARE(ui.descrizione->toPlainText(), QString());
+        QVERIFY(!ui.nextPageButton->isEnabled());
+        QCOMPARE(ui.torrentsPanel->text(), u"Total Torrents: 345"_s);
+        QCOMPARE(ui.descriptionBox->toPlainText(), QString());
         QCOMPARE(h->messages->size(), 0);
     }
 
@@ -590,30 +590,30 @@ class CatalogClientTest : public QObject {
         h->pages->clear();
 
         misbehave(kListPath, u"delay"_s, 600);
-        ui.Command5->click(); // page 2, slow
+        ui.nextPageButton->click(); // page 2, slow
         QSignalSpy superseded(h->client->transfers().inFlight(Purpose::Page), &Transfer::cancelled);
-        ui.Command2->click(); // page 1, also slow: only this one counts
+        ui.refreshButton->click(); // page 1, also slow: only this one counts
         // The first request is cancelled, so its answer can never arrive.
         QCOMPARE(superseded.size(), 1);
         QVERIFY(h->waitPage());
         QCOMPARE(h->pages->size(), 1);
         QCOMPARE(h->names(), first);
-        QVERIFY(ui.Command2->isEnabled());
-        QVERIFY(ui.Command5->isEnabled());
-        QVERIFY(!ui.Command4->isEnabled());
+        QVERIFY(ui.refreshButton->isEnabled());
+        QVERIFY(ui.nextPageButton->isEnabled());
+        QVERIFY(!ui.prevPageButton->isEnabled());
 
         // A Refresh superseded by Next still gets its button back.
         h->pages->clear();
-        ui.Command2->click();
-        QVERIFY(!ui.Command2->isEnabled());
+        ui.refreshButton->click();
+        QVERIFY(!ui.refreshButton->isEnabled());
         QSignalSpy refreshCancelled(h->client->transfers().inFlight(Purpose::Page), &Transfer::cancelled);
-        ui.Command5->click();
+        ui.nextPageButton->click();
         QCOMPARE(refreshCancelled.size(), 1);
-        QVERIFY(ui.Command2->isEnabled());
+        QVERIFY(ui.refreshButton->isEnabled());
         QVERIFY(h->waitPage());
         QCOMPARE(h->pages->size(), 1);
-        QVERIFY(ui.Command2->isEnabled());
-        QVERIFY(ui.Command4->isEnabled());
+        QVERIFY(ui.refreshButton->isEnabled());
+        QVERIFY(ui.prevPageButton->isEnabled());
     }
 
     void stopDuringSlowConnect_data()
@@ -696,14 +696,14 @@ class CatalogClientTest : public QObject {
             h->clickRow(viewRow);
             const TorrentRecord *record = recordNamed(sorted[viewRow]);
             QVERIFY(record);
-            QCOMPARE(ui.descrizione->toPlainText(), text(record->Description));
+            QCOMPARE(ui.descriptionBox->toPlainText(), text(record->Description));
             QCOMPARE(h->wiring->selectedRecord()->Id, record->Id);
         }
 
         // Keyboard: Up moves the description along, Enter opens that row.
         QTest::keyClick(view, Qt::Key_Up);
         const TorrentRecord *above = recordNamed(sorted[23]);
-        QCOMPARE(ui.descrizione->toPlainText(), text(above->Description));
+        QCOMPARE(ui.descriptionBox->toPlainText(), text(above->Description));
         QTest::keyClick(view, Qt::Key_Return);
         QCOMPARE(open.size(), 1);
         QCOMPARE(open.at(0).at(0).value<TorrentRecord>().Id, above->Id);

@@ -266,7 +266,7 @@ class TransfersTest : public QObject {
         DownloadWindowHost host(windows);
         Transfer *t = transfers.fetchBytes(Purpose::Torrent, at("/tarnfold/list.php"), kMaxTorrentBytes);
         auto out = record(t);
-        QProgressBar *bar = host.showFor(t)->downbar;
+        QProgressBar *bar = host.showFor(t)->progressBar;
         QCOMPARE(bar->value(), 0);
         QList<int> values;
         connect(bar, &QProgressBar::valueChanged, [&values](int v) { values << v; });
@@ -300,9 +300,9 @@ class TransfersTest : public QObject {
         QCOMPARE(created.size(), 1);
         QCOMPARE(w->objectName(), u"downtor"_s);
         QCOMPARE(w->windowTitle(), u"Status..."_s);
-        QCOMPARE(w->Label1->text(), u"Download Torrent Please Wait..."_s);
-        QCOMPARE(w->downbar->minimum(), 0);
-        QCOMPARE(w->downbar->maximum(), 100);
+        QCOMPARE(w->textLabel->text(), u"Download Torrent Please Wait..."_s);
+        QCOMPARE(w->progressBar->minimum(), 0);
+        QCOMPARE(w->progressBar->maximum(), 100);
         QVERIFY(w->isVisible());
         QVERIFY(!w->isModal());
         QCOMPARE(w->minimumSize(), w->maximumSize());
@@ -318,7 +318,7 @@ class TransfersTest : public QObject {
         auto againOut = record(again);
         QPointer<DownloadWindow> w2 = host.showFor(again);
         QCOMPARE(created.size(), 2);
-        QCOMPARE(w2->downbar->value(), 0);
+        QCOMPARE(w2->progressBar->value(), 0);
         transfers.cancelCatalogue();
         QVERIFY(againOut->cancelled);
         QTRY_VERIFY(w2.isNull());

@@ -195,11 +195,11 @@ struct CatalogWindow {
     // listed (false for a failed request or answer, and when no request went out).
     bool search(const QString &query, const QString &category)
     {
-        ui().query->clear();
-        typeText(ui().query, query);
-        ui().cat->setCurrentIndex(ui().cat->findText(category));
+        ui().queryBox->clear();
+        typeText(ui().queryBox, query);
+        ui().categoryBox->setCurrentIndex(ui().categoryBox->findText(category));
         QSignalSpy finished(&client->search(), &tarnwell::catalog::SearchController::searchFinished);
-        QTest::mouseClick(ui().Command1, Qt::LeftButton);
+        QTest::mouseClick(ui().searchButton, Qt::LeftButton);
         if (!client->search().isSearching())
             return false;
         return finished.wait(kWaitMs) && finished.first().first().toBool();
@@ -231,7 +231,7 @@ struct CatalogWindow {
 
     QString messageText() const
     {
-        return messages().window() && messages().window()->isVisible() ? messages().window()->Label1->text()
+        return messages().window() && messages().window()->isVisible() ? messages().window()->textLabel->text()
                                                                        : QString();
     }
     void closeMessage()

@@ -116,15 +116,15 @@ class TorrentFetchTest : public QObject {
         QVERIFY(w.search(u"Café"_s, u"All"_s));
         const auto &rows = w.client->search().SearchRows();
         QVERIFY(!rows.empty());
-        QCOMPARE(w.ui().Label4->text(), QString::number(rows.size()));
+        QCOMPARE(w.ui().resultCount->text(), QString::number(rows.size()));
 
-        CatalogWindow::clickRow(w.ui().search, 0);
+        CatalogWindow::clickRow(w.ui().searchList, 0);
         const auto &row = rows.front();
-        QCOMPARE(w.ui().descr->toPlainText(),
+        QCOMPARE(w.ui().searchDescriptionBox->toPlainText(),
                  QString::fromStdString(tarnwell::protocol::Windows1252ToUtf8(row.Record.Description)));
 
         QSignalSpy handedOff(&w.torrents(), &TorrentFetchController::handedOff);
-        QCOMPARE(w.fetchRow(w.ui().search, 0), int(Outcome::HandedOff));
+        QCOMPARE(w.fetchRow(w.ui().searchList, 0), int(Outcome::HandedOff));
         const QString path = w.repository() + u'/' + displayFileName(row);
         QCOMPARE(handedOff.size(), 1);
         QCOMPARE(handedOff.first().first().toString(), path);
@@ -148,7 +148,7 @@ class TorrentFetchTest : public QObject {
         QVERIFY(w.connectToServer());
         const auto &rows = w.client->pages().CatalogRows();
         QVERIFY(rows.size() >= 2);
-        QTreeView *list = w.ui().torrent;
+        QTreeView *list = w.ui().torrentList;
 
         QCOMPARE(w.fetchRow(list, 0), int(Outcome::HandedOff));
         checkHandedOff(w, w.repository() + u'/' + displayFileName(rows[0]), serverBytes(rows[0].Record.Id));
@@ -168,7 +168,7 @@ class TorrentFetchTest : public QObject {
         server_->misbehaveBody(kDownloadPath, torrent.toStdString());
         CatalogWindow w(server_->port());
         QVERIFY(w.connectToServer());
-        QCOMPARE(w.fetchRow(w.ui().torrent, 0), int(Outcome::HandedOff));
+        QCOMPARE(w.fetchRow(w.ui().torrentList, 0), int(Outcome::HandedOff));
         checkHandedOff(w, w.repository() + u'/' + displayFileName(w.client->pages().CatalogRows()[0]),
                        torrent);
     }
@@ -189,7 +189,7 @@ class TorrentFetchTest : public QObject {
                                               &QProgressBar::valueChanged, window,
                                               [&values](int v) { values << v; });
                          });
-        QCOMPARE(w.fetchRow(w.ui().torrent, 0), int(Outcome::HandedOff));
+        QCOMPARE(w.fetchRow(w.ui().torrentList, 0), int(Outcome::HandedOff));
         QVERIFY(!values.isEmpty());
         QCOMPARE(values.last(), 100);
         QVERIFY(std::is_sorted(values.begin(), values.end()));
@@ -224,7 +224,7 @@ class TorrentFetchTest : public QObject {
         CatalogWindow w(server_->port(), kQuick);
         QVERIFY(w.connectToServer());
         QSignalSpy handedOff(&w.torrents(), &TorrentFetchController::handedOff);
-        QCOMPARE(w.fetchRow(w.ui().torrent, 0), int(Outcome::Corrupt));
+        QCOMPARE(w.fetchRow(w.ui().torrentList, 0), int(Outcome::Corrupt));
         QCOMPARE(w.messageText(), kCorrupt);
         QVERIFY(!w.downloadWindowOpen());
         QCOMPARE(handedOff.size(), 0);
@@ -266,7 +266,7 @@ class TorrentFetchTest : public QObject {
         CatalogWindow w(server_->port());
         QVERIFY(w.connectToServer());
         QSignalSpy finished(&w.torrents(), &TorrentFetchController::finished);
-        CatalogWindow::doubleClickRow(w.ui().torrent, 0);
+        CatalogWindow::doubleClickRow(w.ui().torrentList, 0);
         QVERIFY(w.downloadWindowOpen());
         QTRY_VERIFY(!requestsTo(*server_, kDownloadPath).isEmpty()); // on its way
         w.downloads().window()->close();
@@ -310,8 +310,8 @@ class TorrentFetchTest : public QObject {
         CatalogWindow w(server_->port());
         QVERIFY(w.connectToServer());
         QVERIFY(w.search(u"anything"_s, u"All"_s));
-        QCOMPARE(w.ui().search->model()->rowCount(), 1);
-        const int outcome = w.fetchRow(w.ui().search, 0);
+        QCOMPARE(w.ui().searchList->model()->rowCount(), 1);
+        const int outcome = w.fetchRow(w.ui().searchList, 0);
         QVERIFY(!w.downloadWindowOpen());
         const QString parent = QFileInfo(w.programDir.path()).absolutePath();
         const QString evil = QString::fromLatin1(kEvil) + u".torrent"_s;
@@ -348,7 +348,7 @@ class TorrentFetchTest : public QObject {
         CatalogWindow w(server_->port(), {}, /*withRepository=*/false);
         QVERIFY(w.connectToServer());
         QSignalSpy handedOff(&w.torrents(), &TorrentFetchController::handedOff);
-        QCOMPARE(w.fetchRow(w.ui().torrent, 0), int(Outcome::NotStored));
+        QCOMPARE(w.fetchRow(w.ui().torrentList, 0), int(Outcome::NotStored));
         QCOMPARE(w.messageText(), kNotStored);
         QVERIFY(!QFileInfo::exists(w.repository()));
         QCOMPARE(handedOff.size(), 0);
@@ -363,7 +363,7 @@ class TorrentFetchTest : public QObject {
         const QString path = w.repository() + u'/' + displayFileName(w.client->pages().CatalogRows()[0]);
         QVERIFY(writeFile(path, "kept"));
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-        QCOMPARE(w.fetchRow(w.ui().torrent, 0), int(Outcome::NotStored));
+        QCOMPARE(w.fetchRow(w.ui().torrentList, 0), int(Outcome::NotStored));
         QCOMPARE(w.messageText(), kNotStored);
         QCOMPARE(readAll(path), QByteArray("kept"));
         QCOMPARE(w.storedFiles().size(), 1);
@@ -379,7 +379,7 @@ class TorrentFetchTest : public QObject {
         const QByteArray expected = serverBytes(row.Record.Id);
         QVERIFY(writeFile(path, QByteArray(expected.size() * 3, 'z')));
         for (int round = 0; round < 2; ++round) {
-            QCOMPARE(w.fetchRow(w.ui().torrent, 0), int(Outcome::HandedOff));
+            QCOMPARE(w.fetchRow(w.ui().torrentList, 0), int(Outcome::HandedOff));
             checkHandedOff(w, path, expected);
         }
         QCOMPARE(w.storedFiles(), QStringList{displayFileName(row)});
@@ -394,11 +394,11 @@ class TorrentFetchTest : public QObject {
         const auto &rows = w.client->pages().CatalogRows();
         QSignalSpy finished(&w.torrents(), &TorrentFetchController::finished);
         QSignalSpy handedOff(&w.torrents(), &TorrentFetchController::handedOff);
-        CatalogWindow::doubleClickRow(w.ui().torrent, 0);
+        CatalogWindow::doubleClickRow(w.ui().torrentList, 0);
         QVERIFY(w.downloadWindowOpen());
         QWidget *firstWindow = w.downloads().window();
         QSignalSpy firstCancelled(w.client->transfers().inFlight(Purpose::Torrent), &Transfer::cancelled);
-        CatalogWindow::doubleClickRow(w.ui().torrent, 1);
+        CatalogWindow::doubleClickRow(w.ui().torrentList, 1);
         QCOMPARE(firstCancelled.size(), 1); // its answer has no way in
         QCOMPARE(w.downloads().window(), firstWindow); // one window follows the new fetch
         QVERIFY(w.downloadWindowOpen());
@@ -419,7 +419,7 @@ class TorrentFetchTest : public QObject {
         CatalogWindow w(server_->port());
         QVERIFY(w.connectToServer());
         QSignalSpy finished(&w.torrents(), &TorrentFetchController::finished);
-        CatalogWindow::doubleClickRow(w.ui().torrent, 0);
+        CatalogWindow::doubleClickRow(w.ui().torrentList, 0);
         QVERIFY(w.torrents().isFetching());
         QSignalSpy cancelled(w.client->transfers().inFlight(Purpose::Torrent), &Transfer::cancelled);
         QTest::mouseClick(w.ui().toolbar->widgetForAction(w.ui().stopAction), Qt::LeftButton);
@@ -435,7 +435,7 @@ class TorrentFetchTest : public QObject {
     void emptyListsDoNothing()
     {
         CatalogWindow w(server_->port());
-        for (QTreeView *list : {w.ui().torrent, w.ui().search}) {
+        for (QTreeView *list : {w.ui().torrentList, w.ui().searchList}) {
             QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
             list->setFocus();
             QTest::keyClick(list, Qt::Key_Return);

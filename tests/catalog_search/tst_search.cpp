@@ -35,7 +35,7 @@ class SearchTest : public QObject {
     std::unique_ptr<DemoServerProcess> server_;
 
     // Presses "Search..." with what is typed and chosen now.
-    static void press(CatalogWindow &w) { QTest::mouseClick(w.ui().Command1, Qt::LeftButton); }
+    static void press(CatalogWindow &w) { QTest::mouseClick(w.ui().searchButton, Qt::LeftButton); }
 
   private slots:
     void initTestCase() { server_ = std::make_unique<DemoServerProcess>(); }
@@ -93,17 +93,17 @@ class SearchTest : public QObject {
         CatalogWindow w(server_->port());
         QVERIFY(w.connectToServer());
         server_->clearRequests();
-        typeText(w.ui().query, typed);
-        QCOMPARE(w.ui().query->text(), typed);
-        w.ui().cat->setCurrentIndex(w.ui().cat->findText(category));
-        QCOMPARE(w.ui().cat->currentText(), category);
+        typeText(w.ui().queryBox, typed);
+        QCOMPARE(w.ui().queryBox->text(), typed);
+        w.ui().categoryBox->setCurrentIndex(w.ui().categoryBox->findText(category));
+        QCOMPARE(w.ui().categoryBox->currentText(), category);
 
         QSignalSpy finished(&w.client->search(), &SearchController::searchFinished);
         press(w);
-        QCOMPARE(w.ui().query->text(), shown);
+        QCOMPARE(w.ui().queryBox->text(), shown);
         QCOMPARE(w.messageText(), message);
         if (!message.isEmpty()) {
-            QCOMPARE(w.messages().window()->stop->isVisible(), true);
+            QCOMPARE(w.messages().window()->stopPicture->isVisible(), true);
             QVERIFY(!w.client->search().isSearching());
             // No transfer exists, so no request can go out later.
             QVERIFY(!w.client->transfers().inFlight(tarnwell::catalog::Purpose::Search));
@@ -112,8 +112,8 @@ class SearchTest : public QObject {
         }
         QVERIFY(finished.wait(kWaitMs));
         QCOMPARE(requestsTo(*server_, kSearchPath), QStringList{searchTarget(sentCategory, sentQuery)});
-        QCOMPARE(w.ui().query->text(), QString()); // emptied once the search ran
-        QVERIFY(w.ui().Command1->isEnabled());
+        QCOMPARE(w.ui().queryBox->text(), QString()); // emptied once the search ran
+        QVERIFY(w.ui().searchButton->isEnabled());
     }
 
     // A failed check leaves the last results listed, with the count at "0".
@@ -122,17 +122,17 @@ class SearchTest : public QObject {
         CatalogWindow w(server_->port());
         QVERIFY(w.connectToServer());
         QVERIFY(w.search(u"Lighthouses"_s, u"All"_s));
-        const int rows = w.ui().search->model()->rowCount();
+        const int rows = w.ui().searchList->model()->rowCount();
         QVERIFY(rows > 0);
-        CatalogWindow::clickRow(w.ui().search, 0);
-        QVERIFY(!w.ui().descr->toPlainText().isEmpty());
+        CatalogWindow::clickRow(w.ui().searchList, 0);
+        QVERIFY(!w.ui().searchDescriptionBox->toPlainText().isEmpty());
 
-        typeText(w.ui().query, u"  &  "_s);
+        typeText(w.ui().queryBox, u"  &  "_s);
         press(w);
         QCOMPARE(w.messageText(), kErrorsHead + kNoQuery);
-        QCOMPARE(w.ui().search->model()->rowCount(), rows);
-        QCOMPARE(w.ui().Label4->text(), u"0"_s);
-        QCOMPARE(w.ui().descr->toPlainText(), QString());
+        QCOMPARE(w.ui().searchList->model()->rowCount(), rows);
+        QCOMPARE(w.ui().resultCount->text(), u"0"_s);
+        QCOMPARE(w.ui().searchDescriptionBox->toPlainText(), QString());
     }
 
     // The real catalogue: results, their count, a description on a click and on the keyboard.
@@ -145,8 +145,8 @@ class SearchTest : public QObject {
 
         const auto &rows = w.client->search().SearchRows();
         QVERIFY(!rows.empty());
-        QCOMPARE(w.ui().search->model()->rowCount(), int(rows.size()));
-        QCOMPARE(w.ui().Label4->text(), QString::number(rows.size()));
+        QCOMPARE(w.ui().searchList->model()->rowCount(), int(rows.size()));
+        QCOMPARE(w.ui().resultCount->text(), QString::number(rows.size()));
         for (const auto &row : rows) {
             QCOMPARE(row.Category, int16_t(2));
             const QString text =
@@ -158,19 +158,19 @@ class SearchTest : public QObject {
         const auto description = [&](std::size_t k) {
             return QString::fromStdString(tarnwell::protocol::Windows1252ToUtf8(rows[k].Record.Description));
         };
-        CatalogWindow::clickRow(w.ui().search, 0);
-        QCOMPARE(w.ui().descr->toPlainText(), description(0));
+        CatalogWindow::clickRow(w.ui().searchList, 0);
+        QCOMPARE(w.ui().searchDescriptionBox->toPlainText(), description(0));
         if (rows.size() > 1) {
-            QTest::keyClick(w.ui().search, Qt::Key_Down);
-            QCOMPARE(w.ui().descr->toPlainText(), description(1));
+            QTest::keyClick(w.ui().searchList, Qt::Key_Down);
+            QCOMPARE(w.ui().searchDescriptionBox->toPlainText(), description(1));
         }
 
         // Stop empties the tab.
         QTest::mouseClick(w.ui().toolbar->widgetForAction(w.ui().stopAction), Qt::LeftButton);
-        QCOMPARE(w.ui().search->model()->rowCount(), 0);
-        QCOMPARE(w.ui().Label4->text(), u"0"_s);
-        QCOMPARE(w.ui().descr->toPlainText(), QString());
-        QVERIFY(!w.ui().Command1->isEnabled());
+        QCOMPARE(w.ui().searchList->model()->rowCount(), 0);
+        QCOMPARE(w.ui().resultCount->text(), u"0"_s);
+        QCOMPARE(w.ui().searchDescriptionBox->toPlainText(), QString());
+        QVERIFY(!w.ui().searchButton->isEnabled());
     }
 
     // Exact answer bytes: "no", good records, and the malformed answers, which keep the rows
@@ -218,11 +218,11 @@ class SearchTest : public QObject {
         for (const auto &row : w.client->search().SearchRows())
             listed << row.Record.Id;
         QCOMPARE(listed, ids);
-        QCOMPARE(w.ui().search->model()->rowCount(), int(ids.size()));
-        QCOMPARE(w.ui().Label4->text(), count);
+        QCOMPARE(w.ui().searchList->model()->rowCount(), int(ids.size()));
+        QCOMPARE(w.ui().resultCount->text(), count);
         QCOMPARE(w.messageText(), ok ? QString() : kSearchFailed);
-        QCOMPARE(w.ui().query->text(), ok ? QString() : u"rock"_s); // kept for another try
-        QVERIFY(w.ui().Command1->isEnabled());
+        QCOMPARE(w.ui().queryBox->text(), ok ? QString() : u"rock"_s); // kept for another try
+        QVERIFY(w.ui().searchButton->isEnabled());
     }
 
     // The request fails: same outcome as a malformed answer; "Search..." is held while it runs.
@@ -243,17 +243,17 @@ class SearchTest : public QObject {
         CatalogWindow w(server_->port(), TransferSettings{1000, 10000});
         QVERIFY(w.connectToServer());
         QSignalSpy finished(&w.client->search(), &SearchController::searchFinished);
-        typeText(w.ui().query, u"Lighthouses"_s); // an answer longer than the cut
-        w.ui().cat->setCurrentIndex(w.ui().cat->findText(u"All"_s));
+        typeText(w.ui().queryBox, u"Lighthouses"_s); // an answer longer than the cut
+        w.ui().categoryBox->setCurrentIndex(w.ui().categoryBox->findText(u"All"_s));
         press(w);
-        QVERIFY(!w.ui().Command1->isEnabled());
+        QVERIFY(!w.ui().searchButton->isEnabled());
         QVERIFY(finished.wait(kWaitMs));
         QCOMPARE(finished.first().first().toBool(), false);
         QCOMPARE(w.messageText(), kSearchFailed);
-        QCOMPARE(w.ui().search->model()->rowCount(), 0);
-        QCOMPARE(w.ui().Label4->text(), u"0"_s);
-        QCOMPARE(w.ui().query->text(), u"Lighthouses"_s);
-        QVERIFY(w.ui().Command1->isEnabled());
+        QCOMPARE(w.ui().searchList->model()->rowCount(), 0);
+        QCOMPARE(w.ui().resultCount->text(), u"0"_s);
+        QCOMPARE(w.ui().queryBox->text(), u"Lighthouses"_s);
+        QVERIFY(w.ui().searchButton->isEnabled());
     }
 
     // Stop while the answer is on its way: the late answer changes nothing.
@@ -263,8 +263,8 @@ class SearchTest : public QObject {
         CatalogWindow w(server_->port());
         QVERIFY(w.connectToServer());
         QSignalSpy finished(&w.client->search(), &SearchController::searchFinished);
-        typeText(w.ui().query, u"Lighthouses"_s);
-        w.ui().cat->setCurrentIndex(w.ui().cat->findText(u"All"_s));
+        typeText(w.ui().queryBox, u"Lighthouses"_s);
+        w.ui().categoryBox->setCurrentIndex(w.ui().categoryBox->findText(u"All"_s));
         press(w);
         QVERIFY(w.client->search().isSearching());
         QSignalSpy cancelled(w.client->transfers().inFlight(tarnwell::catalog::Purpose::Search),
@@ -272,10 +272,10 @@ class SearchTest : public QObject {
         QTest::mouseClick(w.ui().toolbar->widgetForAction(w.ui().stopAction), Qt::LeftButton);
         QCOMPARE(cancelled.size(), 1); // the late answer has no way in
         QCOMPARE(finished.size(), 0);
-        QCOMPARE(w.ui().search->model()->rowCount(), 0);
-        QCOMPARE(w.ui().Label4->text(), u"0"_s);
+        QCOMPARE(w.ui().searchList->model()->rowCount(), 0);
+        QCOMPARE(w.ui().resultCount->text(), u"0"_s);
         QCOMPARE(w.messageText(), QString());
-        QVERIFY(!w.ui().Command1->isEnabled());
+        QVERIFY(!w.ui().searchButton->isEnabled());
     }
 };
 

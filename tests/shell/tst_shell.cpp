@@ -78,7 +78,7 @@ class CloseRecorder : public QObject {
 QStringList *recordTicks(MessageWindow *w)
 {
     auto *captions = new QStringList;
-    QObject::connect(w->endauto, &Ticker::timeout, w, [w, captions] { *captions << w->Command1->text(); });
+    QObject::connect(w->closeTicker, &Ticker::timeout, w, [w, captions] { *captions << w->okButton->text(); });
     QObject::connect(w, &QObject::destroyed, [captions] { *captions << u"<destroyed>"_s; });
     return captions;
 }
@@ -86,8 +86,8 @@ QStringList *recordTicks(MessageWindow *w)
 // Runs the clock for exactly `n` ticks of the countdown.
 bool runTicks(ManualClock &clock, MessageWindow *w, int n)
 {
-    QSignalSpy spy(w->endauto, &Ticker::timeout);
-    clock.advance(n * w->endauto->interval());
+    QSignalSpy spy(w->closeTicker, &Ticker::timeout);
+    clock.advance(n * w->closeTicker->interval());
     return spy.size() == n;
 }
 
@@ -193,10 +193,10 @@ class ShellTest : public QObject {
         QCOMPARE(plain(bar[1]->text()), u"Tools"_s);
         QCOMPARE(plain(bar[2]->text()), u"Help"_s);
         QVERIFY(!bar[0]->menu());
-        QCOMPARE(bar[1]->menu()->actions(), QList<QAction *>{ui.creto});
-        QCOMPARE(plain(ui.creto->text()), u"Create Torrent"_s);
-        QCOMPARE(bar[2]->menu()->actions(), QList<QAction *>{ui.homepag});
-        QCOMPARE(plain(ui.homepag->text()), u"Homepage Tarnwell"_s);
+        QCOMPARE(bar[1]->menu()->actions(), QList<QAction *>{ui.createTorrentAction});
+        QCOMPARE(plain(ui.createTorrentAction->text()), u"Create Torrent"_s);
+        QCOMPARE(bar[2]->menu()->actions(), QList<QAction *>{ui.homePageAction});
+        QCOMPARE(plain(ui.homePageAction->text()), u"Homepage Tarnwell"_s);
 
         // Toolbar: Connect enabled, Stop disabled.
         QCOMPARE(ui.toolbar->actions(), (QList<QAction *>{ui.connectAction, ui.stopAction}));
@@ -214,14 +214,14 @@ class ShellTest : public QObject {
             const char16_t *toolTip;
             bool enabled;
         } buttons[] = {
-            {ui.Command2, u"Refresh Torrents", u"Reload Page", false},
-            {ui.Command4, u"<-- Prev ", u"Prev Page", false},
-            {ui.Command5, u"Next -->", u"Next Page", false},
-            {ui.commen, u"View/Add Comment", u"View Add comment to the torrent selected", false},
-            {ui.rate, u"Rate Torrent", u"Rate torrent selected", false},
-            {ui.Command1, u"Search...", u"", false},
-            {ui.pulrefresh, u"", u"Refresh document", true},
-            {ui.pulsgo, u"", u"Go...", true},
+            {ui.refreshButton, u"Refresh Torrents", u"Reload Page", false},
+            {ui.prevPageButton, u"<-- Prev ", u"Prev Page", false},
+            {ui.nextPageButton, u"Next -->", u"Next Page", false},
+            {ui.commentButton, u"View/Add Comment", u"View Add comment to the torrent selected", false},
+            {ui.rateButton, u"Rate Torrent", u"Rate torrent selected", false},
+            {ui.searchButton, u"Search...", u"", false},
+            {ui.browserRefreshButton, u"", u"Refresh document", true},
+            {ui.goButton, u"", u"Go...", true},
         };
         for (const auto &b : buttons) {
             QCOMPARE(b.button->text(), QString::fromUtf16(b.caption));
@@ -234,37 +234,37 @@ class ShellTest : public QObject {
             QString actual;
             const char16_t *expected;
         } texts[] = {
-            {ui.panel1->text(), u"Tracker BitTorrent: Stopped..."},
-            {ui.panel2->text(), u"Total Users: 0"},
-            {ui.panel3->text(), u"Total Torrents: 0"},
-            {ui.panel4->text(), u"Web Browser: Not Active"},
-            {ui.descr->toPlainText(), u""},
-            {ui.descrizione->toPlainText(), u""},
-            {ui.query->text(), u""},
-            {ui.urlbox->text(), u""},
-            {ui.Label1->text(), u"Search Query"},
-            {ui.Label2->text(), u"Select Category"},
-            {ui.Label3->text(), u"Total Torrents:"},
-            {ui.Label4->text(), u"0"},
-            {ui.Label5->text(), u"One click in the list to view description."},
-            {ui.Label7->text(), u"Double click to run torrent."},
-            {ui.Label11->text(), u"Insert URL or string to search   -->"},
-            {ui.Frame1->title(), u"Result"},
-            {ui.Frame2->title(), u"Description Torrent"},
-            {ui.Frame6->title(), u"Description Torrent"},
-            {ui.Frame7->title(), u"Tips"},
-            {ui.urlbox->toolTip(), u"Insert URL or string to search"},
-            {ui.advHost->toolTip(), u"Find Out More..."},
+            {ui.trackerPanel->text(), u"Tracker BitTorrent: Stopped..."},
+            {ui.usersPanel->text(), u"Total Users: 0"},
+            {ui.torrentsPanel->text(), u"Total Torrents: 0"},
+            {ui.browserPanel->text(), u"Web Browser: Not Active"},
+            {ui.searchDescriptionBox->toPlainText(), u""},
+            {ui.descriptionBox->toPlainText(), u""},
+            {ui.queryBox->text(), u""},
+            {ui.addressBox->text(), u""},
+            {ui.queryLabel->text(), u"Search Query"},
+            {ui.categoryLabel->text(), u"Select Category"},
+            {ui.resultCaption->text(), u"Total Torrents:"},
+            {ui.resultCount->text(), u"0"},
+            {ui.descriptionTip->text(), u"One click in the list to view description."},
+            {ui.openTip->text(), u"Double click to run torrent."},
+            {ui.addressLabel->text(), u"Insert URL or string to search   -->"},
+            {ui.resultFrame->title(), u"Result"},
+            {ui.descriptionFrame->title(), u"Description Torrent"},
+            {ui.searchDescriptionFrame->title(), u"Description Torrent"},
+            {ui.tipsFrame->title(), u"Tips"},
+            {ui.addressBox->toolTip(), u"Insert URL or string to search"},
+            {ui.bannerHost->toolTip(), u"Find Out More..."},
         };
         for (const auto &t : texts)
             QCOMPARE(t.actual, QString::fromUtf16(t.expected));
-        QVERIFY(ui.descr->isReadOnly());
-        QVERIFY(ui.descrizione->isReadOnly());
+        QVERIFY(ui.searchDescriptionBox->isReadOnly());
+        QVERIFY(ui.descriptionBox->isReadOnly());
 
         // Banner hidden, its timer off.
-        QVERIFY(ui.advHost->isHidden());
-        QVERIFY(!ui.timeradv->isActive());
-        QCOMPARE(ui.timeradv->interval(), 65535);
+        QVERIFY(ui.bannerHost->isHidden());
+        QVERIFY(!ui.bannerReloadTimer->isActive());
+        QCOMPARE(ui.bannerReloadTimer->interval(), 65535);
 
         // Five tabs, the first in front.
         const QStringList tabs = {u"Torrents"_s, u"Upload"_s, u"Search"_s, u"# New Corva #"_s,
@@ -273,19 +273,19 @@ class ShellTest : public QObject {
         for (int i = 0; i < 5; ++i)
             QCOMPARE(ui.tabs->tabText(i), tabs[i]);
         QCOMPARE(ui.tabs->currentIndex(), 0);
-        QVERIFY(ui.tabs->widget(1)->isAncestorOf(ui.webuploadHost));
-        QVERIFY(ui.tabs->widget(3)->isAncestorOf(ui.corvaHost));
-        QVERIFY(ui.tabs->widget(4)->isAncestorOf(ui.webroserHost));
-        QVERIFY(ui.tabs->widget(0)->isAncestorOf(ui.torrent));
-        QVERIFY(ui.tabs->widget(2)->isAncestorOf(ui.search));
-        for (QWidget *host : {ui.webuploadHost, ui.corvaHost, ui.webroserHost, ui.advHost}) {
+        QVERIFY(ui.tabs->widget(1)->isAncestorOf(ui.uploadHost));
+        QVERIFY(ui.tabs->widget(3)->isAncestorOf(ui.newsHost));
+        QVERIFY(ui.tabs->widget(4)->isAncestorOf(ui.browserHost));
+        QVERIFY(ui.tabs->widget(0)->isAncestorOf(ui.torrentList));
+        QVERIFY(ui.tabs->widget(2)->isAncestorOf(ui.searchList));
+        for (QWidget *host : {ui.uploadHost, ui.newsHost, ui.browserHost, ui.bannerHost}) {
             QVERIFY(host->layout());
             QCOMPARE(host->layout()->contentsMargins(), QMargins());
             QCOMPARE(host->layout()->count(), 0);
         }
 
         // The two lists: five columns, "Filename" wider on the catalogue list.
-        for (QTreeView *list : {ui.torrent, ui.search}) {
+        for (QTreeView *list : {ui.torrentList, ui.searchList}) {
             QAbstractItemModel *model = list->model();
             QVERIFY(model);
             QCOMPARE(model->columnCount(), 5);
@@ -294,23 +294,23 @@ class ShellTest : public QObject {
             for (int c = 0; c < 5; ++c)
                 QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), headers[c]);
         }
-        QCOMPARE(ui.torrent->header()->sectionSize(0), 329);
-        QCOMPARE(ui.search->header()->sectionSize(0), 229);
+        QCOMPARE(ui.torrentList->header()->sectionSize(0), 329);
+        QCOMPARE(ui.searchList->header()->sectionSize(0), 229);
 
         // Accessible names for what has no caption of its own.
         for (QWidget *w :
-             std::initializer_list<QWidget *>{ui.torrent, ui.search, ui.descrizione, ui.descr, ui.query,
-                                              ui.cat, ui.urlbox, ui.pulrefresh, ui.pulsgo})
+             std::initializer_list<QWidget *>{ui.torrentList, ui.searchList, ui.descriptionBox, ui.searchDescriptionBox, ui.queryBox,
+                                              ui.categoryBox, ui.addressBox, ui.browserRefreshButton, ui.goButton})
             QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
-        QCOMPARE(ui.torrent->accessibleName(), u"Torrents"_s);
-        QCOMPARE(ui.descrizione->accessibleName(), u"Description Torrent"_s);
+        QCOMPARE(ui.torrentList->accessibleName(), u"Torrents"_s);
+        QCOMPARE(ui.descriptionBox->accessibleName(), u"Description Torrent"_s);
     }
 
     void categoryBoxOffersTwelveItemsNoneChosen()
     {
         catalog::ConnectionState connection;
         Form1 form(connection, Installation(dir_->filePath(u"prog"_s)));
-        QComboBox *cat = form.ui.cat;
+        QComboBox *cat = form.ui.categoryBox;
         const struct {
             const char16_t *text;
             int picture;
@@ -398,11 +398,11 @@ class ShellTest : public QObject {
         QCOMPARE(w->windowTitle(), u"Message"_s);
         QVERIFY(!w->parentWidget());
         QCOMPARE(w->windowModality(), Qt::NonModal);
-        QCOMPARE(w->Label1->text(), u"No torrents found..."_s);
-        QCOMPARE(w->Command1->text(), u"OK"_s);
-        QVERIFY(w->esclamation->isVisible());
-        QVERIFY(w->stop->isHidden());
-        QVERIFY(w->spunta->isHidden());
+        QCOMPARE(w->textLabel->text(), u"No torrents found..."_s);
+        QCOMPARE(w->okButton->text(), u"OK"_s);
+        QVERIFY(w->noticePicture->isVisible());
+        QVERIFY(w->stopPicture->isHidden());
+        QVERIFY(w->successPicture->isHidden());
         QCOMPARE(w->minimumSize(), w->maximumSize());
         const QPoint offCentre =
             w->geometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
@@ -423,20 +423,20 @@ class ShellTest : public QObject {
         center.ShowMessage(u"first"_s, 3);
         QPointer<MessageWindow> w = center.window();
         QVERIFY(runTicks(messages.clock, w, 3));
-        QCOMPARE(w->Command1->text(), u"OK (7 sec)"_s);
-        QTest::mouseClick(w->Command1, Qt::LeftButton);
+        QCOMPARE(w->okButton->text(), u"OK (7 sec)"_s);
+        QTest::mouseClick(w->okButton, Qt::LeftButton);
         // Closed at once; the click may already have let the deferred delete run.
-        QVERIFY(w.isNull() || (!w->isVisible() && !w->endauto->isActive()));
+        QVERIFY(w.isNull() || (!w->isVisible() && !w->closeTicker->isActive()));
         QTRY_VERIFY(w.isNull());
 
         center.ShowMessage(u"second"_s, 1);
         MessageWindow *fresh = center.window();
         QVERIFY(fresh);
-        QCOMPARE(fresh->Command1->text(), u"OK"_s);
+        QCOMPARE(fresh->okButton->text(), u"OK"_s);
         QCOMPARE(fresh->closeCountdown(), 10);
-        QVERIFY(fresh->stop->isVisible());
-        QVERIFY(fresh->spunta->isHidden());
-        QVERIFY(fresh->esclamation->isHidden());
+        QVERIFY(fresh->stopPicture->isVisible());
+        QVERIFY(fresh->successPicture->isHidden());
+        QVERIFY(fresh->noticePicture->isHidden());
 
         // Its own close box ends the countdown too.
         QPointer<MessageWindow> guard = fresh;
@@ -458,7 +458,7 @@ class ShellTest : public QObject {
         QVERIFY(shown != closed);
         QTRY_VERIFY(closed.isNull());
         QVERIFY(shown && shown->isVisible());
-        QCOMPARE(shown->Label1->text(), u"Search error try again later..."_s);
+        QCOMPARE(shown->textLabel->text(), u"Search error try again later..."_s);
         QCOMPARE(shown->closeCountdown(), 10);
     }
 
@@ -469,16 +469,16 @@ class ShellTest : public QObject {
         center.ShowMessage(u"Connection error try again later..."_s, 1);
         QPointer<MessageWindow> w = center.window();
         QVERIFY(runTicks(messages.clock, w, 4));
-        QCOMPARE(w->Command1->text(), u"OK (6 sec)"_s);
+        QCOMPARE(w->okButton->text(), u"OK (6 sec)"_s);
         QStringList *captions = recordTicks(w);
 
         center.ShowMessage(u"Download patch successfull,"_s, 3);
         QCOMPARE(center.window(), w.data());
-        QCOMPARE(w->Label1->text(), u"Download patch successfull,"_s);
-        QVERIFY(w->spunta->isVisible());
-        QVERIFY(w->stop->isHidden());
-        QVERIFY(w->esclamation->isHidden());
-        QCOMPARE(w->Command1->text(), u"OK (6 sec)"_s);
+        QCOMPARE(w->textLabel->text(), u"Download patch successfull,"_s);
+        QVERIFY(w->successPicture->isVisible());
+        QVERIFY(w->stopPicture->isHidden());
+        QVERIFY(w->noticePicture->isHidden());
+        QCOMPARE(w->okButton->text(), u"OK (6 sec)"_s);
         QCOMPARE(w->closeCountdown(), 6);
 
         messages.clock.advance(10 * kTick);
@@ -493,14 +493,14 @@ class ShellTest : public QObject {
         MessageCenter &center = messages.center;
         center.ShowMessage(u"plain"_s, 0);
         MessageWindow *w = center.window();
-        QCOMPARE(w->Label1->text(), u"plain"_s);
-        QVERIFY(w->stop->isHidden() && w->esclamation->isHidden() && w->spunta->isHidden());
+        QCOMPARE(w->textLabel->text(), u"plain"_s);
+        QVERIFY(w->stopPicture->isHidden() && w->noticePicture->isHidden() && w->successPicture->isHidden());
 
         center.ShowMessage(u"notice"_s, 2);
         center.ShowMessage(u"still a notice picture"_s, 7);
-        QCOMPARE(w->Label1->text(), u"still a notice picture"_s);
-        QVERIFY(w->esclamation->isVisible());
-        QVERIFY(w->stop->isHidden() && w->spunta->isHidden());
+        QCOMPARE(w->textLabel->text(), u"still a notice picture"_s);
+        QVERIFY(w->noticePicture->isVisible());
+        QVERIFY(w->stopPicture->isHidden() && w->successPicture->isHidden());
     }
 
     void closingWhileConnectedIsRefused()
@@ -519,8 +519,8 @@ class ShellTest : public QObject {
         MessageWindow *msgx = center.window();
         QVERIFY(msgx);
         QVERIFY(msgx->isVisible());
-        QCOMPARE(msgx->Label1->text(), kRefusal);
-        QVERIFY(msgx->esclamation->isVisible());
+        QCOMPARE(msgx->textLabel->text(), kRefusal);
+        QVERIFY(msgx->noticePicture->isVisible());
         QCOMPARE(form->secondaryWindow("msgx"), msgx);
 
         // After Stop the same close succeeds and takes the message window with it.
@@ -629,7 +629,7 @@ class ShellTest : public QObject {
         QSignalSpy messages(&form, &Form1::message);
         QSignalSpy home(&form, &Form1::homePageRequested);
 
-        form.ui.homepag->trigger();
+        form.ui.homePageAction->trigger();
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0][0].toString(), kHomeRefusal);
         QCOMPARE(messages[0][1].toInt(), 2);
@@ -637,7 +637,7 @@ class ShellTest : public QObject {
         QCOMPARE(form.ui.tabs->currentIndex(), 0);
 
         connection.setConnected(true);
-        form.ui.homepag->trigger();
+        form.ui.homePageAction->trigger();
         QCOMPARE(home.size(), 1);
         QCOMPARE(messages.size(), 1);
         QCOMPARE(form.ui.tabs->currentIndex(), 4);
@@ -648,16 +648,16 @@ class ShellTest : public QObject {
         catalog::ConnectionState connection;
         Form1 form(connection, Installation(dir_->filePath(u"prog"_s)));
         form.show();
-        form.ui.about->trigger();
+        form.ui.aboutAction->trigger();
         QPointer<AboutBox> box = form.aboutBox();
         QVERIFY(box);
         QVERIFY(box->isVisible());
         QVERIFY(!box->parentWidget());
         QCOMPARE(box->windowModality(), Qt::NonModal);
         QCOMPARE(box->windowTitle(), u"About"_s);
-        QCOMPARE(box->Command1->text(), u"OK"_s);
-        QVERIFY(!box->Image1->pixmap().isNull());
-        const QStringList lines = box->Label1->text().split(u"\r\n"_s);
+        QCOMPARE(box->okButton->text(), u"OK"_s);
+        QVERIFY(!box->picture->pixmap().isNull());
+        const QStringList lines = box->textLabel->text().split(u"\r\n"_s);
         QCOMPARE(lines.size(), 5);
         QVERIFY(lines[0].contains(u"Copyright"_s));
         QCOMPARE(lines[1], u"The best way to share your file..."_s);
@@ -667,12 +667,12 @@ class ShellTest : public QObject {
         QCOMPARE(lines[4], u"Forum: http://"_s + QString::fromLatin1(config::ForumHost));
         QCOMPARE(form.secondaryWindow("abouts"), box.data());
 
-        form.ui.about->trigger();
+        form.ui.aboutAction->trigger();
         QCOMPARE(form.aboutBox(), box.data());
 
-        QTest::mouseClick(box->Command1, Qt::LeftButton);
+        QTest::mouseClick(box->okButton, Qt::LeftButton);
         QTRY_VERIFY(box.isNull());
-        form.ui.about->trigger();
+        form.ui.aboutAction->trigger();
         QVERIFY(form.aboutBox());
         QVERIFY(form.aboutBox()->isVisible());
     }
@@ -700,11 +700,11 @@ class ShellTest : public QObject {
                 QApplication::processEvents();
             }
             for (QWidget *w :
-                 std::initializer_list<QWidget *>{form.ui.torrent, form.ui.search, form.ui.webuploadHost,
-                                                  form.ui.corvaHost, form.ui.webroserHost})
+                 std::initializer_list<QWidget *>{form.ui.torrentList, form.ui.searchList, form.ui.uploadHost,
+                                                  form.ui.newsHost, form.ui.browserHost})
                 sizes << w->size();
-            sizes << QSize(form.ui.Frame2->width() + form.ui.Frame7->width(), form.ui.Frame2->y());
-            sizes << form.ui.Command1->size() << form.ui.pulsgo->size();
+            sizes << QSize(form.ui.descriptionFrame->width() + form.ui.tipsFrame->width(), form.ui.descriptionFrame->y());
+            sizes << form.ui.searchButton->size() << form.ui.goButton->size();
             return sizes;
         };
         const QList<QSize> small = sizesAt(QSize(640, 480));
