@@ -1,5 +1,7 @@
 #include "common/settings/settings_store.h"
 
+#include "common/log.h"
+
 #include "tarnwell_config.h"
 
 #include <QDateTime>
@@ -237,8 +239,11 @@ QString SettingsStore::RegReadString(const QString &keyPath, const QString &valu
 void SettingsStore::RegWriteString(const QString &keyPath, const QString &valueName, const QString &text)
 {
     const QFileInfo info(path_);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!QDir().mkpath(info.absolutePath())) {
+        qCWarning(lcSettings, "cannot make %s: %s\\%s not written", qUtf8Printable(info.absolutePath()),
+                  qUtf8Printable(keyPath), qUtf8Printable(valueName));
         return;
+    }
 
     // Tarnwell and engine may write at the same moment: read, change and replace the file
     // under one lock so neither loses the other's value.
@@ -247,8 +252,11 @@ void SettingsStore::RegWriteString(const QString &keyPath, const QString &valueN
     // QLockFile's own waiting backs off to whole seconds; writes are short, so poll briefly.
     QDeadlineTimer deadline(10000);
     while (!lock.tryLock(0)) {
-        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired()) {
+            qCWarning(lcSettings, "cannot lock %s: %s\\%s not written", qUtf8Printable(path_),
+                      qUtf8Printable(keyPath), qUtf8Printable(valueName));
             return;
+        }
         QThread::msleep(5);
     }
 
@@ -258,11 +266,15 @@ void SettingsStore::RegWriteString(const QString &keyPath, const QString &valueN
     case Load::Ok:
         break;
     case Load::Damaged:
-        if (!keepAside(path_))
+        if (!keepAside(path_)) {
+            qCWarning(lcSettings, "%s is damaged and cannot be kept aside; not written", qUtf8Printable(path_));
             return;
+        }
+        qCWarning(lcSettings, "%s was damaged; kept aside, a new one is started", qUtf8Printable(path_));
         doc.clear();
         break;
     case Load::Blocked:
+        qCWarning(lcSettings, "cannot read %s; not written", qUtf8Printable(path_));
         return;
     }
 
@@ -280,10 +292,10 @@ void SettingsStore::RegWriteString(const QString &keyPath, const QString &valueN
         value->text = text; // the name keeps the spelling it was first written with
 
     QSaveFile out(path_);
-    if (!out.open(QIODevice::WriteOnly))
-        return;
-    out.write(serialize(doc));
-    out.commit();
+    const QByteArray bytes = serialize(doc);
+    // A short write (a full disk) must not replace the file with a truncated one.
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        qCWarning(lcSettings, "cannot write %s: %s", qUtf8Printable(path_), qUtf8Printable(out.errorString()));
 }
 
 QString AppVersion()
