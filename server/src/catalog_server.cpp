@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "bencode.h"
+#include "guarded_http_server.h"
 #include "pages.h"
 #include "request_checks.h"
 #include "seed_catalog.h"
@@ -138,7 +139,7 @@ CatalogServer::CatalogServer(ServerOptions options) : options_(std::move(options
   db_ = std::make_unique<CatalogDb>(options_.db);
   seedIfNew();
   publishPatch();
-  http_ = std::make_unique<httplib::Server>();
+  http_ = std::make_unique<GuardedHttpServer>(options_.limits);
   installRoutes();
 }
 
@@ -213,9 +214,7 @@ void CatalogServer::installRoutes() {
   routes_["/client.htm"] = {[](const httplib::Request&) { return html(clientPage()); }};
 
   auto& http = *http_;
-  http.new_task_queue = [] { return new httplib::ThreadPool(32); };
   http.set_payload_max_length(2 * kMaxTorrentUpload);
-  http.set_keep_alive_timeout(1);
   // httplib's default adds SO_REUSEPORT, which lets a second server take the same port and
   // share its connections; only the quick rebind after a restart is wanted.
   http.set_socket_options([](int sock) {
@@ -658,10 +657,12 @@ int CatalogServer::bind() {
   if (options_.port == 0) {
     const int port = http_->bind_to_any_port(options_.host);
     if (port <= 0) throw std::runtime_error("cannot listen on " + options_.host);
+    http_->widenListenBacklog();
     return port;
   }
   if (!http_->bind_to_port(options_.host, options_.port))
     throw std::runtime_error("cannot listen on " + options_.host + ":" + std::to_string(options_.port));
+  http_->widenListenBacklog();
   return options_.port;
 }
 

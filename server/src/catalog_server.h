@@ -14,15 +14,17 @@
 #include <string>
 
 #include "catalog_db.h"
+#include "connection_limits.h"
 #include "misbehaviour.h"
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 }  // namespace httplib
 
 namespace tarnwell::server {
+
+class GuardedHttpServer;
 
 struct ServerOptions {
   std::string host = "127.0.0.1";
@@ -33,6 +35,7 @@ struct ServerOptions {
   std::filesystem::path updatePatch;  // empty: no patch published
   std::string tagHost = "127.0.0.1";
   bool seed = true;
+  ConnectionLimits limits;
 };
 
 inline constexpr std::int64_t kPageSize = 25;
@@ -96,7 +99,7 @@ class CatalogServer {
 
   ServerOptions options_;
   std::unique_ptr<CatalogDb> db_;
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<GuardedHttpServer> http_;
   std::map<std::string, Route> routes_;
   Misbehaviour faults_;
   std::string patchName_ = "Tarnwell.upd";
