@@ -119,7 +119,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (!outputGiven)
         line.error = u"--output FILE is required"_s;
     else if (paths.size() != 1)
-        line.error = paths.isEmpty() ? u"Give the file or folder to share"_s : u"Give exactly one file or folder"_s;
+        line.error =
+            paths.isEmpty() ? u"Give the file or folder to share"_s : u"Give exactly one file or folder"_s;
     else
         o.sourcePath = paths.first();
     return line;

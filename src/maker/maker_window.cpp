@@ -226,14 +226,14 @@ MakerWindow::MakerWindow(const QString &defaultSaveFolder, QWidget *parent)
     layout->addWidget(statusLabel_);
     layout->addLayout(buttons);
 
-    formWidgets_ = {sourceEdit_,    chooseFileButton_, chooseFolderButton_, trackersEdit_,
-                    webSeedsEdit_,  commentEdit_,      pieceSizeCombo_,     formatCombo_,
-                    privateCheck_,  outputEdit_,       chooseOutputButton_, createButton_};
+    formWidgets_ = {sourceEdit_,   chooseFileButton_, chooseFolderButton_, trackersEdit_,
+                    webSeedsEdit_, commentEdit_,      pieceSizeCombo_,     formatCombo_,
+                    privateCheck_, outputEdit_,       chooseOutputButton_, createButton_};
 
     connect(sourceEdit_, &QLineEdit::textChanged, this, [this](const QString &path) {
         if (!outputEdited_)
-            outputEdit_->setText(path.trimmed().isEmpty() ? QString()
-                                                          : defaultOutputPath(defaultSaveFolder_, path.trimmed()));
+            outputEdit_->setText(
+                path.trimmed().isEmpty() ? QString() : defaultOutputPath(defaultSaveFolder_, path.trimmed()));
     });
     connect(outputEdit_, &QLineEdit::textEdited, this, [this] { outputEdited_ = true; });
     connect(chooseFileButton_, &QPushButton::clicked, this, &MakerWindow::chooseFile);

@@ -19,7 +19,7 @@ namespace tarnwell::maker {
 
 class MakerWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     // defaultSaveFolder: where torrents go unless the user picks another place (created on
     // first use).
     explicit MakerWindow(const QString &defaultSaveFolder, QWidget *parent = nullptr);
@@ -29,15 +29,15 @@ public:
     MakerOptions options() const;
     bool isRunning() const;
 
-signals:
+  signals:
     void runFinished(const tarnwell::maker::MakeResult &result);
 
-protected:
+  protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
-private:
+  private:
     void create();
     void showProgress(const MakeProgress &progress);
     void showResult(const MakeResult &result);

@@ -66,7 +66,8 @@ bool isTrackerAddress(const QString &text)
 bool isWebSeedAddress(const QString &text)
 {
     const QUrl url(text, QUrl::StrictMode);
-    return url.isValid() && !url.host().isEmpty() && (url.scheme() == u"http"_s || url.scheme() == u"https"_s);
+    return url.isValid() && !url.host().isEmpty() &&
+           (url.scheme() == u"http"_s || url.scheme() == u"https"_s);
 }
 
 // What a file looked like when it was listed; compared again after hashing.
@@ -144,35 +145,40 @@ MakeResult validateOptions(const MakerOptions &options)
     for (const QStringList &tier : options.trackerTiers)
         for (const QString &tracker : tier)
             if (!isTrackerAddress(tracker))
-                return failure(MakeError::InvalidTracker,
-                               u"\"%1\" is not a tracker address (http://, https:// or udp://host:port/...)"_s.arg(
-                                   tracker));
+                return failure(
+                    MakeError::InvalidTracker,
+                    u"\"%1\" is not a tracker address (http://, https:// or udp://host:port/...)"_s.arg(
+                        tracker));
     for (const QString &seed : options.webSeeds)
         if (!isWebSeedAddress(seed))
             return failure(MakeError::InvalidWebSeed,
                            u"\"%1\" is not a web seed address (http:// or https://)"_s.arg(seed));
     if (options.pieceSize != 0 && !isValidPieceSize(options.pieceSize))
-        return failure(MakeError::InvalidPieceSize,
-                       u"The piece size %1 is not a power of two from 16 KiB to 64 MiB"_s.arg(options.pieceSize));
+        return failure(
+            MakeError::InvalidPieceSize,
+            u"The piece size %1 is not a power of two from 16 KiB to 64 MiB"_s.arg(options.pieceSize));
 
     if (options.outputPath.trimmed().isEmpty())
         return failure(MakeError::InvalidOutput, u"Choose where to save the torrent"_s);
     const QFileInfo output(options.outputPath);
     if (output.isDir())
-        return failure(MakeError::InvalidOutput, u"%1 is a folder, not a file name"_s.arg(native(output.filePath())));
+        return failure(MakeError::InvalidOutput,
+                       u"%1 is a folder, not a file name"_s.arg(native(output.filePath())));
     const QString folder = output.absolutePath();
     if (!QFileInfo(folder).isDir())
         return failure(MakeError::InvalidOutput, u"The folder %1 does not exist"_s.arg(native(folder)));
     // access() rather than permission bits: it also sees read-only mounts, and root.
     if (::access(QFile::encodeName(folder).constData(), W_OK) != 0) {
         const int error = errno;
-        return failure(MakeError::WriteFailed,
-                       u"Cannot save in %1: %2"_s.arg(native(folder), QString::fromLocal8Bit(std::strerror(error))));
+        return failure(
+            MakeError::WriteFailed,
+            u"Cannot save in %1: %2"_s.arg(native(folder), QString::fromLocal8Bit(std::strerror(error))));
     }
     return {};
 }
 
-MakeResult makeTorrent(const MakerOptions &options, const std::function<void(const MakeProgress &)> &onProgress,
+MakeResult makeTorrent(const MakerOptions &options,
+                       const std::function<void(const MakeProgress &)> &onProgress,
                        const std::atomic_bool *cancel)
 {
     if (options.sourcePath.trimmed().isEmpty())
@@ -186,17 +192,21 @@ MakeResult makeTorrent(const MakerOptions &options, const std::function<void(con
     if (!sourceInfo.exists())
         return failure(MakeError::MissingSource, u"%1 does not exist"_s.arg(native(source)));
     if (!sourceInfo.isFile() && !sourceInfo.isDir())
-        return failure(MakeError::UnreadableSource, u"%1 is neither a file nor a folder"_s.arg(native(source)));
+        return failure(MakeError::UnreadableSource,
+                       u"%1 is neither a file nor a folder"_s.arg(native(source)));
     if (sourceInfo.isDir() && ::access(QFile::encodeName(source).constData(), R_OK | X_OK) != 0) {
         const int error = errno;
-        return failure(MakeError::UnreadableSource,
-                       u"Cannot read %1: %2"_s.arg(native(source), QString::fromLocal8Bit(std::strerror(error))));
+        return failure(
+            MakeError::UnreadableSource,
+            u"Cannot read %1: %2"_s.arg(native(source), QString::fromLocal8Bit(std::strerror(error))));
     }
 
     // Links inside the folder are followed only to files that are themselves inside it; links to
     // folders are never followed, so the walk cannot loop.
     const QString canonicalRoot = sourceInfo.canonicalFilePath();
     const std::string sourceLocal = toLocal(source);
+    // libtorrent skips a folder it cannot list without a word; that would leave files out.
+    QString unlistable;
     auto keep = [&](const std::string &full) {
         if (full == sourceLocal)
             return true;
@@ -208,17 +218,23 @@ MakeResult makeTorrent(const MakerOptions &options, const std::function<void(con
             if (target.isEmpty() || !target.startsWith(canonicalRoot + u'/'))
                 return false;
         }
+        if (entry.isDir() && unlistable.isEmpty() && ::access(full.c_str(), R_OK | X_OK) != 0)
+            unlistable = u"Cannot read %1: %2"_s.arg(native(entry.filePath()),
+                                                     QString::fromLocal8Bit(std::strerror(errno)));
         return entry.isDir() || entry.isFile();
     };
     lt::file_storage listed;
     lt::add_files(listed, sourceLocal, keep, {});
+    if (!unlistable.isEmpty())
+        return failure(MakeError::UnreadableSource, unlistable);
 
     // A stable order, whatever order the folder was read in.
     std::vector<lt::file_index_t> order;
     for (const lt::file_index_t i : listed.file_range())
         order.push_back(i);
-    std::sort(order.begin(), order.end(),
-              [&](lt::file_index_t a, lt::file_index_t b) { return listed.file_path(a) < listed.file_path(b); });
+    std::sort(order.begin(), order.end(), [&](lt::file_index_t a, lt::file_index_t b) {
+        return listed.file_path(a) < listed.file_path(b);
+    });
     lt::file_storage files;
     const QString parent = sourceInfo.absolutePath();
     std::vector<FileStamp> stamps;
@@ -228,13 +244,14 @@ MakeResult makeTorrent(const MakerOptions &options, const std::function<void(con
         QFile probe(path);
         FileStamp stamp;
         if (!probe.open(QIODevice::ReadOnly) || !stampOf(path, stamp))
-            return failure(MakeError::UnreadableSource, u"Cannot read %1: %2"_s.arg(native(path), probe.errorString()));
+            return failure(MakeError::UnreadableSource,
+                           u"Cannot read %1: %2"_s.arg(native(path), probe.errorString()));
         stamps.push_back(stamp);
     }
     if (files.num_files() == 0 || files.total_size() == 0)
-        return failure(MakeError::EmptySource, sourceInfo.isDir()
-                                                   ? u"The folder %1 holds no files with content"_s.arg(native(source))
-                                                   : u"The file %1 is empty"_s.arg(native(source)));
+        return failure(MakeError::EmptySource,
+                       sourceInfo.isDir() ? u"The folder %1 holds no files with content"_s.arg(native(source))
+                                          : u"The file %1 is empty"_s.arg(native(source)));
 
     const lt::create_flags_t flags =
         options.format == TorrentFormat::V1 ? lt::create_torrent::v1_only : lt::create_flags_t{};
@@ -242,7 +259,8 @@ MakeResult makeTorrent(const MakerOptions &options, const std::function<void(con
     try {
         torrent = std::make_unique<lt::create_torrent>(files, options.pieceSize, flags);
     } catch (const std::exception &e) {
-        return failure(MakeError::InvalidPieceSize, u"Cannot use that piece size: %1"_s.arg(QString::fromStdString(e.what())));
+        return failure(MakeError::InvalidPieceSize,
+                       u"Cannot use that piece size: %1"_s.arg(QString::fromStdString(e.what())));
     }
     lt::create_torrent &ct = *torrent;
     ct.set_creator("Tarnwell Vururevirever");
@@ -293,7 +311,8 @@ MakeResult makeTorrent(const MakerOptions &options, const std::function<void(con
     } catch (const HashingCancelled &) {
         cancelled = true;
     } catch (const std::exception &e) {
-        return failure(MakeError::ReadFailed, u"Could not read the content: %1"_s.arg(QString::fromStdString(e.what())));
+        return failure(MakeError::ReadFailed,
+                       u"Could not read the content: %1"_s.arg(QString::fromStdString(e.what())));
     }
     if (cancelled || (cancel && cancel->load()))
         return failure(MakeError::Cancelled, u"Cancelled; nothing was saved"_s);
@@ -301,15 +320,18 @@ MakeResult makeTorrent(const MakerOptions &options, const std::function<void(con
     for (const FileStamp &before : stamps) {
         FileStamp after;
         if (!stampOf(before.path, after))
-            return failure(MakeError::ChangedWhileHashing,
-                           u"%1 disappeared while it was hashed; nothing was saved"_s.arg(native(before.path)));
+            return failure(
+                MakeError::ChangedWhileHashing,
+                u"%1 disappeared while it was hashed; nothing was saved"_s.arg(native(before.path)));
         if (after.size != before.size)
-            return failure(MakeError::ChangedWhileHashing,
-                           u"%1 changed size while it was hashed (%2 bytes, now %3); nothing was saved"_s.arg(
-                               native(before.path), QString::number(before.size), QString::number(after.size)));
+            return failure(
+                MakeError::ChangedWhileHashing,
+                u"%1 changed size while it was hashed (%2 bytes, now %3); nothing was saved"_s.arg(
+                    native(before.path), QString::number(before.size), QString::number(after.size)));
         if (after.mtime.tv_sec != before.mtime.tv_sec || after.mtime.tv_nsec != before.mtime.tv_nsec)
-            return failure(MakeError::ChangedWhileHashing,
-                           u"%1 was modified while it was hashed; nothing was saved"_s.arg(native(before.path)));
+            return failure(
+                MakeError::ChangedWhileHashing,
+                u"%1 was modified while it was hashed; nothing was saved"_s.arg(native(before.path)));
     }
     if (ec)
         return failure(MakeError::ReadFailed,
@@ -332,23 +354,31 @@ MakeResult makeTorrent(const MakerOptions &options, const std::function<void(con
         result.pieceSize = info.piece_length();
         result.totalBytes = info.total_size();
     } catch (const std::exception &e) {
-        return failure(MakeError::ReadFailed, u"Could not build the torrent: %1"_s.arg(QString::fromStdString(e.what())));
+        return failure(MakeError::ReadFailed,
+                       u"Could not build the torrent: %1"_s.arg(QString::fromStdString(e.what())));
     }
 
     QSaveFile out(options.outputPath);
     if (!out.open(QIODevice::WriteOnly))
         return failure(MakeError::WriteFailed,
                        u"Cannot save %1: %2"_s.arg(native(options.outputPath), out.errorString()));
-    if (out.write(encoded.data(), qint64(encoded.size())) != qint64(encoded.size()) || !out.commit())
+    // QSaveFile reports a failed write as "Unknown error"; the system's reason is in errno.
+    errno = 0;
+    if (out.write(encoded.data(), qint64(encoded.size())) != qint64(encoded.size()) || !out.flush()) {
+        const int error = errno;
+        const QString reason = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : out.errorString();
+        out.cancelWriting();
+        return failure(MakeError::WriteFailed,
+                       u"Cannot save %1: %2"_s.arg(native(options.outputPath), reason));
+    }
+    if (!out.commit())
         return failure(MakeError::WriteFailed,
                        u"Cannot save %1: %2"_s.arg(native(options.outputPath), out.errorString()));
     result.outputPath = QFileInfo(options.outputPath).absoluteFilePath();
     return result;
 }
 
-TorrentMaker::TorrentMaker(QObject *parent) : QObject(parent)
-{
-}
+TorrentMaker::TorrentMaker(QObject *parent) : QObject(parent) {}
 
 TorrentMaker::~TorrentMaker()
 {
@@ -366,8 +396,8 @@ bool TorrentMaker::start(const MakerOptions &options)
     cancel_ = std::make_shared<std::atomic_bool>(false);
     const std::shared_ptr<std::atomic_bool> flag = cancel_;
     thread_ = QThread::create([this, options, flag] {
-        const MakeResult result =
-            makeTorrent(options, [this](const MakeProgress &p) { emit progressChanged(p); }, flag.get());
+        const MakeResult result = makeTorrent(
+            options, [this](const MakeProgress &p) { emit progressChanged(p); }, flag.get());
         QMetaObject::invokeMethod(
             this,
             [this, result] {

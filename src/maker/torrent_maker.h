@@ -18,8 +18,8 @@ namespace tarnwell::maker {
 enum class TorrentFormat { V1, Hybrid };
 
 struct MakerOptions {
-    QString sourcePath;  // a file or a folder
-    QString outputPath;  // the .torrent to write
+    QString sourcePath; // a file or a folder
+    QString outputPath; // the .torrent to write
     QList<QStringList> trackerTiers;
     QStringList webSeeds;
     QString comment;
@@ -86,13 +86,14 @@ QString defaultOutputPath(const QString &folder, const QString &sourcePath);
 // Makes the torrent on the calling thread. onProgress is called on that thread, at most about
 // ten times a second and once at the end of hashing. A set cancel flag stops hashing after the
 // piece in hand. Nothing is written unless every step succeeded.
-MakeResult makeTorrent(const MakerOptions &options, const std::function<void(const MakeProgress &)> &onProgress,
+MakeResult makeTorrent(const MakerOptions &options,
+                       const std::function<void(const MakeProgress &)> &onProgress,
                        const std::atomic_bool *cancel);
 
 // Runs makeTorrent on a worker thread. Signals arrive on the thread that owns this object.
 class TorrentMaker : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TorrentMaker(QObject *parent = nullptr);
     ~TorrentMaker() override; // cancels and waits for the worker
 
@@ -101,12 +102,12 @@ public:
     void cancel();
     bool isRunning() const { return thread_ != nullptr; }
 
-signals:
+  signals:
     void progressChanged(const tarnwell::maker::MakeProgress &progress);
     // Ends every started run exactly once, cancelled runs too.
     void finished(const tarnwell::maker::MakeResult &result);
 
-private:
+  private:
     QThread *thread_ = nullptr;
     std::shared_ptr<std::atomic_bool> cancel_;
 };
