@@ -468,15 +468,31 @@ Reply CatalogServer::list(const httplib::Request& req) {
 
 std::vector<TorrentRow> CatalogServer::findTorrents(int category, const std::string& queryUtf8) {
   const auto words = splitWords(foldCase(queryUtf8));
-  std::vector<TorrentRow> found;
-  for (auto& row : db_->allInCategory(category)) {
-    const std::string haystack = foldCase(row.title + "\n" + row.description);
-    const bool all = std::all_of(words.begin(), words.end(),
-                                 [&](const std::string& w) { return haystack.find(w) != std::string::npos; });
-    if (!all) continue;
-    found.push_back(std::move(row));
-    if (found.size() == kMaxSearchResults) break;
+  std::vector<std::int64_t> ids;
+  {
+    // Names and descriptions never change once added, so their folded text is kept and only
+    // the matches are read back (with their current counts).
+    std::lock_guard lock(searchMutex_);
+    const std::int64_t count = db_->torrentCount();
+    if (count != searchIndexCount_) {
+      searchIndex_.clear();
+      for (const auto& row : db_->allInCategory(0))
+        searchIndex_.push_back({row.id, row.category, foldCase(row.title + "\n" + row.description)});
+      searchIndexCount_ = count;
+    }
+    for (const auto& entry : searchIndex_) {
+      if (category != 0 && entry.category != category) continue;
+      const bool all = std::all_of(words.begin(), words.end(), [&](const std::string& w) {
+        return entry.folded.find(w) != std::string::npos;
+      });
+      if (!all) continue;
+      ids.push_back(entry.id);
+      if (ids.size() == kMaxSearchResults) break;
+    }
   }
+  std::vector<TorrentRow> found;
+  for (const auto id : ids)
+    if (auto row = db_->torrent(id)) found.push_back(std::move(*row));
   return found;
 }
 

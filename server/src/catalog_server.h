@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "catalog_db.h"
 #include "connection_limits.h"
@@ -107,6 +108,15 @@ class CatalogServer {
 
   std::mutex logMutex_;
   std::deque<std::string> requestLog_;
+
+  struct SearchEntry {
+    std::int64_t id = 0;
+    int category = 0;
+    std::string folded;  // title and description, case folded
+  };
+  std::mutex searchMutex_;
+  std::vector<SearchEntry> searchIndex_;  // newest first, as the catalogue lists them
+  std::int64_t searchIndexCount_ = -1;
 
   std::mutex fileMutex_;  // making torrent files on demand
   std::mutex stopMutex_;
