@@ -27,6 +27,13 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+// The pictures live in a static library, where nothing else would pull them in; the macro must
+// be used outside any namespace.
+static void initMakerResources()
+{
+    Q_INIT_RESOURCE(maker);
+}
+
 namespace tarnwell::maker {
 namespace {
 
@@ -76,6 +83,7 @@ QString formatDuration(qint64 mseconds)
 MakerWindow::MakerWindow(const QString &defaultSaveFolder, QWidget *parent)
     : QWidget(parent), defaultSaveFolder_(QDir::cleanPath(defaultSaveFolder))
 {
+    initMakerResources();
     setWindowTitle(u"Create Torrent"_s);
     setWindowIcon(QIcon(u":/maker/tarnwell.svg"_s));
     setAcceptDrops(true);
@@ -135,7 +143,7 @@ MakerWindow::MakerWindow(const QString &defaultSaveFolder, QWidget *parent)
     torrentForm->addRow(u"&Web seeds:"_s, webSeedsEdit_);
     torrentForm->addRow(u"Co&mment:"_s, commentEdit_);
     torrentForm->addRow(u"Piece si&ze:"_s, pieceSizeCombo_);
-    torrentForm->addRow(u"For&mat:"_s, formatCombo_);
+    torrentForm->addRow(u"Form&at:"_s, formatCombo_);
     torrentForm->addRow(QString(), privateCheck_);
 
     // Where to save it.
