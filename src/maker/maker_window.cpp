@@ -87,7 +87,6 @@ MakerWindow::MakerWindow(const QString &defaultSaveFolder, QWidget *parent)
     setWindowTitle(u"Create Torrent"_s);
     setWindowIcon(QIcon(u":/maker/tarnwell.svg"_s));
     setAcceptDrops(true);
-    setMinimumSize(520, 560);
 
     auto *header = new QHBoxLayout;
     auto *logo = new QLabel(this);
@@ -116,12 +115,15 @@ MakerWindow::MakerWindow(const QString &defaultSaveFolder, QWidget *parent)
     trackersEdit_->setAccessibleName(u"Trackers"_s);
     trackersEdit_->setPlaceholderText(u"One address per line; a blank line starts the next tier"_s);
     trackersEdit_->setTabChangesFocus(true);
+    // Room for a few lines even when the result frame takes its share of the window.
+    trackersEdit_->setMinimumHeight(4 * trackersEdit_->fontMetrics().lineSpacing() + 12);
     webSeedsEdit_ = new QPlainTextEdit(torrentBox);
     webSeedsEdit_->setObjectName(u"webSeedsEdit"_s);
     webSeedsEdit_->setAccessibleName(u"Web seeds"_s);
     webSeedsEdit_->setPlaceholderText(u"One address per line"_s);
     webSeedsEdit_->setTabChangesFocus(true);
-    webSeedsEdit_->setMaximumHeight(60);
+    webSeedsEdit_->setMinimumHeight(2 * webSeedsEdit_->fontMetrics().lineSpacing() + 12);
+    webSeedsEdit_->setMaximumHeight(3 * webSeedsEdit_->fontMetrics().lineSpacing() + 12);
     commentEdit_ = new QLineEdit(torrentBox);
     commentEdit_->setObjectName(u"commentEdit"_s);
     commentEdit_->setAccessibleName(u"Comment"_s);
@@ -237,6 +239,9 @@ MakerWindow::MakerWindow(const QString &defaultSaveFolder, QWidget *parent)
     formWidgets_ = {sourceEdit_,   chooseFileButton_, chooseFolderButton_, trackersEdit_,
                     webSeedsEdit_, commentEdit_,      pieceSizeCombo_,     formatCombo_,
                     privateCheck_, outputEdit_,       chooseOutputButton_, createButton_};
+
+    // The layout keeps the window at least as large as the form with its result showing.
+    resize(560, sizeHint().height());
 
     connect(sourceEdit_, &QLineEdit::textChanged, this, [this](const QString &path) {
         if (!outputEdited_)
