@@ -66,9 +66,15 @@ class ConnectionStream : public httplib::Stream {
         headBytes_ = 0;
         headLines_ = 0;
         lineLength_ = 0;
+        answerHead_.clear();
+        answerHeadDone_ = false;
+        answerSaysClose_ = false;
     }
 
     bool refused() const { return refused_; }
+    // The answer told the client the connection ends (a handler may say so, e.g. when it left a
+    // request body unread): going on would read that body as the next request.
+    bool answerSaysClose() const { return answerSaysClose_; }
 
     bool flush()
     {
@@ -122,6 +128,8 @@ class ConnectionStream : public httplib::Stream {
     {
         if (refused_)
             return static_cast<ssize_t>(size);
+        if (!answerHeadDone_)
+            followAnswerHead(ptr, size);
         if (out_.size() + size <= kWriteBuffer) {
             out_.append(ptr, size);
             return static_cast<ssize_t>(size);
@@ -137,6 +145,7 @@ class ConnectionStream : public httplib::Stream {
 
   private:
     static constexpr std::size_t kWriteBuffer = 64 * 1024;
+    static constexpr std::size_t kAnswerHeadLimit = 8192;
 
     // > 0 ready, 0 time out, < 0 closed, failed or stopping.
     int waitFor(short events, Clock::time_point until) const
@@ -206,6 +215,17 @@ class ConnectionStream : public httplib::Stream {
         return true;
     }
 
+    void followAnswerHead(const char *ptr, std::size_t size)
+    {
+        answerHead_.append(ptr, std::min(size, kAnswerHeadLimit - answerHead_.size()));
+        if (answerHead_.find("\r\n\r\n") == std::string::npos && answerHead_.size() < kAnswerHeadLimit)
+            return;
+        answerHeadDone_ = true;
+        std::transform(answerHead_.begin(), answerHead_.end(), answerHead_.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        answerSaysClose_ = answerHead_.find("\r\nconnection: close\r\n") != std::string::npos;
+    }
+
     // Answers status and ends the exchange: later reads fail and later writes go nowhere.
     bool refuse(int status, const char *reason)
     {
@@ -261,6 +281,9 @@ class ConnectionStream : public httplib::Stream {
     std::size_t headLines_ = 0;
     std::size_t lineLength_ = 0;
     bool refused_ = false;
+    std::string answerHead_;
+    bool answerHeadDone_ = false;
+    bool answerSaysClose_ = false;
 };
 
 } // namespace
@@ -347,7 +370,7 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock)
                              [](httplib::Request &req) { req.ranges.clear(); });
         if (!strm.refused() && !strm.flush())
             ok = false;
-        if (!ok || closed || strm.refused())
+        if (!ok || closed || strm.refused() || strm.answerSaysClose())
             break;
     }
     if (strm.refused())

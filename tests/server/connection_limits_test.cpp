@@ -154,6 +154,20 @@ TEST(KeptOpenConnection, AnswersRequestsOneAfterAnotherAndPipelined)
     EXPECT_EQ(bodyOf(c.readAnswer()), "1.0\rTarnwell.upd\r");
 }
 
+// A body the server did not read must not be taken for the next request.
+TEST(KeptOpenConnection, EndsWhenTheAnswerSaysCloseEvenWithAnUnreadBody)
+{
+    DemoServerProcess server({"--no-seed"});
+    const std::string inner = get("/tarnfold/update.php");
+    RawConnection c(server.port());
+    ASSERT_TRUE(c.send("POST /tarnfold/list.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                       std::to_string(inner.size()) + "\r\n\r\n" + inner));
+    const auto answer = c.readAnswer();
+    EXPECT_EQ(statusOf(answer), 405);
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos);
+    EXPECT_EQ(c.readAnswer(), "");
+}
+
 // A client that keeps sending, just fast enough for any timeout between bytes, is still cut off
 // when its request as a whole takes longer than the deadline.
 TEST(RequestDeadline, CutsOffAHeadOrBodyThatNeverEnds)
