@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "bencode.h"
+#include "fair_gate.h"
 #include "guarded_http_server.h"
 #include "pages.h"
 #include "request_checks.h"
@@ -307,6 +308,7 @@ void CatalogServer::serve(const httplib::Request& req, httplib::Response& res) {
 
   Reply reply;
   try {
+    const FairGate::Pass pass(handlerGate_);  // the answer is sent after leaving
     const auto route = routes_.find(req.path);
     const bool readOnly = req.method == "GET" || req.method == "HEAD";
     if (route != routes_.end()) {
@@ -490,10 +492,7 @@ std::vector<TorrentRow> CatalogServer::findTorrents(int category, const std::str
       if (ids.size() == kMaxSearchResults) break;
     }
   }
-  std::vector<TorrentRow> found;
-  for (const auto id : ids)
-    if (auto row = db_->torrent(id)) found.push_back(std::move(*row));
-  return found;
+  return db_->torrents(ids);
 }
 
 Reply CatalogServer::search(const httplib::Request& req) {

@@ -12,10 +12,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <algorithm>
 #include <vector>
 
 #include "catalog_db.h"
 #include "connection_limits.h"
+#include "fair_gate.h"
 #include "misbehaviour.h"
 
 namespace httplib {
@@ -119,6 +122,8 @@ class CatalogServer {
   std::int64_t searchIndexCount_ = -1;
 
   std::mutex fileMutex_;  // making torrent files on demand
+  // Handlers mostly wait on the database lock in turn; one per core is all that can run.
+  FairGate handlerGate_{std::max(2u, std::thread::hardware_concurrency())};
   std::mutex stopMutex_;
   std::condition_variable stopCv_;
   std::atomic<bool> stopping_{false};
