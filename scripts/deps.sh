@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-svg-dev libqt6svg6
   libgl-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsodium-dev libcpp-httplib-dev libsqlite3-dev
+  libsodium-dev libcpp-httplib-dev libsqlite3-dev libtorrent-rasterbar-dev
   xvfb xauth xdotool xdg-utils libfile-mimeinfo-perl shared-mime-info desktop-file-utils transmission-cli curl
   fonts-dejavu-core
 )

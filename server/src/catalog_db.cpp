@@ -147,7 +147,41 @@ CatalogDb::CatalogDb(const std::filesystem::path& file) {
   )sql");
 }
 
-CatalogDb::~CatalogDb() { sqlite3_close(db_); }
+CatalogDb::~CatalogDb() {
+  try {
+    std::lock_guard lock(mutex_);
+    flushViewsLocked();
+  } catch (const std::exception&) {
+    // Closing anyway: at most the last second of view counts is lost.
+  }
+  sqlite3_close(db_);
+}
+
+void CatalogDb::addViewLocked(std::int64_t id) { ++pendingViews_[id]; }
+
+void CatalogDb::withPendingViews(TorrentRow& row) const {
+  if (const auto it = pendingViews_.find(row.id); it != pendingViews_.end()) row.views += it->second;
+}
+
+void CatalogDb::maybeFlushViewsLocked() {
+  if (std::chrono::steady_clock::now() - lastViewsFlush_ >= std::chrono::seconds(1) ||
+      pendingViews_.size() >= 10000)
+    flushViewsLocked();
+}
+
+void CatalogDb::flushViewsLocked() {
+  lastViewsFlush_ = std::chrono::steady_clock::now();
+  if (pendingViews_.empty()) return;
+  Transaction tx(db_);
+  Stmt s(db_, "UPDATE torrents SET views = views + ? WHERE id = ?");
+  for (const auto& [id, n] : pendingViews_) {
+    s.bind(1, n).bind(2, id);
+    s.step();
+    s.reset();
+  }
+  tx.commit();
+  pendingViews_.clear();
+}
 
 void CatalogDb::exec(const char* sql) {
   char* err = nullptr;
@@ -202,21 +236,17 @@ std::int64_t CatalogDb::activeUsers() {
 
 std::vector<TorrentRow> CatalogDb::page(std::int64_t start, std::int64_t limit, bool countViews) {
   std::lock_guard lock(mutex_);
-  Transaction tx(db_);
-  if (countViews) {
-    Stmt up(db_,
-            "UPDATE torrents SET views = views + 1 WHERE id IN "
-            "(SELECT id FROM torrents ORDER BY id DESC LIMIT ? OFFSET ?)");
-    up.bind(1, limit).bind(2, start);
-    up.step();
-  }
   Stmt s(db_, (std::string("SELECT ") + kRowColumns +
                " FROM torrents ORDER BY id DESC LIMIT ? OFFSET ?")
                   .c_str());
   s.bind(1, limit).bind(2, start);
   std::vector<TorrentRow> rows;
-  while (s.step()) rows.push_back(readRow(s));
-  tx.commit();
+  while (s.step()) {
+    rows.push_back(readRow(s));
+    if (countViews) addViewLocked(rows.back().id);
+    withPendingViews(rows.back());
+  }
+  if (countViews) maybeFlushViewsLocked();
   return rows;
 }
 
@@ -227,20 +257,17 @@ std::vector<TorrentRow> CatalogDb::allInCategory(int category) {
                   .c_str());
   s.bind(1, std::int64_t{category}).bind(2, std::int64_t{category});
   std::vector<TorrentRow> rows;
-  while (s.step()) rows.push_back(readRow(s));
+  while (s.step()) {
+    rows.push_back(readRow(s));
+    withPendingViews(rows.back());
+  }
   return rows;
 }
 
 void CatalogDb::countViews(const std::vector<std::int64_t>& ids) {
   std::lock_guard lock(mutex_);
-  Transaction tx(db_);
-  Stmt s(db_, "UPDATE torrents SET views = views + 1 WHERE id = ?");
-  for (auto id : ids) {
-    s.bind(1, id);
-    s.step();
-    s.reset();
-  }
-  tx.commit();
+  for (auto id : ids) addViewLocked(id);
+  maybeFlushViewsLocked();
 }
 
 std::optional<TorrentRow> CatalogDb::torrent(std::int64_t id) {
@@ -248,7 +275,24 @@ std::optional<TorrentRow> CatalogDb::torrent(std::int64_t id) {
   Stmt s(db_, (std::string("SELECT ") + kRowColumns + " FROM torrents WHERE id = ?").c_str());
   s.bind(1, id);
   if (!s.step()) return std::nullopt;
-  return readRow(s);
+  TorrentRow row = readRow(s);
+  withPendingViews(row);
+  return row;
+}
+
+std::vector<TorrentRow> CatalogDb::torrents(const std::vector<std::int64_t>& ids) {
+  std::lock_guard lock(mutex_);
+  Stmt s(db_, (std::string("SELECT ") + kRowColumns + " FROM torrents WHERE id = ?").c_str());
+  std::vector<TorrentRow> rows;
+  for (const auto id : ids) {
+    s.bind(1, id);
+    if (s.step()) {
+      rows.push_back(readRow(s));
+      withPendingViews(rows.back());
+    }
+    s.reset();
+  }
+  return rows;
 }
 
 bool CatalogDb::countHit(std::int64_t id) {

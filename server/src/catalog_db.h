@@ -2,12 +2,14 @@
 // The catalogue kept in SQLite: torrents, sessions, ratings, comments. One connection, one lock:
 // the server's traffic is small and this keeps every request's reads and writes consistent.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -63,12 +65,17 @@ class CatalogDb {
 
   std::int64_t torrentCount();
   std::int64_t activeUsers();
+  // Views are counted in memory and written in one transaction with the first count a second
+  // or more after the last write, and at close (a write per listed page made every list
+  // request wait on the disk); rows read here include the counts not yet written.
   // Newest first; counts one view for every row returned when countViews is set.
   std::vector<TorrentRow> page(std::int64_t start, std::int64_t limit, bool countViews);
   // Every row of a category (0 = all), newest first, for the caller to filter.
   std::vector<TorrentRow> allInCategory(int category);
   void countViews(const std::vector<std::int64_t>& ids);
   std::optional<TorrentRow> torrent(std::int64_t id);
+  // The rows of these ids that exist, in the order given.
+  std::vector<TorrentRow> torrents(const std::vector<std::int64_t>& ids);
   bool countHit(std::int64_t id);
 
   void logIn(const std::string& installId);
@@ -85,9 +92,15 @@ class CatalogDb {
  private:
   std::int64_t insertLocked(const NewTorrent& torrent);
   void exec(const char* sql);
+  void addViewLocked(std::int64_t id);
+  void withPendingViews(TorrentRow& row) const;
+  void maybeFlushViewsLocked();
+  void flushViewsLocked();
 
   sqlite3* db_ = nullptr;
   std::mutex mutex_;
+  std::unordered_map<std::int64_t, std::int64_t> pendingViews_;
+  std::chrono::steady_clock::time_point lastViewsFlush_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace tarnwell::server

@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "bencode.h"
+#include "fair_gate.h"
+#include "guarded_http_server.h"
 #include "pages.h"
 #include "request_checks.h"
 #include "seed_catalog.h"
@@ -138,7 +140,7 @@ CatalogServer::CatalogServer(ServerOptions options) : options_(std::move(options
   db_ = std::make_unique<CatalogDb>(options_.db);
   seedIfNew();
   publishPatch();
-  http_ = std::make_unique<httplib::Server>();
+  http_ = std::make_unique<GuardedHttpServer>(options_.limits);
   installRoutes();
 }
 
@@ -213,9 +215,7 @@ void CatalogServer::installRoutes() {
   routes_["/client.htm"] = {[](const httplib::Request&) { return html(clientPage()); }};
 
   auto& http = *http_;
-  http.new_task_queue = [] { return new httplib::ThreadPool(32); };
   http.set_payload_max_length(2 * kMaxTorrentUpload);
-  http.set_keep_alive_timeout(1);
   // httplib's default adds SO_REUSEPORT, which lets a second server take the same port and
   // share its connections; only the quick rebind after a restart is wanted.
   http.set_socket_options([](int sock) {
@@ -308,6 +308,7 @@ void CatalogServer::serve(const httplib::Request& req, httplib::Response& res) {
 
   Reply reply;
   try {
+    const FairGate::Pass pass(handlerGate_);  // the answer is sent after leaving
     const auto route = routes_.find(req.path);
     const bool readOnly = req.method == "GET" || req.method == "HEAD";
     if (route != routes_.end()) {
@@ -469,16 +470,29 @@ Reply CatalogServer::list(const httplib::Request& req) {
 
 std::vector<TorrentRow> CatalogServer::findTorrents(int category, const std::string& queryUtf8) {
   const auto words = splitWords(foldCase(queryUtf8));
-  std::vector<TorrentRow> found;
-  for (auto& row : db_->allInCategory(category)) {
-    const std::string haystack = foldCase(row.title + "\n" + row.description);
-    const bool all = std::all_of(words.begin(), words.end(),
-                                 [&](const std::string& w) { return haystack.find(w) != std::string::npos; });
-    if (!all) continue;
-    found.push_back(std::move(row));
-    if (found.size() == kMaxSearchResults) break;
+  std::vector<std::int64_t> ids;
+  {
+    // Names and descriptions never change once added, so their folded text is kept and only
+    // the matches are read back (with their current counts).
+    std::lock_guard lock(searchMutex_);
+    const std::int64_t count = db_->torrentCount();
+    if (count != searchIndexCount_) {
+      searchIndex_.clear();
+      for (const auto& row : db_->allInCategory(0))
+        searchIndex_.push_back({row.id, row.category, foldCase(row.title + "\n" + row.description)});
+      searchIndexCount_ = count;
+    }
+    for (const auto& entry : searchIndex_) {
+      if (category != 0 && entry.category != category) continue;
+      const bool all = std::all_of(words.begin(), words.end(), [&](const std::string& w) {
+        return entry.folded.find(w) != std::string::npos;
+      });
+      if (!all) continue;
+      ids.push_back(entry.id);
+      if (ids.size() == kMaxSearchResults) break;
+    }
   }
-  return found;
+  return db_->torrents(ids);
 }
 
 Reply CatalogServer::search(const httplib::Request& req) {
@@ -658,10 +672,12 @@ int CatalogServer::bind() {
   if (options_.port == 0) {
     const int port = http_->bind_to_any_port(options_.host);
     if (port <= 0) throw std::runtime_error("cannot listen on " + options_.host);
+    http_->widenListenBacklog();
     return port;
   }
   if (!http_->bind_to_port(options_.host, options_.port))
     throw std::runtime_error("cannot listen on " + options_.host + ":" + std::to_string(options_.port));
+  http_->widenListenBacklog();
   return options_.port;
 }
 

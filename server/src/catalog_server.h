@@ -12,17 +12,23 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <algorithm>
+#include <vector>
 
 #include "catalog_db.h"
+#include "connection_limits.h"
+#include "fair_gate.h"
 #include "misbehaviour.h"
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 }  // namespace httplib
 
 namespace tarnwell::server {
+
+class GuardedHttpServer;
 
 struct ServerOptions {
   std::string host = "127.0.0.1";
@@ -33,6 +39,7 @@ struct ServerOptions {
   std::filesystem::path updatePatch;  // empty: no patch published
   std::string tagHost = "127.0.0.1";
   bool seed = true;
+  ConnectionLimits limits;
 };
 
 inline constexpr std::int64_t kPageSize = 25;
@@ -96,7 +103,7 @@ class CatalogServer {
 
   ServerOptions options_;
   std::unique_ptr<CatalogDb> db_;
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<GuardedHttpServer> http_;
   std::map<std::string, Route> routes_;
   Misbehaviour faults_;
   std::string patchName_ = "Tarnwell.upd";
@@ -105,7 +112,18 @@ class CatalogServer {
   std::mutex logMutex_;
   std::deque<std::string> requestLog_;
 
+  struct SearchEntry {
+    std::int64_t id = 0;
+    int category = 0;
+    std::string folded;  // title and description, case folded
+  };
+  std::mutex searchMutex_;
+  std::vector<SearchEntry> searchIndex_;  // newest first, as the catalogue lists them
+  std::int64_t searchIndexCount_ = -1;
+
   std::mutex fileMutex_;  // making torrent files on demand
+  // Handlers mostly wait on the database lock in turn; one per core is all that can run.
+  FairGate handlerGate_{std::max(2u, std::thread::hardware_concurrency())};
   std::mutex stopMutex_;
   std::condition_variable stopCv_;
   std::atomic<bool> stopping_{false};

@@ -16,7 +16,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: tarnwell-catalog-server [--port N] [--host ADDRESS] [--db FILE] [--data DIR]\n"
     "                               [--update-version TEXT] [--update-patch FILE]\n"
-    "                               [--tag-host HOST] [--no-seed]\n"
+    "                               [--tag-host HOST] [--no-seed] [--request-deadline-ms N]\n"
     "Prints the port it listens on as the first line of its output.\n";
 
 int usage(const std::string& problem) {
@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--no-seed") {
       options.seed = false;
     } else if (arg == "--port" || arg == "--host" || arg == "--db" || arg == "--data" ||
-               arg == "--update-version" || arg == "--update-patch" || arg == "--tag-host") {
+               arg == "--update-version" || arg == "--update-patch" || arg == "--tag-host" ||
+               arg == "--request-deadline-ms") {
       const char* v = value();
       if (!v) return usage(arg + " needs a value");
       if (arg == "--port") {
@@ -45,6 +46,11 @@ int main(int argc, char** argv) {
         const long port = std::strtol(v, &end, 10);
         if (*v == '\0' || *end != '\0' || port < 0 || port > 65535) return usage("bad port " + std::string(v));
         options.port = static_cast<int>(port);
+      } else if (arg == "--request-deadline-ms") {
+        char* end = nullptr;
+        const long ms = std::strtol(v, &end, 10);
+        if (*v == '\0' || *end != '\0' || ms < 1 || ms > 3'600'000) return usage("bad deadline " + std::string(v));
+        options.limits.requestDeadline = std::chrono::milliseconds(ms);
       } else if (arg == "--host") {
         options.host = v;
       } else if (arg == "--db") {

@@ -102,15 +102,21 @@ TEST(SampleCatalogue, ARestartKeepsTheDatabaseAndDoesNotSeedAgain) {
   DemoServerProcess scratch({"--no-seed"});  // only for a folder that is removed afterwards
   const auto dir = scratch.workDir() / "kept";
   std::int64_t total = 0;
+  std::int64_t views = 0;
   {
     DemoServerProcess first(dir, {});
     ASSERT_EQ(postUpload(first, "up1", smallTorrent("n", 10), "Survives Restart", "6", "").status, 200);
-    total = number(parsePage(first.get(listTarget()).body).torrents);
+    first.get(listTarget());
+    const auto seen = parsePage(first.get(listTarget()).body);
+    total = number(seen.torrents);
+    views = seen.records.at(0).views;
   }
   DemoServerProcess second(dir, {});
   const auto page = parsePage(second.get(listTarget()).body);
   EXPECT_EQ(number(page.torrents), total);
   EXPECT_EQ(page.records.at(0).fileName, "Survives Restart[127.0.0.1].torrent");
+  // Views are written in batches; the ones counted just before the stop are kept too.
+  EXPECT_EQ(page.records.at(0).views, views + 1);
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+// Vururevirever: the torrent maker. With arguments it works for scripts; without, it opens
+// its window (Tarnwell's Tools -> Create Torrent starts it that way).
+#include "maker/command_line.h"
+#include "maker/maker_window.h"
+
+#include <QApplication>
+#include <QDir>
+
+using namespace Qt::Literals::StringLiterals;
+
+int main(int argc, char **argv)
+{
+    if (argc > 1) {
+        QCoreApplication app(argc, argv);
+        return tarnwell::maker::runCommandLine(QCoreApplication::arguments());
+    }
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"Vururevirever"_s);
+    // The installation keeps its torrents in repository/ beside tools/.
+    tarnwell::maker::MakerWindow window(QCoreApplication::applicationDirPath() + u"/../repository"_s);
+    window.show();
+    return app.exec();
+}

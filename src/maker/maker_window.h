@@ -1,0 +1,85 @@
+#pragma once
+// The torrent maker's one window: what to share, the torrent's settings, where to save it,
+// the progress of a run and its result. It only shows state; TorrentMaker does the work.
+
+#include "maker/torrent_maker.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace tarnwell::maker {
+
+class MakerWindow : public QWidget {
+    Q_OBJECT
+  public:
+    // defaultSaveFolder: where torrents go unless the user picks another place (created on
+    // first use).
+    explicit MakerWindow(const QString &defaultSaveFolder, QWidget *parent = nullptr);
+
+    void setSource(const QString &path);
+    // The options as the form stands; the output name follows the source until edited.
+    MakerOptions options() const;
+    bool isRunning() const;
+
+  signals:
+    void runFinished(const tarnwell::maker::MakeResult &result);
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+  private:
+    void create();
+    void showProgress(const MakeProgress &progress);
+    void showResult(const MakeResult &result);
+    void setRunning(bool running);
+    void showStatus(const QString &text, bool isError);
+    void chooseFile();
+    void chooseFolder();
+    void chooseOutput();
+
+    QString defaultSaveFolder_;
+    bool outputEdited_ = false;
+    TorrentMaker maker_;
+
+    QLineEdit *sourceEdit_;
+    QPushButton *chooseFileButton_;
+    QPushButton *chooseFolderButton_;
+    QPlainTextEdit *trackersEdit_;
+    QPlainTextEdit *webSeedsEdit_;
+    QLineEdit *commentEdit_;
+    QComboBox *pieceSizeCombo_;
+    QComboBox *formatCombo_;
+    QCheckBox *privateCheck_;
+    QLineEdit *outputEdit_;
+    QPushButton *chooseOutputButton_;
+    QProgressBar *progressBar_;
+    QLabel *progressLabel_;
+    QLabel *statusLabel_;
+    QFrame *resultFrame_;
+    QLineEdit *resultPathEdit_;
+    QLineEdit *infoHashEdit_;
+    QLineEdit *magnetEdit_;
+    QPushButton *showInFolderButton_;
+    QPushButton *openInClientButton_;
+    QPushButton *createButton_;
+    QPushButton *cancelButton_;
+    QPushButton *closeButton_;
+    QList<QWidget *> formWidgets_;
+};
+
+// "1.5 MiB", "830 KiB", "12 bytes".
+QString formatBytes(qint64 bytes);
+// "2 h 05 min", "3 min 20 s", "8 s".
+QString formatDuration(qint64 mseconds);
+
+} // namespace tarnwell::maker
