@@ -1,6 +1,13 @@
 // The update check, the window `updat` and the patch download against the demo catalogue
 // server on a loopback port, with real files in a temporary installation.
-#include "update/update_client.h"
+#include "core/update_client.h"
+
+#include "common/clock.h"
+#include "common/installation.h"
+#include "common/widgets/secondary_windows.h"
+#include "core/transfer.h"
+#include "ui/update_window.h"
+#include "ui/update_wiring.h"
 
 #include "demo_server_process.h"
 #include "update_fixture.h"
@@ -8,6 +15,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,11 +23,11 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QtTest/qtestspontaneevent.h>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace tarnwell;
@@ -45,6 +53,39 @@ std::string Std(const QByteArray &bytes)
     return bytes.toStdString();
 }
 
+catalog::TransferResult ResultOf(const QSignalSpy &finished)
+{
+    return finished.at(0).at(0).value<catalog::TransferResult>();
+}
+
+// The update client as the program builds it, without the rest of the program: its own
+// transfer manager, the `updat` window on a manual clock, so no test waits for the progress bar.
+struct Harness {
+    struct Setup {
+        catalog::TransferSettings transfers;
+        protocol::Endpoints endpoints; // no host: the test server
+        int progressIntervalMs = 60000;
+    };
+
+    Harness(const Installation &installation, const Setup &setup)
+        : transfers(&network, setup.transfers), client(transfers, installation, u"1.0"_s, setup.endpoints),
+          wiring(client, windows, clock, nullptr, setup.progressIntervalMs)
+    {
+    }
+
+    UpdateWindow *window() const { return wiring.window(); }
+    catalog::Transfer *check() const { return transfers.inFlight(catalog::Purpose::UpdateCheck); }
+    // No reply left that could still bring an answer.
+    bool quiet() const { return network.findChildren<QNetworkReply *>().isEmpty(); }
+
+    QNetworkAccessManager network;
+    catalog::TransferManager transfers;
+    UpdateClient client;
+    ManualClock clock;
+    SecondaryWindows windows{{"updat"}};
+    UpdateWiring wiring;
+};
+
 } // namespace
 
 class UpdateTest : public QObject {
@@ -58,8 +99,7 @@ class UpdateTest : public QObject {
     QByteArray otherKeySignature_;
 
     std::unique_ptr<QTemporaryDir> install_;
-    std::unique_ptr<QNetworkAccessManager> network_;
-    std::unique_ptr<AppState> state_;
+    std::optional<Installation> installation_;
 
     QString tools() const { return install_->filePath(u"tools"_s); }
 
@@ -70,38 +110,42 @@ class UpdateTest : public QObject {
         return e;
     }
 
-    std::unique_ptr<UpdateClient> makeClient(UpdateClientOptions o = {})
+    std::unique_ptr<Harness> makeClient(Harness::Setup o = {})
     {
-        if (o.endpoints.CatalogHost == protocol::Endpoints::Compiled().CatalogHost)
+        if (o.endpoints.CatalogHost.empty())
             o.endpoints = endpoints(server_->port());
-        return std::make_unique<UpdateClient>(*state_, *network_, o);
+        return std::make_unique<Harness>(*installation_, o);
     }
 
-    static UpdateClientOptions quick()
+    static Harness::Setup quick()
     {
-        UpdateClientOptions o;
-        o.checkTimeoutMs = 1000;
-        o.downloadTimeoutMs = 2000;
+        Harness::Setup o;
+        o.transfers.updateCheckTimeoutMs = 1000;
+        o.transfers.patchTimeoutMs = 2000;
         o.progressIntervalMs = 60000;
         return o;
     }
 
     // Runs the check against the server's current answer and waits for its end.
-    static bool check(UpdateClient &client)
+    static bool check(Harness &h)
     {
-        QSignalSpy ended(&client.checker(), &UpdateChecker::checkEnded);
-        client.onConnected();
+        QSignalSpy ended(&h.client.checker(), &UpdateChecker::checkEnded);
+        h.client.onConnected();
         return ended.wait(5000) && ended.size() == 1;
     }
 
     // Presses Download and waits for the outcome of the download.
-    static bool download(UpdateClient &client)
+    static bool download(Harness &h)
     {
-        QSignalSpy ok(&client.download(), &PatchDownload::succeeded);
-        QSignalSpy failed(&client.download(), &PatchDownload::failed);
-        QTest::mouseClick(client.window()->Command1, Qt::LeftButton);
+        QSignalSpy ok(&h.client.download(), &PatchDownload::succeeded);
+        QSignalSpy failed(&h.client.download(), &PatchDownload::failed);
+        QTest::mouseClick(h.window()->downloadButton, Qt::LeftButton);
         return QTest::qWaitFor([&] { return !ok.isEmpty() || !failed.isEmpty(); }, 10000);
     }
+
+    // Deletions the window system would have run by now, so a QPointer tells whether the
+    // window is really gone.
+    static void runDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
   private slots:
     void initTestCase()
@@ -145,15 +189,13 @@ class UpdateTest : public QObject {
         install_ = std::make_unique<QTemporaryDir>();
         QVERIFY(install_->isValid());
         QVERIFY(QDir(install_->path()).mkpath(u"tools"_s));
-        network_ = std::make_unique<QNetworkAccessManager>();
-        state_ = std::make_unique<AppState>();
-        state_->AppVersion = u"1.0"_s;
-        state_->ProgramFolder = install_->path();
+        installation_.emplace(install_->path());
+        QCOMPARE(installation_->toolsFolder(), tools());
     }
 
     void cleanup()
     {
-        network_.reset();
+        installation_.reset();
         install_.reset();
     }
 
@@ -189,19 +231,20 @@ class UpdateTest : public QObject {
         QFETCH(QString, patchName);
 
         server_->misbehaveBody(kUpdateAnswerPath, Std(answer));
-        auto client = makeClient(quick());
-        QSignalSpy messages(client.get(), &UpdateClient::message);
-        QSignalSpy created(client.get(), &UpdateClient::windowCreated);
-        QVERIFY(check(*client));
+        auto h = makeClient(quick());
+        QSignalSpy messages(&h->client, &UpdateClient::message);
+        QSignalSpy created(&h->windows, &SecondaryWindows::created);
+        QVERIFY(check(*h));
 
-        QVERIFY(state_->UpdateChecked);
+        QVERIFY(h->client.checker().hasChecked());
         QCOMPARE(messages.size(), 0);
-        QCOMPARE(bool(client->window()), offered);
+        QCOMPARE(bool(h->window()), offered);
         QCOMPARE(created.size(), offered ? 1 : 0);
+        QCOMPARE(h->client.offeredVersion(), version);
+        QCOMPARE(h->client.offeredPatch(), patchName);
         if (offered) {
-            QVERIFY(client->window()->isVisible());
-            QCOMPARE(client->window()->windowTitle(), u"Update Tarnwell to ver: "_s + version);
-            QCOMPARE(client->window()->Label3->text(), patchName);
+            QVERIFY(h->window()->isVisible());
+            QCOMPARE(h->window()->windowTitle(), u"Update Tarnwell to ver: "_s + version);
         }
         QCOMPARE(CountRequests(*server_, "GET /tarnfold/update.php"), 1);
     }
@@ -209,54 +252,67 @@ class UpdateTest : public QObject {
     void failedCheckIsSilent_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("HTTP 500") << u"status500"_s;
-        QTest::newRow("time-out") << u"delay"_s;
-        QTest::newRow("no server") << u"refused"_s;
+        QTest::addColumn<catalog::TransferError>("error");
+        QTest::newRow("HTTP 500") << u"status500"_s << catalog::TransferError::HttpStatus;
+        QTest::newRow("time-out") << u"delay"_s << catalog::TransferError::Timeout;
+        QTest::newRow("no server") << u"refused"_s << catalog::TransferError::Network;
     }
 
     void failedCheckIsSilent()
     {
         QFETCH(QString, fault);
+        QFETCH(catalog::TransferError, error);
         auto o = quick();
-        o.checkTimeoutMs = 300;
+        o.transfers.updateCheckTimeoutMs = 300;
         if (fault == u"refused"_s) {
+            // A port that was free a moment ago: nobody listens there now.
             QTcpServer closed;
             QVERIFY(closed.listen(QHostAddress::LocalHost));
             o.endpoints = endpoints(closed.serverPort());
+            closed.close();
         } else {
             server_->misbehave(kUpdateAnswerPath, fault.toStdString(), 1500);
         }
-        auto client = makeClient(o);
-        QSignalSpy messages(client.get(), &UpdateClient::message);
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(check(*client));
-        QVERIFY(clock.elapsed() < 1400); // the time-out ended it, not the late answer
-        QTest::qWait(fault == u"delay"_s ? 1500 : 100);
+        auto h = makeClient(o);
+        QSignalSpy messages(&h->client, &UpdateClient::message);
+        QSignalSpy ended(&h->client.checker(), &UpdateChecker::checkEnded);
+        h->client.onConnected();
+        QVERIFY(h->check());
+        QSignalSpy finished(h->check(), &catalog::Transfer::finished);
+        QVERIFY(ended.wait(5000));
+        // The fault ended the check (for the delay, the time-out and not the late answer, which
+        // would have offered 1.1), and no reply is left to bring anything later.
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(ResultOf(finished).error, error);
+        QVERIFY(!h->check());
+        QTRY_VERIFY(h->quiet());
 
-        QVERIFY(state_->UpdateChecked);
-        QVERIFY(!client->window());
+        QCOMPARE(ended.size(), 1);
+        QVERIFY(h->client.checker().hasChecked());
+        QVERIFY(!h->window());
+        QCOMPARE(h->client.offeredVersion(), QString());
         QCOMPARE(messages.size(), 0);
     }
 
     void checkRunsOncePerRun()
     {
         server_->misbehave(kUpdateAnswerPath, "delay", 300);
-        auto client = makeClient(quick());
-        QSignalSpy ended(&client->checker(), &UpdateChecker::checkEnded);
-        client->onConnected();
-        QVERIFY(state_->UpdateChecked); // set before the answer is in
+        auto h = makeClient(quick());
+        QSignalSpy ended(&h->client.checker(), &UpdateChecker::checkEnded);
+        h->client.onConnected();
+        QVERIFY(h->client.checker().hasChecked()); // set before the answer is in
         QVERIFY(ended.wait(5000));
-        QVERIFY(client->window());
-        QTest::mouseClick(client->window()->Command2, Qt::LeftButton);
-        QTRY_VERIFY(!client->window());
+        QVERIFY(h->window());
+        QTest::mouseClick(h->window()->cancelButton, Qt::LeftButton);
+        QTRY_VERIFY(!h->window());
 
-        // Stop, then Connect again in the same run.
-        client->onStopped();
-        client->onConnected();
-        QTest::qWait(800);
+        // Stop, then Connect again in the same run: no second request is even started.
+        h->transfers.cancelCatalogue();
+        h->client.onConnected();
+        QVERIFY(!h->check());
+        QVERIFY(!h->client.checker().isRunning());
         QCOMPARE(ended.size(), 1);
-        QVERIFY(!client->window());
+        QVERIFY(!h->window());
         QCOMPARE(CountRequests(*server_, "GET /tarnfold/update.php"), 1);
     }
 
@@ -264,38 +320,56 @@ class UpdateTest : public QObject {
     {
         server_->misbehave(kUpdateAnswerPath, "delay", 500);
         {
-            auto client = makeClient(quick());
-            QSignalSpy ended(&client->checker(), &UpdateChecker::checkEnded);
-            client->onConnected();
+            auto h = makeClient(quick());
+            QSignalSpy ended(&h->client.checker(), &UpdateChecker::checkEnded);
+            h->client.onConnected();
             QTRY_COMPARE(CountRequests(*server_, "GET /tarnfold/update.php"), 1); // under way
-            client->onStopped();
-            QTest::qWait(900);
+            catalog::Transfer *t = h->check();
+            QVERIFY(t);
+            QSignalSpy cancelled(t, &catalog::Transfer::cancelled);
+            QSignalSpy finished(t, &catalog::Transfer::finished);
+            h->transfers.cancelCatalogue(); // Stop
+            QCOMPARE(cancelled.size(), 1);
+            QVERIFY(!h->check());
+            // The reply is gone, so the answer has nowhere to land.
+            QTRY_VERIFY(h->quiet());
+            QVERIFY(!h->client.checker().isRunning());
+            QCOMPARE(finished.size(), 0);
             QCOMPARE(ended.size(), 0);
-            QVERIFY(!client->window());
+            QVERIFY(!h->window());
+            QCOMPARE(h->client.offeredVersion(), QString());
         }
-        // The program moving on while the answer is under way.
-        AppState other;
-        other.AppVersion = u"1.0"_s;
-        auto o = quick();
-        o.endpoints = endpoints(server_->port());
-        auto gone = std::make_unique<UpdateClient>(other, *network_, o);
+        // The client going away while its answer is under way: the answer still comes in
+        // through the transfer manager, and lands on nobody.
+        QNetworkAccessManager network;
+        catalog::TransferManager transfers(&network, quick().transfers);
+        auto gone =
+            std::make_unique<UpdateClient>(transfers, *installation_, u"1.0"_s, endpoints(server_->port()));
         gone->onConnected();
         QTRY_COMPARE(CountRequests(*server_, "GET /tarnfold/update.php"), 2);
         QVERIFY(gone->checker().isRunning());
+        catalog::Transfer *t = transfers.inFlight(catalog::Purpose::UpdateCheck);
+        QVERIFY(t);
+        QSignalSpy finished(t, &catalog::Transfer::finished);
         gone.reset();
-        QTest::qWait(900);
+        QVERIFY(finished.wait(5000));
+        QVERIFY(ResultOf(finished).ok());
+        QCOMPARE(ResultOf(finished).body, "1.1\rTarnwell.upd\r"_ba);
     }
 
     void windowOffersTheUpdate()
     {
-        auto client = makeClient(quick());
-        QSignalSpy created(client.get(), &UpdateClient::windowCreated);
-        client->OfferUpdate(u"2.0"_s, u"Tarnwell.upd"_s);
-        QPointer<UpdateWindow> w = client->window();
+        server_->misbehaveBody(kUpdateAnswerPath, "2.0\rTarnwell.upd\r");
+        auto h = makeClient(quick());
+        QSignalSpy created(&h->windows, &SecondaryWindows::created);
+        QVERIFY(check(*h));
+        QPointer<UpdateWindow> w = h->window();
         QVERIFY(w);
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QCOMPARE(created.size(), 1);
-        QCOMPARE(created[0][0].value<QWidget *>(), w.data());
+        QCOMPARE(created[0][0].toByteArray(), "updat"_ba);
+        QCOMPARE(created[0][1].value<QWidget *>(), w.data());
+        QCOMPARE(h->client.offeredPatch(), QString::fromLatin1(kPatchName));
 
         QCOMPARE(w->objectName(), u"updat"_s);
         QCOMPARE(w->windowTitle(), u"Update Tarnwell to ver: 2.0"_s);
@@ -307,23 +381,24 @@ class UpdateTest : public QObject {
         QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
         QCOMPARE(w->minimumSize(), w->maximumSize());
 
-        QCOMPARE(w->Label1->text(), u"Has been relased the new version of the software,\r\n"
-                                    u"have been resolved various bug and problems\r\n"
-                                    u"we advise you to download the new version."_s);
-        QVERIFY(w->Label1->font().bold());
-        QVERIFY(!w->Image1->pixmap().isNull());
-        QVERIFY(w->Image1->geometry().top() < w->Label1->geometry().top());
-        QVERIFY(!w->Label3->isVisible());
-        QCOMPARE(w->Label3->text(), u"Tarnwell.upd"_s);
-        QVERIFY(!w->sbarra->isVisible());
-        QCOMPARE(w->sbarra->value(), 0);
-        QCOMPARE(w->sbarra->maximum(), 100);
-        QCOMPARE(w->timersbarra->interval(), 60000);
-        QVERIFY(!w->timersbarra->isActive());
-        QCOMPARE(w->Command1->text(), u"Download"_s);
-        QCOMPARE(w->Command2->text(), u"Cancel"_s);
-        QVERIFY(w->Command1->isEnabled());
-        QVERIFY(w->Command2->isEnabled());
+        QCOMPARE(w->noticeLabel->text(), u"Has been relased the new version of the software,\r\n"
+                                         u"have been resolved various bug and problems\r\n"
+                                         u"we advise you to download the new version."_s);
+        QVERIFY(w->noticeLabel->font().bold());
+        QVERIFY(!w->picture->pixmap().isNull());
+        QVERIFY(w->picture->geometry().top() < w->noticeLabel->geometry().top());
+        // The patch name is the client's, never on show.
+        for (const QLabel *label : w->findChildren<QLabel *>())
+            QVERIFY2(!label->text().contains(QLatin1String(kPatchName)), qPrintable(label->objectName()));
+        QVERIFY(!w->progressBar->isVisible());
+        QCOMPARE(w->progressBar->value(), 0);
+        QCOMPARE(w->progressBar->maximum(), 100);
+        QCOMPARE(w->progressTicker->interval(), 60000);
+        QVERIFY(!w->progressTicker->isActive());
+        QCOMPARE(w->downloadButton->text(), u"Download"_s);
+        QCOMPARE(w->cancelButton->text(), u"Cancel"_s);
+        QVERIFY(w->downloadButton->isEnabled());
+        QVERIFY(w->cancelButton->isEnabled());
 
         // Neither the window system's close (close box, Alt+F4: a spontaneous close event)
         // nor Escape closes it.
@@ -331,21 +406,25 @@ class UpdateTest : public QObject {
         QSpontaneKeyEvent::setSpontaneous(&byWindowSystem);
         static_cast<QObject *>(w.data())->event(&byWindowSystem);
         QVERIFY(!byWindowSystem.isAccepted());
-        QTest::qWait(50);
+        runDeferredDeletes();
         QVERIFY2(w && w->isVisible(), "closed by the window system");
+        QCOMPARE(h->window(), w.data());
         QTest::keyClick(w, Qt::Key_Escape);
-        QTest::qWait(50);
+        runDeferredDeletes();
         QVERIFY2(w && w->isVisible(), "closed by Escape");
+        QCOMPARE(h->window(), w.data());
 
         // A second offer reuses the open window.
-        client->OfferUpdate(u"2.1"_s, u"b.upd"_s);
-        QCOMPARE(client->window(), w.data());
+        emit h->client.checker().offerUpdate(u"2.1"_s, u"b.upd"_s);
+        QCOMPARE(h->window(), w.data());
         QCOMPARE(created.size(), 1);
         QCOMPARE(w->windowTitle(), u"Update Tarnwell to ver: 2.1"_s);
+        QCOMPARE(h->client.offeredPatch(), u"b.upd"_s);
 
-        QTest::mouseClick(w->Command2, Qt::LeftButton);
+        QTest::mouseClick(w->cancelButton, Qt::LeftButton);
         QTRY_VERIFY(!w);
-        QVERIFY(!state_->PatchPending);
+        QVERIFY(!h->window());
+        QVERIFY(!h->client.isPatchPending());
         QCOMPARE(CountRequests(*server_, "GET /update/"), 0);
     }
 
@@ -353,36 +432,39 @@ class UpdateTest : public QObject {
     {
         // An older, longer file under the name is replaced whole.
         QVERIFY(WriteBytes(tools() + u"/Tarnwell.upd"_s, QByteArray(patch_.size() + 5000, 'o')));
-        auto client = makeClient(quick());
-        QSignalSpy messages(client.get(), &UpdateClient::message);
-        QVERIFY(check(*client));
-        QPointer<UpdateWindow> w = client->window();
+        auto h = makeClient(quick());
+        QSignalSpy messages(&h->client, &UpdateClient::message);
+        QSignalSpy pending(&h->client, &UpdateClient::patchPendingChanged);
+        QVERIFY(check(*h));
+        QPointer<UpdateWindow> w = h->window();
         QVERIFY(w);
         int barAtEnd = -1;
-        bool timerAtEnd = true;
-        connect(&client->download(), &PatchDownload::succeeded, this, [&] {
-            barAtEnd = w->sbarra->value();
-            timerAtEnd = w->timersbarra->isActive();
+        bool tickerAtEnd = true;
+        connect(&h->client.download(), &PatchDownload::succeeded, this, [&] {
+            barAtEnd = w->progressBar->value();
+            tickerAtEnd = w->progressTicker->isActive();
         });
 
         server_->misbehave(kPatchPath, "delay", 300);
-        QTest::mouseClick(w->Command1, Qt::LeftButton);
-        QVERIFY(!w->Command1->isEnabled());
-        QVERIFY(!w->Command2->isEnabled());
-        QVERIFY(w->sbarra->isVisible());
-        QVERIFY(w->timersbarra->isActive());
-        QCOMPARE(w->Label1->text(), u"Contact server and download patch please wait..."_s);
+        QTest::mouseClick(w->downloadButton, Qt::LeftButton);
+        QVERIFY(!w->downloadButton->isEnabled());
+        QVERIFY(!w->cancelButton->isEnabled());
+        QVERIFY(w->progressBar->isVisible());
+        QVERIFY(w->progressTicker->isActive());
+        QCOMPARE(w->noticeLabel->text(), u"Contact server and download patch please wait..."_s);
 
         QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 10000);
         QCOMPARE(
             messages[0][0].toString(),
             u"Download patch successfull,\r\nthe patch be applied when it will come closed the program"_s);
         QCOMPARE(messages[0][1].toInt(), 3);
-        QVERIFY(state_->PatchPending);
+        QVERIFY(h->client.isPatchPending());
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending[0][0].toBool(), true);
         QCOMPARE(barAtEnd, 100);
-        QVERIFY(!timerAtEnd);
+        QVERIFY(!tickerAtEnd);
         QTRY_VERIFY(!w);
-        QVERIFY(!client->window());
+        QVERIFY(!h->window());
 
         QCOMPARE(Entries(tools()), (QStringList{u"Tarnwell.upd"_s, u"Tarnwell.upd.sig"_s}));
         QCOMPARE(ReadBytes(tools() + u"/Tarnwell.upd"_s), patch_);
@@ -452,16 +534,16 @@ class UpdateTest : public QObject {
             server_->misbehave(path.toStdString(), mode.toStdString(), arg);
 
         auto o = quick();
-        o.downloadTimeoutMs = 1000;
+        o.transfers.patchTimeoutMs = 1000;
         if (maxPatchBytes > 0)
-            o.maxPatchBytes = maxPatchBytes;
-        auto client = makeClient(o);
-        QSignalSpy messages(client.get(), &UpdateClient::message);
-        QSignalSpy failed(&client->download(), &PatchDownload::failed);
-        QVERIFY(check(*client));
-        QPointer<UpdateWindow> w = client->window();
+            o.transfers.patchCapBytes = maxPatchBytes;
+        auto h = makeClient(o);
+        QSignalSpy messages(&h->client, &UpdateClient::message);
+        QSignalSpy failed(&h->client.download(), &PatchDownload::failed);
+        QVERIFY(check(*h));
+        QPointer<UpdateWindow> w = h->window();
         QVERIFY(w);
-        const bool ended = download(*client);
+        const bool ended = download(*h);
         if (mode == u"remove"_s)
             QVERIFY(WriteBytes(published, signature_));
         QVERIFY(ended);
@@ -472,11 +554,11 @@ class UpdateTest : public QObject {
         QCOMPARE(messages[0][0].toString(), u"Error server has timed out, retry again later..."_s);
         QCOMPARE(messages[0][1].toInt(), 1);
         QVERIFY(w && w->isVisible());
-        QVERIFY(w->Command1->isEnabled());
-        QVERIFY(w->Command2->isEnabled());
-        QVERIFY(w->sbarra->isVisible());
-        QVERIFY(!w->timersbarra->isActive());
-        QVERIFY(!state_->PatchPending);
+        QVERIFY(w->downloadButton->isEnabled());
+        QVERIFY(w->cancelButton->isEnabled());
+        QVERIFY(w->progressBar->isVisible());
+        QVERIFY(!w->progressTicker->isActive());
+        QVERIFY(!h->client.isPatchPending());
         QCOMPARE(Entries(tools()), QStringList());
         QCOMPARE(Entries(install_->path()), QStringList{u"tools"_s});
     }
@@ -484,44 +566,46 @@ class UpdateTest : public QObject {
     void missingToolsFolderFails()
     {
         QVERIFY(QDir(tools()).removeRecursively());
-        auto client = makeClient(quick());
-        QSignalSpy messages(client.get(), &UpdateClient::message);
-        QSignalSpy failed(&client->download(), &PatchDownload::failed);
-        QVERIFY(check(*client));
-        QVERIFY(download(*client));
+        auto h = makeClient(quick());
+        QSignalSpy messages(&h->client, &UpdateClient::message);
+        QSignalSpy failed(&h->client.download(), &PatchDownload::failed);
+        QVERIFY(check(*h));
+        QVERIFY(download(*h));
         QCOMPARE(failed[0][0].value<PatchDownload::Failure>(), PatchDownload::Failure::Storage);
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0][0].toString(), u"Error server has timed out, retry again later..."_s);
         QCOMPARE(messages[0][1].toInt(), 1);
-        QVERIFY(client->window()->Command1->isEnabled());
-        QVERIFY(!state_->PatchPending);
+        QVERIFY(h->window()->downloadButton->isEnabled());
+        QVERIFY(!h->client.isPatchPending());
         QCOMPARE(Entries(install_->path()), QStringList()); // not created on the way
     }
 
     void failedDownloadCanBeRetried()
     {
         auto o = quick();
-        o.downloadTimeoutMs = 500;
+        o.transfers.patchTimeoutMs = 500;
         o.progressIntervalMs = 40;
-        auto client = makeClient(o);
-        QSignalSpy messages(client.get(), &UpdateClient::message);
-        QVERIFY(check(*client));
-        QPointer<UpdateWindow> w = client->window();
+        auto h = makeClient(o);
+        QSignalSpy messages(&h->client, &UpdateClient::message);
+        QVERIFY(check(*h));
+        QPointer<UpdateWindow> w = h->window();
 
         server_->misbehave(kPatchPath, "delay", 2000);
-        QVERIFY(download(*client));
+        QSignalSpy failed(&h->client.download(), &PatchDownload::failed);
+        QTest::mouseClick(w->downloadButton, Qt::LeftButton);
+        h->clock.advance(3 * 40);
+        QCOMPARE(w->progressBar->value(), 15);
+        QVERIFY(failed.wait(10000));
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0][1].toInt(), 1);
-        const int reached = w->sbarra->value();
-        QVERIFY2(reached > 0 && reached < 100 && reached % 5 == 0, QByteArray::number(reached));
-        QTest::qWait(200);
-        QCOMPARE(w->sbarra->value(), reached); // stays where it was
+        h->clock.advance(10 * 40);
+        QCOMPARE(w->progressBar->value(), 15); // stays where it was
 
         server_->reset(); // the server is fine again
-        QVERIFY(download(*client));
+        QVERIFY(download(*h));
         QCOMPARE(messages.size(), 2);
         QCOMPARE(messages[1][1].toInt(), 3);
-        QVERIFY(state_->PatchPending);
+        QVERIFY(h->client.isPatchPending());
         QTRY_VERIFY(!w);
         QCOMPARE(ReadBytes(tools() + u"/Tarnwell.upd"_s), patch_);
 
@@ -554,19 +638,19 @@ class UpdateTest : public QObject {
         QFETCH(QByteArray, answer);
         QFETCH(PatchDownload::Failure, failure);
         server_->misbehaveBody(kUpdateAnswerPath, Std(answer));
-        auto client = makeClient(quick());
-        QSignalSpy messages(client.get(), &UpdateClient::message);
-        QSignalSpy failed(&client->download(), &PatchDownload::failed);
-        QVERIFY(check(*client));
-        QVERIFY(client->window());
-        QVERIFY(download(*client));
+        auto h = makeClient(quick());
+        QSignalSpy messages(&h->client, &UpdateClient::message);
+        QSignalSpy failed(&h->client.download(), &PatchDownload::failed);
+        QVERIFY(check(*h));
+        QVERIFY(h->window());
+        QVERIFY(download(*h));
 
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed[0][0].value<PatchDownload::Failure>(), failure);
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0][1].toInt(), 1);
-        QVERIFY(client->window()->Command1->isEnabled());
-        QVERIFY(!state_->PatchPending);
+        QVERIFY(h->window()->downloadButton->isEnabled());
+        QVERIFY(!h->client.isPatchPending());
         QCOMPARE(CountRequests(*server_, "GET /update/"),
                  failure == PatchDownload::Failure::UnsafeName ? 0 : 1);
         QCOMPARE(Entries(tools()), QStringList());
@@ -577,16 +661,20 @@ class UpdateTest : public QObject {
     {
         auto o = quick();
         o.progressIntervalMs = 10;
-        auto client = makeClient(o);
-        QVERIFY(check(*client));
-        UpdateWindow *w = client->window();
-        QSignalSpy values(w->sbarra, &QProgressBar::valueChanged);
+        auto h = makeClient(o);
+        QVERIFY(check(*h));
+        UpdateWindow *w = h->window();
+        QSignalSpy values(w->progressBar, &QProgressBar::valueChanged);
 
-        server_->misbehave(kPatchPath, "delay", 1200);
-        QSignalSpy stored(&client->download(), &PatchDownload::succeeded);
-        QTest::mouseClick(w->Command1, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!w->timersbarra->isActive(), 1000); // before the answer
-        QVERIFY(client->download().isRunning());
+        QSignalSpy stored(&h->client.download(), &PatchDownload::succeeded);
+        QTest::mouseClick(w->downloadButton, Qt::LeftButton);
+        h->clock.advance(9);
+        QCOMPARE(values.size(), 0); // not before the first step
+        h->clock.advance(1 + 18 * 10);
+        QVERIFY(w->progressTicker->isActive());
+        h->clock.advance(10);
+        QVERIFY(!w->progressTicker->isActive()); // stops at 100, before the answer
+        QVERIFY(h->client.download().isRunning());
         QList<int> seen;
         for (const auto &v : values)
             seen << v[0].toInt();
@@ -594,29 +682,38 @@ class UpdateTest : public QObject {
         for (int v = 5; v <= 100; v += 5)
             expected << v;
         QCOMPARE(seen, expected);
-        QTest::qWait(100);
-        QCOMPARE(w->sbarra->value(), 100);
+        h->clock.advance(10 * 10);
+        QCOMPARE(w->progressBar->value(), 100);
+        QCOMPARE(values.size(), expected.size());
         QVERIFY(stored.wait(5000));
-        QVERIFY(state_->PatchPending);
+        QVERIFY(h->client.isPatchPending());
     }
 
     void closingDuringADownloadLeavesNothing()
     {
-        auto client = makeClient(quick());
-        QVERIFY(check(*client));
-        QPointer<UpdateWindow> w = client->window();
-        QSignalSpy messages(client.get(), &UpdateClient::message);
+        auto h = makeClient(quick());
+        QVERIFY(check(*h));
+        QPointer<UpdateWindow> w = h->window();
+        QSignalSpy messages(&h->client, &UpdateClient::message);
 
         server_->misbehave(kPatchPath, "delay", 800);
-        QTest::mouseClick(w->Command1, Qt::LeftButton);
-        QVERIFY(client->download().isRunning());
-        QTest::qWait(100);
+        QTest::mouseClick(w->downloadButton, Qt::LeftButton);
+        QVERIFY(h->client.download().isRunning());
+        QTRY_COMPARE(CountRequests(*server_, "GET /update/Tarnwell.upd"), 1); // under way
+        catalog::Transfer *t = h->transfers.inFlight(catalog::Purpose::Patch);
+        QVERIFY(t);
+        QSignalSpy cancelled(t, &catalog::Transfer::cancelled);
+        QSignalSpy finished(t, &catalog::Transfer::finished);
         QVERIFY(w->close()); // as the main window does at exit
         QTRY_VERIFY(!w);
-        QVERIFY(!client->download().isRunning());
-        QTest::qWait(1200);
+        QVERIFY(!h->client.download().isRunning());
+        QCOMPARE(cancelled.size(), 1);
+        QVERIFY(!h->transfers.inFlight(catalog::Purpose::Patch));
+        // No reply is left to bring the patch later.
+        QTRY_VERIFY(h->quiet());
+        QCOMPARE(finished.size(), 0);
         QCOMPARE(messages.size(), 0);
-        QVERIFY(!state_->PatchPending);
+        QVERIFY(!h->client.isPatchPending());
         QCOMPARE(Entries(tools()), QStringList());
     }
 };

@@ -1,18 +1,18 @@
 // Tarnwell and engine together, against the demo catalogue server: a successful Connect
 // runs the update check once per run, Download stores the signed patch, closing Tarnwell
 // starts tools/engine, and Next in engine applies the patch to the installation.
-#include "catalog/catalog_client.h"
-#include "shell/main_window.h"
-#include "shell/settings/settings_store.h"
-#include "shell/shell_app.h"
-#include "shell/update_wiring.h"
+#include "common/settings/settings_store.h"
+#include "core/catalog_client.h"
+#include "ui/main_window.h"
+#include "ui/shell_app.h"
+#include "ui/update_window.h"
+#include "ui/update_wiring.h"
 
 #include "demo_server_process.h"
-#include "virtual_display.h"
 #include "update_fixture.h"
+#include "virtual_display.h"
 
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -104,13 +104,14 @@ class HandoverTest : public QObject {
         return e;
     }
 
-    // Tarnwell as main() starts it, in the temporary installation, with a catalogue client and
-    // the update wiring pointed at the test server.
+    // Tarnwell as main() starts it, in the temporary installation, its client pointed at the
+    // test server.
     struct Session {
         std::unique_ptr<TarnwellApp> app;
-        QNetworkAccessManager network;
-        std::unique_ptr<catalog::CatalogClient> catalog;
-        std::unique_ptr<UpdateWiring> update;
+
+        catalog::ConnectionController &connection() const { return app->catalog()->connection(); }
+        UpdateClient &update() const { return app->catalog()->update(); }
+        UpdateWindow *window() const { return app->updateWiring()->window(); }
     };
 
     std::unique_ptr<Session> startSession()
@@ -122,22 +123,18 @@ class HandoverTest : public QObject {
         o.messageTickMs = 50;
         o.torrentAssociated = [] { return true; };
         o.showWindow = false;
+        o.client.endpoints = endpoints();
         auto s = std::make_unique<Session>();
         s->app = std::make_unique<TarnwellApp>(o);
-        if (!s->app->start())
+        if (!s->app->start() || !s->app->catalog() || !s->app->updateWiring())
             return nullptr;
-        s->catalog = std::make_unique<catalog::CatalogClient>(s->app->state(), s->network, endpoints());
-        UpdateClientOptions u;
-        u.endpoints = endpoints();
-        s->update = std::make_unique<UpdateWiring>(*s->app, s->network, u);
-        s->update->connectTo(s->catalog->connection());
         return s;
     }
 
     static bool connectNow(Session &s)
     {
-        QSignalSpy finished(&s.catalog->connection(), &catalog::ConnectionController::connectFinished);
-        s.catalog->connection().Connect();
+        QSignalSpy finished(&s.connection(), &catalog::ConnectionController::connectFinished);
+        s.connection().Connect();
         return finished.wait(10000) && finished[0][0].toBool();
     }
 
@@ -187,25 +184,26 @@ class HandoverTest : public QObject {
     {
         auto s = startSession();
         QVERIFY(s);
-        // The program's own wiring exists; ours differs only in the server address.
-        QVERIFY(s->app->updateWiring());
 
         QVERIFY(connectNow(*s));
-        QTRY_VERIFY(s->update->client().window());
-        QPointer<UpdateWindow> w = s->update->client().window();
+        QTRY_VERIFY(s->window());
+        QPointer<UpdateWindow> w = s->window();
         QCOMPARE(w->windowTitle(), u"Update Tarnwell to ver: 1.1"_s);
         QCOMPARE(s->app->form()->secondaryWindow("updat"), w.data());
-        QTest::mouseClick(w->Command2, Qt::LeftButton);
+        QTest::mouseClick(w->cancelButton, Qt::LeftButton);
         QTRY_VERIFY(!w);
 
-        s->catalog->connection().Stop();
-        QVERIFY(!s->app->state().Connected);
+        s->connection().Stop();
+        QVERIFY(!s->connection().isConnected());
         QVERIFY(connectNow(*s));
-        QTest::qWait(500);
-        QVERIFY(!s->update->client().window());
+        // The second Connect has run its update step already: no check was started.
+        QVERIFY(s->update().checker().hasChecked());
+        QVERIFY(!s->update().checker().isRunning());
+        QVERIFY(!s->app->catalog()->transfers().inFlight(catalog::Purpose::UpdateCheck));
+        QVERIFY(!s->window());
         QCOMPARE(CountRequests(*server_, "GET /tarnfold/log.php"), 2);
         QCOMPARE(CountRequests(*server_, "GET /tarnfold/update.php"), 1);
-        s->catalog->connection().Stop();
+        s->connection().Stop();
     }
 
     void openOfferClosesWithTheProgram()
@@ -213,14 +211,14 @@ class HandoverTest : public QObject {
         auto s = startSession();
         QVERIFY(s);
         QVERIFY(connectNow(*s));
-        QTRY_VERIFY(s->update->client().window());
-        QPointer<UpdateWindow> w = s->update->client().window();
+        QTRY_VERIFY(s->window());
+        QPointer<UpdateWindow> w = s->window();
         QVERIFY(!s->app->form()->close()); // refused while connected
         QVERIFY(w && w->isVisible());
-        s->catalog->connection().Stop();
+        s->connection().Stop();
         QVERIFY(s->app->form()->close());
         QTRY_VERIFY(!w);
-        QVERIFY(!s->app->state().PatchPending);
+        QVERIFY(!s->update().isPatchPending());
         QCOMPARE(Entries(tools()), QStringList());
     }
 
@@ -244,11 +242,11 @@ class HandoverTest : public QObject {
 
         // Connect offers 1.1; Download stores the signed patch.
         QVERIFY(connectNow(*s));
-        QTRY_VERIFY(s->update->client().window());
-        QTest::mouseClick(s->update->client().window()->Command1, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(s->app->state().PatchPending, 15000);
+        QTRY_VERIFY(s->window());
+        QTest::mouseClick(s->window()->downloadButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(s->update().isPatchPending(), 15000);
         QCOMPARE(Entries(tools()), (QStringList{u"Tarnwell.upd"_s, u"Tarnwell.upd.sig"_s, u"engine"_s}));
-        s->catalog->connection().Stop();
+        s->connection().Stop();
 
         tarnwell::testing::VirtualDisplay display;
         QVERIFY(display.start(u"1024x768x24"_s));
@@ -281,22 +279,25 @@ class HandoverTest : public QObject {
         QVERIFY(Run(xdotool, {u"windowfocus"_s, u"--sync"_s, patcher}));
         QVERIFY(Run(xdotool, {u"key"_s, u"space"_s}));
 
-        QElapsedTimer clock;
-        clock.start();
-        while (!Ended(engine) && clock.elapsed() < 20000) {
-            const QStringList windows =
-                Run(xdotool, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s, pid, u"--name"_s, u".*"_s}, 3000)
-                    .value_or(QString())
-                    .split(u'\n', Qt::SkipEmptyParts);
-            for (const QString &window : windows) {
-                if (window == patcher)
-                    continue;
-                Run(xdotool, {u"windowfocus"_s, u"--sync"_s, window}, 3000);
-                Run(xdotool, {u"key"_s, u"Return"_s}, 3000);
-            }
-            QTest::qWait(200);
-        }
-        QVERIFY2(Ended(engine), "engine did not end after Next and its message");
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                if (Ended(engine))
+                    return true;
+                const QStringList windows =
+                    Run(xdotool, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s, pid, u"--name"_s, u".*"_s},
+                        3000)
+                        .value_or(QString())
+                        .split(u'\n', Qt::SkipEmptyParts);
+                for (const QString &window : windows) {
+                    if (window == patcher)
+                        continue;
+                    Run(xdotool, {u"windowfocus"_s, u"--sync"_s, window}, 3000);
+                    Run(xdotool, {u"key"_s, u"Return"_s}, 3000);
+                }
+                return Ended(engine);
+            },
+            20000);
+        QVERIFY2(ended, "engine did not end after Next and its message");
 
         QCOMPARE(store.RegReadString(QString::fromLatin1(kVerKey), u"String"_s), u"1.1"_s);
         QCOMPARE(ReadBytes(inst() + u"/readme.txt"_s), "new readme\n"_ba);
