@@ -1,4 +1,5 @@
 #include "browsing/browser_tab.h"
+#include "common/log.h"
 #include "common/wire.h"
 
 #include "browsing/lazy_web_view.h"
@@ -122,6 +123,8 @@ void BrowserTab::loadEnded(const QWebEngineLoadingInfo &info)
         updateAddressBox();
         return;
     case QWebEngineLoadingInfo::LoadFailedStatus:
+        qCInfo(lcWeb, "%s failed: %s", qUtf8Printable(info.url().toDisplayString()),
+               qUtf8Printable(info.errorString()));
         updateAddressBox();
         if (fallbackUnderWay_) {
             fallbackUnderWay_ = false;

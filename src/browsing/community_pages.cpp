@@ -1,4 +1,5 @@
 #include "browsing/community_pages.h"
+#include "common/log.h"
 #include "common/wire.h"
 
 #include "browsing/browser_window.h"
@@ -102,8 +103,10 @@ void CommunityPages::creto_Click()
         emit message(QStringLiteral("Torrent maker not found..."), 1);
         return;
     }
-    if (!QProcess::startDetached(path, {}))
+    if (!QProcess::startDetached(path, {})) {
+        qCWarning(lcWeb, "%s could not be started", qUtf8Printable(path));
         emit message(QStringLiteral("Torrent maker cannot be started..."), 1);
+    }
 }
 
 } // namespace tarnwell::browsing

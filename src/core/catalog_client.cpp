@@ -1,5 +1,7 @@
 #include "core/catalog_client.h"
 
+#include "common/log.h"
+
 namespace tarnwell::catalog {
 
 CatalogClient::CatalogClient(QNetworkAccessManager &network, ClientIdentity identity, Installation installation,
@@ -18,6 +20,11 @@ CatalogClient::CatalogClient(QNetworkAccessManager &network, ClientIdentity iden
     connect(&torrents_, &TorrentFetchController::message, this, &CatalogClient::message);
     connect(&update_, &UpdateClient::message, this, &CatalogClient::message);
     connect(&connection_, &ConnectionController::stopped, &search_, &SearchController::reset);
+    // What the user is told went wrong is worth a line in the log too.
+    connect(this, &CatalogClient::message, this, [](const QString &text, int kind) {
+        if (kind == 1)
+            qCInfo(lcCatalog, "%s", qUtf8Printable(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
+    });
     // The update check runs after a Connect; Stop cancels it with the other catalogue requests.
     connect(&connection_, &ConnectionController::connected, &update_, &UpdateClient::onConnected);
 }

@@ -13,6 +13,12 @@ UpdateChecker::UpdateChecker(catalog::TransferManager &transfers, protocol::Endp
 {
 }
 
+bool UpdateChecker::isRunning() const
+{
+    // A cancelled transfer lingers until its deletion; it no longer runs.
+    return check_ && check_->isRunning();
+}
+
 void UpdateChecker::onConnected()
 {
     if (checked_)

@@ -25,7 +25,7 @@ class UpdateChecker : public QObject {
     UpdateChecker(catalog::TransferManager &transfers, protocol::Endpoints endpoints, QString appVersion,
                   QObject *parent = nullptr);
 
-    bool isRunning() const { return !check_.isNull(); }
+    bool isRunning() const;
     bool hasChecked() const { return checked_; }
 
   public slots:

@@ -1,5 +1,6 @@
 // Vururevirever: the torrent maker. With arguments it works for scripts; without, it opens
 // its window (Tarnwell's Tools -> Create Torrent starts it that way).
+#include "common/installation.h"
 #include "maker/command_line.h"
 #include "maker/maker_window.h"
 
@@ -16,8 +17,7 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"Vururevirever"_s);
-    // The installation keeps its torrents in repository/ beside tools/.
-    tarnwell::maker::MakerWindow window(QCoreApplication::applicationDirPath() + u"/../repository"_s);
+    tarnwell::maker::MakerWindow window(tarnwell::Installation::OfTool().repositoryFolder());
     window.show();
     return app.exec();
 }
