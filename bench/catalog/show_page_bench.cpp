@@ -17,12 +17,12 @@
 #include <cstring>
 #include <string>
 
-#include "core/catalog_page_controller.h"
-#include "catalog/protocol/catalog_page.h"
 #include "../common/synthetic_page.h"
-#include "ui/torrent_list.h"
+#include "catalog/protocol/catalog_page.h"
+#include "core/catalog_page_controller.h"
 #include "core/torrent_table_model.h"
 #include "core/transfer.h"
+#include "ui/torrent_list.h"
 
 namespace {
 
@@ -35,7 +35,10 @@ constexpr std::string_view kTag = tarnwell::bench::kPageTag;
 using tarnwell::bench::CountLinesWithMemchr;
 using tarnwell::bench::PeakRssMiB;
 
-const std::string &Page() { return tarnwell::bench::SyntheticPage(); }
+const std::string &Page()
+{
+    return tarnwell::bench::SyntheticPage();
+}
 
 double Ms(Clock::time_point a, Clock::time_point b)
 {

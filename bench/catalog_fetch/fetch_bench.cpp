@@ -24,13 +24,13 @@
 #include <string>
 #include <thread>
 
-#include "ui/download_window.h"
 #include "catalog/protocol/catalog_page.h"
 #include "common/files.h"
 #include "common/widgets/secondary_windows.h"
 #include "core/torrent_fetch.h"
 #include "core/transfer.h"
 #include "demo_server_process.h"
+#include "ui/download_window.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "catalog/protocol/catalog_page.h"
 #include "../common/synthetic_page.h"
+#include "catalog/protocol/catalog_page.h"
 
 namespace {
 
@@ -20,7 +20,10 @@ constexpr std::string_view kTag = tarnwell::bench::kPageTag;
 using tarnwell::bench::CountLinesWithMemchr;
 using tarnwell::bench::PeakRssMiB;
 
-const std::string &Page() { return tarnwell::bench::SyntheticPage(); }
+const std::string &Page()
+{
+    return tarnwell::bench::SyntheticPage();
+}
 
 // Heap held by the rows: the vector plus string buffers too long for the small-string store.
 std::size_t RowBytes(const CatalogPage &page)

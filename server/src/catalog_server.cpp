@@ -24,672 +24,802 @@ constexpr char kHtml[] = "text/html; charset=utf-8";
 constexpr std::size_t kRequestLogLimit = 10000;
 constexpr std::int64_t kMaxBigTorrent = 256ll * 1024 * 1024;
 
-Reply text(std::string body, int status = 200) {
-  Reply r;
-  r.status = status;
-  r.body = std::move(body);
-  return r;
+Reply text(std::string body, int status = 200)
+{
+    Reply r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
 }
 
-Reply html(std::string body, int status = 200) {
-  Reply r;
-  r.status = status;
-  r.body = std::move(body);
-  r.contentType = kHtml;
-  return r;
+Reply html(std::string body, int status = 200)
+{
+    Reply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.contentType = kHtml;
+    return r;
 }
 
-Reply notFound() { return html(messagePage("Not found", "There is nothing at this address."), 404); }
+Reply notFound()
+{
+    return html(messagePage("Not found", "There is nothing at this address."), 404);
+}
 
-std::optional<std::string> readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+std::optional<std::string> readFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
 }
 
 // A value posted by a form, whether it came urlencoded or as a multipart field.
-std::string formValue(const httplib::Request& req, const std::string& key) {
-  if (req.has_file(key)) return req.get_file_value(key).content;
-  return req.get_param_value(key);
+std::string formValue(const httplib::Request &req, const std::string &key)
+{
+    if (req.has_file(key))
+        return req.get_file_value(key).content;
+    return req.get_param_value(key);
 }
 
-std::string trim(std::string_view s) {
-  const auto begin = s.find_first_not_of(" \t\n");
-  if (begin == std::string_view::npos) return {};
-  const auto end = s.find_last_not_of(" \t\n");
-  return std::string(s.substr(begin, end - begin + 1));
+std::string trim(std::string_view s)
+{
+    const auto begin = s.find_first_not_of(" \t\n");
+    if (begin == std::string_view::npos)
+        return {};
+    const auto end = s.find_last_not_of(" \t\n");
+    return std::string(s.substr(begin, end - begin + 1));
 }
 
-std::size_t countCharacters(std::string_view utf8) {
-  return static_cast<std::size_t>(std::count_if(
-      utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+std::size_t countCharacters(std::string_view utf8)
+{
+    return static_cast<std::size_t>(std::count_if(
+        utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // Multi-line text for the catalogue: line ends become LF (a record field cannot hold CR) and
 // other control characters, code 1 among them, become spaces.
-std::string cleanMultiline(const std::string& raw) {
-  std::string out;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    const auto c = static_cast<unsigned char>(raw[i]);
-    if (c == '\r') {
-      out.push_back('\n');
-      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
-    } else if (c == '\n' || c == '\t' || c >= 0x20) {
-      out.push_back(c == 0x7F ? ' ' : raw[i]);
-    } else {
-      out.push_back(' ');
+std::string cleanMultiline(const std::string &raw)
+{
+    std::string out;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const auto c = static_cast<unsigned char>(raw[i]);
+        if (c == '\r') {
+            out.push_back('\n');
+            if (i + 1 < raw.size() && raw[i + 1] == '\n')
+                ++i;
+        } else if (c == '\n' || c == '\t' || c >= 0x20) {
+            out.push_back(c == 0x7F ? ' ' : raw[i]);
+        } else {
+            out.push_back(' ');
+        }
     }
-  }
-  return trim(out);
+    return trim(out);
 }
 
 // One-line text: no control characters, no path separators (titles become file names).
-std::string cleanLine(const std::string& raw, bool forFileName) {
-  std::string out;
-  for (char ch : raw) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool bad = c < 0x20 || c == 0x7F || (forFileName && (ch == '/' || ch == '\\'));
-    if (bad) {
-      if (!out.empty() && out.back() != ' ') out.push_back(' ');
-    } else {
-      out.push_back(ch);
+std::string cleanLine(const std::string &raw, bool forFileName)
+{
+    std::string out;
+    for (char ch : raw) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool bad = c < 0x20 || c == 0x7F || (forFileName && (ch == '/' || ch == '\\'));
+        if (bad) {
+            if (!out.empty() && out.back() != ' ')
+                out.push_back(' ');
+        } else {
+            out.push_back(ch);
+        }
     }
-  }
-  return trim(out);
+    return trim(out);
 }
 
 // A record field on the wire can hold neither CR nor code 1, whatever the database says.
-std::string wireField(const std::string& utf8) {
-  std::string bytes = utf8ToCp1252(utf8);
-  std::replace_if(bytes.begin(), bytes.end(), [](char c) { return c == '\r' || c == '\x01'; }, ' ');
-  return bytes;
+std::string wireField(const std::string &utf8)
+{
+    std::string bytes = utf8ToCp1252(utf8);
+    std::replace_if(
+        bytes.begin(), bytes.end(), [](char c) { return c == '\r' || c == '\x01'; }, ' ');
+    return bytes;
 }
 
-std::vector<std::string> splitWords(const std::string& folded) {
-  std::vector<std::string> words;
-  std::istringstream in(folded);
-  for (std::string w; in >> w;) words.push_back(w);
-  return words;
+std::vector<std::string> splitWords(const std::string &folded)
+{
+    std::vector<std::string> words;
+    std::istringstream in(folded);
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
 }
 
-const char* reasonPhrase(int status) {
-  switch (status) {
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    default: return status >= 500 ? "Server Error" : "Error";
-  }
+const char *reasonPhrase(int status)
+{
+    switch (status) {
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 413:
+        return "Payload Too Large";
+    case 414:
+        return "URI Too Long";
+    default:
+        return status >= 500 ? "Server Error" : "Error";
+    }
 }
 
-void writeReply(const Reply& reply, httplib::Response& res) {
-  res.status = reply.status;
-  for (const auto& [k, v] : reply.headers) res.set_header(k.c_str(), v);
-  res.set_content(reply.body, reply.contentType.c_str());
+void writeReply(const Reply &reply, httplib::Response &res)
+{
+    res.status = reply.status;
+    for (const auto &[k, v] : reply.headers)
+        res.set_header(k.c_str(), v);
+    res.set_content(reply.body, reply.contentType.c_str());
 }
 
-}  // namespace
+} // namespace
 
-CatalogServer::CatalogServer(ServerOptions options) : options_(std::move(options)) {
-  if (options_.data.empty()) options_.data = fs::path(options_.db.string() + ".data");
-  prepareDataFolder();
-  db_ = std::make_unique<CatalogDb>(options_.db);
-  seedIfNew();
-  publishPatch();
-  http_ = std::make_unique<GuardedHttpServer>(options_.limits);
-  installRoutes();
+CatalogServer::CatalogServer(ServerOptions options) : options_(std::move(options))
+{
+    if (options_.data.empty())
+        options_.data = fs::path(options_.db.string() + ".data");
+    prepareDataFolder();
+    db_ = std::make_unique<CatalogDb>(options_.db);
+    seedIfNew();
+    publishPatch();
+    http_ = std::make_unique<GuardedHttpServer>(options_.limits);
+    installRoutes();
 }
 
 CatalogServer::~CatalogServer() = default;
 
-void CatalogServer::prepareDataFolder() {
-  fs::create_directories(options_.data / "torrents");
-  fs::create_directories(options_.data / "update");
+void CatalogServer::prepareDataFolder()
+{
+    fs::create_directories(options_.data / "torrents");
+    fs::create_directories(options_.data / "update");
 }
 
-fs::path CatalogServer::torrentPath(std::int64_t id) const {
-  return options_.data / "torrents" / (std::to_string(id) + ".torrent");
+fs::path CatalogServer::torrentPath(std::int64_t id) const
+{
+    return options_.data / "torrents" / (std::to_string(id) + ".torrent");
 }
 
-void CatalogServer::storeTorrentFile(std::int64_t id, const std::string& bytes) const {
-  // Written aside and renamed, so a listed torrent never has a half-written file.
-  const fs::path target = torrentPath(id);
-  const fs::path temp = target.string() + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + temp.string());
-  }
-  fs::rename(temp, target);
-}
-
-void CatalogServer::seedIfNew() {
-  if (!options_.seed || db_->meta("seeded")) return;
-  // Only the rows: each sample's file is made from its title and size when first downloaded,
-  // which keeps the first start quick.
-  db_->addTorrents(seedCatalogue());
-  db_->setMeta("seeded", "1");
-}
-
-void CatalogServer::publishPatch() {
-  // Old files from an earlier run with another patch must not stay reachable.
-  for (const auto& entry : fs::directory_iterator(options_.data / "update")) fs::remove(entry.path());
-  if (options_.updatePatch.empty()) return;
-  const fs::path patch = options_.updatePatch;
-  if (!fs::is_regular_file(patch)) throw std::runtime_error("no patch file " + patch.string());
-  const std::string name = patch.filename().string();
-  if (name.empty() || name == "." || name == ".." || name.size() > 200)
-    throw std::runtime_error("unusable patch file name " + name);
-  fs::copy_file(patch, options_.data / "update" / name, fs::copy_options::overwrite_existing);
-  const fs::path sig = patch.string() + ".sig";
-  if (fs::is_regular_file(sig))
-    fs::copy_file(sig, options_.data / "update" / (name + ".sig"), fs::copy_options::overwrite_existing);
-  else
-    std::cerr << "tarnwell-catalog-server: " << sig << " missing; publishing the patch unsigned\n";
-  patchName_ = name;
-  patchPublished_ = true;
-}
-
-void CatalogServer::installRoutes() {
-  auto bindTo = [this](Reply (CatalogServer::*fn)(const httplib::Request&)) {
-    return [this, fn](const httplib::Request& req) { return (this->*fn)(req); };
-  };
-  routes_["/tarnfold/log.php"] = {bindTo(&CatalogServer::logIn)};
-  routes_["/tarnfold/out.php"] = {bindTo(&CatalogServer::logOut)};
-  routes_["/tarnfold/list.php"] = {bindTo(&CatalogServer::list)};
-  routes_["/tarnfold/search.php"] = {bindTo(&CatalogServer::search)};
-  routes_["/tarnfold/update.php"] = {bindTo(&CatalogServer::updateCheck)};
-  routes_["/tarnfold/rating.php"] = {bindTo(&CatalogServer::rating), true};
-  routes_["/tarnfold/comment.php"] = {bindTo(&CatalogServer::comment), true};
-  routes_["/tarnfold/upload.php"] = {bindTo(&CatalogServer::upload), true};
-  routes_["/modules/Bittorrent/download.php"] = {bindTo(&CatalogServer::download)};
-  routes_["/download.htm"] = {bindTo(&CatalogServer::home)};
-  routes_["/list_news_1.html"] = {bindTo(&CatalogServer::news)};
-  routes_["/index_new.php"] = {bindTo(&CatalogServer::banner)};
-  routes_["/search"] = {bindTo(&CatalogServer::webSearch)};
-  routes_["/client.htm"] = {[](const httplib::Request&) { return html(clientPage()); }};
-
-  auto& http = *http_;
-  http.set_payload_max_length(2 * kMaxTorrentUpload);
-  // httplib's default adds SO_REUSEPORT, which lets a second server take the same port and
-  // share its connections; only the quick rebind after a restart is wanted.
-  http.set_socket_options([](int sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-
-  // Everything but the form posts is answered here, before httplib's own routing, so unknown
-  // paths get our 404 and every request is logged with its raw target.
-  http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    const bool post = req.method == "POST";
-    if (req.path.starts_with("/admin/")) {
-      if (!isLoopbackPeer(req.remote_addr)) {
-        writeReply(text("forbidden\n", 403), res);
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      // Only the body mode needs the request body; everything else is answered before httplib
-      // reads one, so a bare "curl -X POST" without Content-Length works too.
-      if (post && req.path == "/admin/misbehave" && req.get_param_value("mode") == "body")
-        return httplib::Server::HandlerResponse::Unhandled;
-      serveAdmin(req, res);
-      if (post && req.get_header_value("Content-Length", 0) != "0") res.set_header("Connection", "close");
-      return httplib::Server::HandlerResponse::Handled;
-    }
+void CatalogServer::storeTorrentFile(std::int64_t id, const std::string &bytes) const
+{
+    // Written aside and renamed, so a listed torrent never has a half-written file.
+    const fs::path target = torrentPath(id);
+    const fs::path temp = target.string() + ".part";
     {
-      std::lock_guard lock(logMutex_);
-      if (requestLog_.size() >= kRequestLogLimit) requestLog_.pop_front();
-      requestLog_.push_back(req.method + " " + req.target);
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out)
+            throw std::runtime_error("cannot write " + temp.string());
     }
-    const auto route = routes_.find(req.path);
-    if (post && route != routes_.end() && route->second.acceptsPost)
-      return httplib::Server::HandlerResponse::Unhandled;  // httplib reads the body first
-    serve(req, res);
-    if (post) res.set_header("Connection", "close");  // its body was never read
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  for (const auto& [path, route] : routes_) {
-    if (!route.acceptsPost) continue;
-    std::string pattern;
-    for (char c : path) {
-      if (c == '.') pattern += '\\';
-      pattern += c;
-    }
-    http.Post(pattern, [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
-  }
-  http.Post("/admin/misbehave", [this](const httplib::Request& req, httplib::Response& res) { serveAdmin(req, res); });
-  http.set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty() && res.content_length_ == 0)
-          res.set_content(std::to_string(res.status) + " " + reasonPhrase(res.status) + "\n", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
-      }));
+    fs::rename(temp, target);
 }
 
-void CatalogServer::sleepUnlessStopping(std::int64_t ms) {
-  std::unique_lock lock(stopMutex_);
-  stopCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_.load(); });
-}
-
-void CatalogServer::serve(const httplib::Request& req, httplib::Response& res) {
-  const auto fault = faults_.find(req.path);
-  if (fault) {
-    switch (fault->mode) {
-      case FaultMode::Delay:
-        sleepUnlessStopping(fault->arg);
-        break;
-      case FaultMode::Malformed:
-        return writeReply(text(kMalformedAnswer), res);
-      case FaultMode::Status500:
-        return writeReply(text("Internal Server Error\r", 500), res);
-      case FaultMode::Body: {
-        Reply r = text(fault->body);
-        r.contentType = "application/octet-stream";
-        return writeReply(r, res);
-      }
-      case FaultMode::Oversize: {
-        res.status = 200;
-        res.set_content_provider(
-            static_cast<std::size_t>(fault->arg), "text/plain",
-            [](std::size_t, std::size_t length, httplib::DataSink& sink) {
-              static const std::string chunk(64 * 1024, 'x');
-              return sink.write(chunk.data(), std::min(length, chunk.size()));
-            });
+void CatalogServer::seedIfNew()
+{
+    if (!options_.seed || db_->meta("seeded"))
         return;
-      }
-      default:
-        break;
-    }
-  }
-
-  Reply reply;
-  try {
-    const FairGate::Pass pass(handlerGate_);  // the answer is sent after leaving
-    const auto route = routes_.find(req.path);
-    const bool readOnly = req.method == "GET" || req.method == "HEAD";
-    if (route != routes_.end()) {
-      if (readOnly || (req.method == "POST" && route->second.acceptsPost))
-        reply = route->second.handler(req);
-      else
-        reply = text("method not allowed\n", 405);
-    } else if (req.path.starts_with("/update/") && readOnly) {
-      reply = updateFile(req.path.substr(8));
-    } else {
-      reply = notFound();
-    }
-  } catch (const std::exception& e) {
-    std::cerr << "tarnwell-catalog-server: " << req.method << " " << req.path << ": " << e.what() << "\n";
-    reply = text("Internal Server Error\r", 500);
-  }
-
-  if (fault && fault->mode == FaultMode::Crlf) {
-    std::string crlf;
-    for (char c : reply.body) {
-      crlf.push_back(c);
-      if (c == '\r') crlf.push_back('\n');
-    }
-    reply.body = std::move(crlf);
-  }
-  if (fault && fault->mode == FaultMode::Truncate &&
-      static_cast<std::uint64_t>(fault->arg) < reply.body.size()) {
-    // Announce the whole length, send the first arg bytes, then drop the connection.
-    res.status = reply.status;
-    for (const auto& [k, v] : reply.headers) res.set_header(k.c_str(), v);
-    auto body = std::make_shared<std::string>(std::move(reply.body));
-    const auto cut = static_cast<std::size_t>(fault->arg);
-    res.set_content_provider(body->size(), reply.contentType.c_str(),
-                             [body, cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                               if (offset < cut) sink.write(body->data() + offset, cut - offset);
-                               return false;
-                             });
-    return;
-  }
-  writeReply(reply, res);
+    // Only the rows: each sample's file is made from its title and size when first downloaded,
+    // which keeps the first start quick.
+    db_->addTorrents(seedCatalogue());
+    db_->setMeta("seeded", "1");
 }
 
-void CatalogServer::serveAdmin(const httplib::Request& req, httplib::Response& res) {
-  const bool post = req.method == "POST";
-  const std::string& path = req.path;
-  if (path == "/admin/requests" && (req.method == "GET" || req.method == "HEAD")) {
-    std::string out;
-    {
-      std::lock_guard lock(logMutex_);
-      for (const auto& line : requestLog_) out += line + "\n";
+void CatalogServer::publishPatch()
+{
+    // Old files from an earlier run with another patch must not stay reachable.
+    for (const auto &entry : fs::directory_iterator(options_.data / "update"))
+        fs::remove(entry.path());
+    if (options_.updatePatch.empty())
+        return;
+    const fs::path patch = options_.updatePatch;
+    if (!fs::is_regular_file(patch))
+        throw std::runtime_error("no patch file " + patch.string());
+    const std::string name = patch.filename().string();
+    if (name.empty() || name == "." || name == ".." || name.size() > 200)
+        throw std::runtime_error("unusable patch file name " + name);
+    fs::copy_file(patch, options_.data / "update" / name, fs::copy_options::overwrite_existing);
+    const fs::path sig = patch.string() + ".sig";
+    if (fs::is_regular_file(sig))
+        fs::copy_file(sig, options_.data / "update" / (name + ".sig"), fs::copy_options::overwrite_existing);
+    else
+        std::cerr << "tarnwell-catalog-server: " << sig << " missing; publishing the patch unsigned\n";
+    patchName_ = name;
+    patchPublished_ = true;
+}
+
+void CatalogServer::installRoutes()
+{
+    auto bindTo = [this](Reply (CatalogServer::*fn)(const httplib::Request &)) {
+        return [this, fn](const httplib::Request &req) { return (this->*fn)(req); };
+    };
+    routes_["/tarnfold/log.php"] = {bindTo(&CatalogServer::logIn)};
+    routes_["/tarnfold/out.php"] = {bindTo(&CatalogServer::logOut)};
+    routes_["/tarnfold/list.php"] = {bindTo(&CatalogServer::list)};
+    routes_["/tarnfold/search.php"] = {bindTo(&CatalogServer::search)};
+    routes_["/tarnfold/update.php"] = {bindTo(&CatalogServer::updateCheck)};
+    routes_["/tarnfold/rating.php"] = {bindTo(&CatalogServer::rating), true};
+    routes_["/tarnfold/comment.php"] = {bindTo(&CatalogServer::comment), true};
+    routes_["/tarnfold/upload.php"] = {bindTo(&CatalogServer::upload), true};
+    routes_["/modules/Bittorrent/download.php"] = {bindTo(&CatalogServer::download)};
+    routes_["/download.htm"] = {bindTo(&CatalogServer::home)};
+    routes_["/list_news_1.html"] = {bindTo(&CatalogServer::news)};
+    routes_["/index_new.php"] = {bindTo(&CatalogServer::banner)};
+    routes_["/search"] = {bindTo(&CatalogServer::webSearch)};
+    routes_["/client.htm"] = {[](const httplib::Request &) { return html(clientPage()); }};
+
+    auto &http = *http_;
+    http.set_payload_max_length(2 * kMaxTorrentUpload);
+    // httplib's default adds SO_REUSEPORT, which lets a second server take the same port and
+    // share its connections; only the quick rebind after a restart is wanted.
+    http.set_socket_options([](int sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+
+    // Everything but the form posts is answered here, before httplib's own routing, so unknown
+    // paths get our 404 and every request is logged with its raw target.
+    http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        const bool post = req.method == "POST";
+        if (req.path.starts_with("/admin/")) {
+            if (!isLoopbackPeer(req.remote_addr)) {
+                writeReply(text("forbidden\n", 403), res);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            // Only the body mode needs the request body; everything else is answered before httplib
+            // reads one, so a bare "curl -X POST" without Content-Length works too.
+            if (post && req.path == "/admin/misbehave" && req.get_param_value("mode") == "body")
+                return httplib::Server::HandlerResponse::Unhandled;
+            serveAdmin(req, res);
+            if (post && req.get_header_value("Content-Length", 0) != "0")
+                res.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        {
+            std::lock_guard lock(logMutex_);
+            if (requestLog_.size() >= kRequestLogLimit)
+                requestLog_.pop_front();
+            requestLog_.push_back(req.method + " " + req.target);
+        }
+        const auto route = routes_.find(req.path);
+        if (post && route != routes_.end() && route->second.acceptsPost)
+            return httplib::Server::HandlerResponse::Unhandled; // httplib reads the body first
+        serve(req, res);
+        if (post)
+            res.set_header("Connection", "close"); // its body was never read
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    for (const auto &[path, route] : routes_) {
+        if (!route.acceptsPost)
+            continue;
+        std::string pattern;
+        for (char c : path) {
+            if (c == '.')
+                pattern += '\\';
+            pattern += c;
+        }
+        http.Post(pattern, [this](const httplib::Request &req, httplib::Response &res) { serve(req, res); });
     }
-    return writeReply(text(out), res);
-  }
-  if (!post) return writeReply(text(path == "/admin/requests" ? "method not allowed\n" : "not found\n",
-                                    path == "/admin/requests" ? 405 : 404),
-                               res);
-  if (path == "/admin/requests/clear") {
-    std::lock_guard lock(logMutex_);
-    requestLog_.clear();
-    return writeReply(text("ok\n"), res);
-  }
-  if (path == "/admin/reset") {
-    faults_.reset();
-    return writeReply(text("ok\n"), res);
-  }
-  if (path == "/admin/misbehave") {
-    const std::string target = req.get_param_value("path");
-    const std::string modeName = req.get_param_value("mode");
-    if (!target.starts_with("/")) return writeReply(text("path must start with /\n", 400), res);
-    if (modeName == "none") {
-      faults_.clear(target);
-      return writeReply(text("ok\n"), res);
+    http.Post("/admin/misbehave",
+              [this](const httplib::Request &req, httplib::Response &res) { serveAdmin(req, res); });
+    http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &,
+                                                                   httplib::Response &res) {
+        if (res.body.empty() && res.content_length_ == 0)
+            res.set_content(std::to_string(res.status) + " " + reasonPhrase(res.status) + "\n", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+}
+
+void CatalogServer::sleepUnlessStopping(std::int64_t ms)
+{
+    std::unique_lock lock(stopMutex_);
+    stopCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_.load(); });
+}
+
+void CatalogServer::serve(const httplib::Request &req, httplib::Response &res)
+{
+    const auto fault = faults_.find(req.path);
+    if (fault) {
+        switch (fault->mode) {
+        case FaultMode::Delay:
+            sleepUnlessStopping(fault->arg);
+            break;
+        case FaultMode::Malformed:
+            return writeReply(text(kMalformedAnswer), res);
+        case FaultMode::Status500:
+            return writeReply(text("Internal Server Error\r", 500), res);
+        case FaultMode::Body: {
+            Reply r = text(fault->body);
+            r.contentType = "application/octet-stream";
+            return writeReply(r, res);
+        }
+        case FaultMode::Oversize: {
+            res.status = 200;
+            res.set_content_provider(static_cast<std::size_t>(fault->arg), "text/plain",
+                                     [](std::size_t, std::size_t length, httplib::DataSink &sink) {
+                                         static const std::string chunk(64 * 1024, 'x');
+                                         return sink.write(chunk.data(), std::min(length, chunk.size()));
+                                     });
+            return;
+        }
+        default:
+            break;
+        }
     }
-    const auto mode = parseFaultMode(modeName);
-    if (!mode) return writeReply(text("unknown mode\n", 400), res);
-    std::int64_t arg = 0;
-    if (req.has_param("arg")) {
-      const auto parsed = parseCount(req.get_param_value("arg"), std::int64_t{1} << 40);
-      if (!parsed) return writeReply(text("arg must be a non-negative number\n", 400), res);
-      arg = *parsed;
-    }
-    faults_.set(target, Fault{*mode, arg, *mode == FaultMode::Body ? req.body : std::string()});
-    return writeReply(text("ok\n"), res);
-  }
-  if (path == "/admin/big-torrent") {
-    const auto size = parseCount(req.get_param_value("size"), kMaxBigTorrent);
-    if (!size || *size < 1024) return writeReply(text("size must be 1024 to 268435456\n", 400), res);
+
+    Reply reply;
     try {
-      return writeReply(text(std::to_string(bigTorrent(*size)) + "\n"), res);
-    } catch (const std::exception& e) {
-      return writeReply(text(std::string(e.what()) + "\n", 500), res);
+        const FairGate::Pass pass(handlerGate_); // the answer is sent after leaving
+        const auto route = routes_.find(req.path);
+        const bool readOnly = req.method == "GET" || req.method == "HEAD";
+        if (route != routes_.end()) {
+            if (readOnly || (req.method == "POST" && route->second.acceptsPost))
+                reply = route->second.handler(req);
+            else
+                reply = text("method not allowed\n", 405);
+        } else if (req.path.starts_with("/update/") && readOnly) {
+            reply = updateFile(req.path.substr(8));
+        } else {
+            reply = notFound();
+        }
+    } catch (const std::exception &e) {
+        std::cerr << "tarnwell-catalog-server: " << req.method << " " << req.path << ": " << e.what() << "\n";
+        reply = text("Internal Server Error\r", 500);
     }
-  }
-  writeReply(text("not found\n", 404), res);
-}
 
-std::int64_t CatalogServer::bigTorrent(std::int64_t bytes) {
-  std::lock_guard lock(fileMutex_);
-  const std::string key = "big-torrent:" + std::to_string(bytes);
-  if (const auto known = db_->meta(key)) {
-    const auto id = parseTorrentId(*known);
-    if (id && db_->torrent(*id)) return *id;
-  }
-  NewTorrent t;
-  t.title = "Large Sample " + std::to_string(bytes) + " bytes";
-  t.description = "A torrent file of about " + std::to_string(bytes) + " bytes, for transfer tests.";
-  t.category = 6;
-  const std::string file = makeLargeTorrentFile(t.title, static_cast<std::size_t>(bytes), t.sizeBytes);
-  t.addedBy = "(admin)";
-  const auto id = db_->addTorrent(t, [&](std::int64_t newId) { storeTorrentFile(newId, file); });
-  db_->setMeta(key, std::to_string(id));
-  return id;
-}
-
-std::string CatalogServer::recordLine(const TorrentRow& row) const {
-  static constexpr char sep = '\x01';
-  std::string line;
-  line += std::to_string(row.id) + sep;
-  line += wireField(serverFileName(row.title, options_.tagHost)) + sep;
-  line += wireField(row.description) + sep;
-  line += std::to_string(row.category) + sep;
-  line += std::to_string(row.sizeBytes) + sep;
-  line += std::to_string(row.votes) + sep;
-  line += std::to_string(row.ratingSum) + sep;
-  line += std::to_string(row.hits) + sep;
-  line += std::to_string(row.views) + sep;
-  line += '\r';
-  return line;
-}
-
-Reply CatalogServer::logIn(const httplib::Request& req) {
-  const std::string id = req.get_param_value("id");
-  if (!isWellFormedInstallId(id)) return text("denied\r");
-  db_->logIn(id);
-  return text("ok\r");
-}
-
-Reply CatalogServer::logOut(const httplib::Request& req) {
-  const std::string id = req.get_param_value("id");
-  if (isWellFormedInstallId(id)) db_->logOut(id);
-  return text("ok\r");
-}
-
-Reply CatalogServer::list(const httplib::Request& req) {
-  std::int64_t start = 0;
-  if (req.has_param("next")) start = parseCount(req.get_param_value("next"), 1'000'000'000).value_or(0);
-  const std::int64_t total = db_->torrentCount();
-  const std::int64_t users = db_->activeUsers();
-  if (total == 0) return text(std::to_string(users) + "\rempty\r");
-  const std::int64_t lastStart = (total - 1) / kPageSize * kPageSize;
-  const auto rows = db_->page(start, kPageSize, true);
-  const std::string next = start + kPageSize < total ? std::to_string(start + kPageSize) : "end";
-  const std::string prev =
-      start == 0 ? "end" : std::to_string(std::min(lastStart, std::max<std::int64_t>(0, start - kPageSize)));
-  std::string body = std::to_string(users) + "\r" + std::to_string(total) + "\r" + next + "\r" + prev + "\r";
-  for (const auto& row : rows) body += recordLine(row);
-  return text(std::move(body));
-}
-
-std::vector<TorrentRow> CatalogServer::findTorrents(int category, const std::string& queryUtf8) {
-  const auto words = splitWords(foldCase(queryUtf8));
-  std::vector<std::int64_t> ids;
-  {
-    // Names and descriptions never change once added, so their folded text is kept and only
-    // the matches are read back (with their current counts).
-    std::lock_guard lock(searchMutex_);
-    const std::int64_t count = db_->torrentCount();
-    if (count != searchIndexCount_) {
-      searchIndex_.clear();
-      for (const auto& row : db_->allInCategory(0))
-        searchIndex_.push_back({row.id, row.category, foldCase(row.title + "\n" + row.description)});
-      searchIndexCount_ = count;
+    if (fault && fault->mode == FaultMode::Crlf) {
+        std::string crlf;
+        for (char c : reply.body) {
+            crlf.push_back(c);
+            if (c == '\r')
+                crlf.push_back('\n');
+        }
+        reply.body = std::move(crlf);
     }
-    for (const auto& entry : searchIndex_) {
-      if (category != 0 && entry.category != category) continue;
-      const bool all = std::all_of(words.begin(), words.end(), [&](const std::string& w) {
-        return entry.folded.find(w) != std::string::npos;
-      });
-      if (!all) continue;
-      ids.push_back(entry.id);
-      if (ids.size() == kMaxSearchResults) break;
+    if (fault && fault->mode == FaultMode::Truncate &&
+        static_cast<std::uint64_t>(fault->arg) < reply.body.size()) {
+        // Announce the whole length, send the first arg bytes, then drop the connection.
+        res.status = reply.status;
+        for (const auto &[k, v] : reply.headers)
+            res.set_header(k.c_str(), v);
+        auto body = std::make_shared<std::string>(std::move(reply.body));
+        const auto cut = static_cast<std::size_t>(fault->arg);
+        res.set_content_provider(body->size(), reply.contentType.c_str(),
+                                 [body, cut](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                     if (offset < cut)
+                                         sink.write(body->data() + offset, cut - offset);
+                                     return false;
+                                 });
+        return;
     }
-  }
-  return db_->torrents(ids);
+    writeReply(reply, res);
 }
 
-Reply CatalogServer::search(const httplib::Request& req) {
-  const auto category = parseCount(req.get_param_value("cat"), kCategoryCount);
-  if (!category) return text("no\r");
-  auto rows = findTorrents(static_cast<int>(*category), requestTextToUtf8(req.get_param_value("query")));
-  if (rows.empty()) return text("no\r");
-  std::vector<std::int64_t> ids;
-  for (const auto& row : rows) ids.push_back(row.id);
-  db_->countViews(ids);
-  std::string body;
-  for (auto& row : rows) {
-    ++row.views;
-    body += recordLine(row);
-  }
-  return text(std::move(body));
+void CatalogServer::serveAdmin(const httplib::Request &req, httplib::Response &res)
+{
+    const bool post = req.method == "POST";
+    const std::string &path = req.path;
+    if (path == "/admin/requests" && (req.method == "GET" || req.method == "HEAD")) {
+        std::string out;
+        {
+            std::lock_guard lock(logMutex_);
+            for (const auto &line : requestLog_)
+                out += line + "\n";
+        }
+        return writeReply(text(out), res);
+    }
+    if (!post)
+        return writeReply(text(path == "/admin/requests" ? "method not allowed\n" : "not found\n",
+                               path == "/admin/requests" ? 405 : 404),
+                          res);
+    if (path == "/admin/requests/clear") {
+        std::lock_guard lock(logMutex_);
+        requestLog_.clear();
+        return writeReply(text("ok\n"), res);
+    }
+    if (path == "/admin/reset") {
+        faults_.reset();
+        return writeReply(text("ok\n"), res);
+    }
+    if (path == "/admin/misbehave") {
+        const std::string target = req.get_param_value("path");
+        const std::string modeName = req.get_param_value("mode");
+        if (!target.starts_with("/"))
+            return writeReply(text("path must start with /\n", 400), res);
+        if (modeName == "none") {
+            faults_.clear(target);
+            return writeReply(text("ok\n"), res);
+        }
+        const auto mode = parseFaultMode(modeName);
+        if (!mode)
+            return writeReply(text("unknown mode\n", 400), res);
+        std::int64_t arg = 0;
+        if (req.has_param("arg")) {
+            const auto parsed = parseCount(req.get_param_value("arg"), std::int64_t{1} << 40);
+            if (!parsed)
+                return writeReply(text("arg must be a non-negative number\n", 400), res);
+            arg = *parsed;
+        }
+        faults_.set(target, Fault{*mode, arg, *mode == FaultMode::Body ? req.body : std::string()});
+        return writeReply(text("ok\n"), res);
+    }
+    if (path == "/admin/big-torrent") {
+        const auto size = parseCount(req.get_param_value("size"), kMaxBigTorrent);
+        if (!size || *size < 1024)
+            return writeReply(text("size must be 1024 to 268435456\n", 400), res);
+        try {
+            return writeReply(text(std::to_string(bigTorrent(*size)) + "\n"), res);
+        } catch (const std::exception &e) {
+            return writeReply(text(std::string(e.what()) + "\n", 500), res);
+        }
+    }
+    writeReply(text("not found\n", 404), res);
 }
 
-Reply CatalogServer::updateCheck(const httplib::Request&) {
-  return text(utf8ToCp1252(options_.updateVersion) + "\r" + utf8ToCp1252(patchName_) + "\r");
-}
-
-Reply CatalogServer::updateFile(const std::string& name) {
-  // Only the two published names are ever looked up, so no request text reaches a path.
-  if (!patchPublished_ || (name != patchName_ && name != patchName_ + ".sig")) return notFound();
-  const auto bytes = readFile(options_.data / "update" / (name == patchName_ ? patchName_ : patchName_ + ".sig"));
-  if (!bytes) return notFound();
-  Reply r = text(*bytes);
-  r.contentType = "application/octet-stream";
-  return r;
-}
-
-Reply CatalogServer::download(const httplib::Request& req) {
-  const auto id = parseTorrentId(req.get_param_value("id"));
-  if (!id) return notFound();
-  const auto row = db_->torrent(*id);
-  if (!row) return notFound();
-  auto bytes = readFile(torrentPath(*id));
-  if (!bytes && row->sample) {
+std::int64_t CatalogServer::bigTorrent(std::int64_t bytes)
+{
     std::lock_guard lock(fileMutex_);
-    bytes = readFile(torrentPath(*id));
-    if (!bytes) {
-      bytes = makeTorrentFile(row->title, row->sizeBytes);
-      storeTorrentFile(*id, *bytes);
+    const std::string key = "big-torrent:" + std::to_string(bytes);
+    if (const auto known = db_->meta(key)) {
+        const auto id = parseTorrentId(*known);
+        if (id && db_->torrent(*id))
+            return *id;
     }
-  }
-  if (!bytes) return notFound();
-  db_->countHit(*id);
-  Reply r = text(*bytes);
-  r.contentType = "application/x-bittorrent";
-  r.headers.emplace("Content-Disposition",
-                    "attachment; filename*=UTF-8''" + urlEncode(serverFileName(row->title, options_.tagHost)));
-  return r;
+    NewTorrent t;
+    t.title = "Large Sample " + std::to_string(bytes) + " bytes";
+    t.description = "A torrent file of about " + std::to_string(bytes) + " bytes, for transfer tests.";
+    t.category = 6;
+    const std::string file = makeLargeTorrentFile(t.title, static_cast<std::size_t>(bytes), t.sizeBytes);
+    t.addedBy = "(admin)";
+    const auto id = db_->addTorrent(t, [&](std::int64_t newId) { storeTorrentFile(newId, file); });
+    db_->setMeta(key, std::to_string(id));
+    return id;
 }
 
-Reply CatalogServer::rating(const httplib::Request& req) {
-  const auto id = parseTorrentId(req.get_param_value("torrent"));
-  const auto row = id ? db_->torrent(*id) : std::nullopt;
-  if (!row) return notFound();
-  const std::string installId = req.get_param_value("id");
-  if (req.method != "POST") return html(ratingPage(*row, installId, {}));
-  if (!isWellFormedInstallId(installId))
-    return html(ratingPage(*row, installId, {"Open this page from Tarnwell to rate.", true}), 403);
-  const auto value = parseCount(trim(formValue(req, "rating")), 5);
-  if (!value || *value < 1)
-    return html(ratingPage(*row, installId, {"Choose a rating from 1 to 5.", true}), 400);
-  if (!db_->addRating(*id, installId, static_cast<int>(*value))) return notFound();
-  return html(ratingPage(*db_->torrent(*id), installId,
-                         {"Thank you: your rating of " + std::to_string(*value) + " was recorded.", false}));
+std::string CatalogServer::recordLine(const TorrentRow &row) const
+{
+    static constexpr char sep = '\x01';
+    std::string line;
+    line += std::to_string(row.id) + sep;
+    line += wireField(serverFileName(row.title, options_.tagHost)) + sep;
+    line += wireField(row.description) + sep;
+    line += std::to_string(row.category) + sep;
+    line += std::to_string(row.sizeBytes) + sep;
+    line += std::to_string(row.votes) + sep;
+    line += std::to_string(row.ratingSum) + sep;
+    line += std::to_string(row.hits) + sep;
+    line += std::to_string(row.views) + sep;
+    line += '\r';
+    return line;
 }
 
-Reply CatalogServer::comment(const httplib::Request& req) {
-  const auto id = parseTorrentId(req.get_param_value("torrent"));
-  const auto row = id ? db_->torrent(*id) : std::nullopt;
-  if (!row) return notFound();
-  const std::string installId = req.get_param_value("id");
-  if (req.method != "POST") return html(commentPage(*row, db_->comments(*id), installId, {}));
-  auto fail = [&](const char* why, int status) {
-    return html(commentPage(*row, db_->comments(*id), installId, {why, true}), status);
-  };
-  if (!isWellFormedInstallId(installId)) return fail("Open this page from Tarnwell to comment.", 403);
-  const std::string body = cleanMultiline(requestTextToUtf8(formValue(req, "comment")));
-  if (body.empty()) return fail("Write a comment first.", 400);
-  if (countCharacters(body) > 2000) return fail("A comment can be at most 2000 characters long.", 400);
-  std::string author = cleanLine(requestTextToUtf8(formValue(req, "author")), false);
-  if (countCharacters(author) > 40) author = truncateUtf8(author, 120);
-  if (countCharacters(author) > 40) return fail("A name can be at most 40 characters long.", 400);
-  if (author.empty()) author = "Anonymous";
-  db_->addComment(*id, installId, author, body);
-  return html(commentPage(*row, db_->comments(*id), installId, {"Thank you: your comment was added.", false}));
+Reply CatalogServer::logIn(const httplib::Request &req)
+{
+    const std::string id = req.get_param_value("id");
+    if (!isWellFormedInstallId(id))
+        return text("denied\r");
+    db_->logIn(id);
+    return text("ok\r");
 }
 
-Reply CatalogServer::upload(const httplib::Request& req) {
-  const std::string installId = req.get_param_value("ids");
-  if (!isWellFormedInstallId(installId))
-    return html(messagePage("Upload a torrent", "Open the upload page from Tarnwell to upload."), 403);
-  if (req.method != "POST") return html(uploadPage(installId, {}, {}, kMaxTorrentUpload));
+Reply CatalogServer::logOut(const httplib::Request &req)
+{
+    const std::string id = req.get_param_value("id");
+    if (isWellFormedInstallId(id))
+        db_->logOut(id);
+    return text("ok\r");
+}
 
-  UploadForm form;
-  form.title = cleanLine(requestTextToUtf8(formValue(req, "title")), true);
-  form.description = cleanMultiline(requestTextToUtf8(formValue(req, "description")));
-  form.category = static_cast<int>(parseCount(trim(formValue(req, "category")), kCategoryCount).value_or(0));
-  std::vector<std::string> problems;
-  std::int64_t size = 0;
-  const std::string file = req.has_file("torrent") ? req.get_file_value("torrent").content : std::string();
-  if (file.empty()) {
-    problems.push_back("Choose a .torrent file.");
-  } else if (static_cast<std::int64_t>(file.size()) > kMaxTorrentUpload) {
-    problems.push_back("The torrent file is larger than " + formatSize(kMaxTorrentUpload) + ".");
-  } else {
-    const auto decoded = bdecode(file);
-    const BDict* root = decoded.value ? std::get_if<BDict>(&decoded.value->v) : nullptr;
-    const BDict* info = nullptr;
-    if (root)
-      if (const auto it = root->find("info"); it != root->end()) info = std::get_if<BDict>(&it->second.v);
-    if (!decoded.value) {
-      problems.push_back("The file is not a torrent (" + decoded.error + ").");
-    } else if (!info) {
-      problems.push_back("The file is not a torrent: it has no info dictionary.");
+Reply CatalogServer::list(const httplib::Request &req)
+{
+    std::int64_t start = 0;
+    if (req.has_param("next"))
+        start = parseCount(req.get_param_value("next"), 1'000'000'000).value_or(0);
+    const std::int64_t total = db_->torrentCount();
+    const std::int64_t users = db_->activeUsers();
+    if (total == 0)
+        return text(std::to_string(users) + "\rempty\r");
+    const std::int64_t lastStart = (total - 1) / kPageSize * kPageSize;
+    const auto rows = db_->page(start, kPageSize, true);
+    const std::string next = start + kPageSize < total ? std::to_string(start + kPageSize) : "end";
+    const std::string prev =
+        start == 0 ? "end"
+                   : std::to_string(std::min(lastStart, std::max<std::int64_t>(0, start - kPageSize)));
+    std::string body =
+        std::to_string(users) + "\r" + std::to_string(total) + "\r" + next + "\r" + prev + "\r";
+    for (const auto &row : rows)
+        body += recordLine(row);
+    return text(std::move(body));
+}
+
+std::vector<TorrentRow> CatalogServer::findTorrents(int category, const std::string &queryUtf8)
+{
+    const auto words = splitWords(foldCase(queryUtf8));
+    std::vector<std::int64_t> ids;
+    {
+        // Names and descriptions never change once added, so their folded text is kept and only
+        // the matches are read back (with their current counts).
+        std::lock_guard lock(searchMutex_);
+        const std::int64_t count = db_->torrentCount();
+        if (count != searchIndexCount_) {
+            searchIndex_.clear();
+            for (const auto &row : db_->allInCategory(0))
+                searchIndex_.push_back({row.id, row.category, foldCase(row.title + "\n" + row.description)});
+            searchIndexCount_ = count;
+        }
+        for (const auto &entry : searchIndex_) {
+            if (category != 0 && entry.category != category)
+                continue;
+            const bool all = std::all_of(words.begin(), words.end(), [&](const std::string &w) {
+                return entry.folded.find(w) != std::string::npos;
+            });
+            if (!all)
+                continue;
+            ids.push_back(entry.id);
+            if (ids.size() == kMaxSearchResults)
+                break;
+        }
+    }
+    return db_->torrents(ids);
+}
+
+Reply CatalogServer::search(const httplib::Request &req)
+{
+    const auto category = parseCount(req.get_param_value("cat"), kCategoryCount);
+    if (!category)
+        return text("no\r");
+    auto rows = findTorrents(static_cast<int>(*category), requestTextToUtf8(req.get_param_value("query")));
+    if (rows.empty())
+        return text("no\r");
+    std::vector<std::int64_t> ids;
+    for (const auto &row : rows)
+        ids.push_back(row.id);
+    db_->countViews(ids);
+    std::string body;
+    for (auto &row : rows) {
+        ++row.views;
+        body += recordLine(row);
+    }
+    return text(std::move(body));
+}
+
+Reply CatalogServer::updateCheck(const httplib::Request &)
+{
+    return text(utf8ToCp1252(options_.updateVersion) + "\r" + utf8ToCp1252(patchName_) + "\r");
+}
+
+Reply CatalogServer::updateFile(const std::string &name)
+{
+    // Only the two published names are ever looked up, so no request text reaches a path.
+    if (!patchPublished_ || (name != patchName_ && name != patchName_ + ".sig"))
+        return notFound();
+    const auto bytes =
+        readFile(options_.data / "update" / (name == patchName_ ? patchName_ : patchName_ + ".sig"));
+    if (!bytes)
+        return notFound();
+    Reply r = text(*bytes);
+    r.contentType = "application/octet-stream";
+    return r;
+}
+
+Reply CatalogServer::download(const httplib::Request &req)
+{
+    const auto id = parseTorrentId(req.get_param_value("id"));
+    if (!id)
+        return notFound();
+    const auto row = db_->torrent(*id);
+    if (!row)
+        return notFound();
+    auto bytes = readFile(torrentPath(*id));
+    if (!bytes && row->sample) {
+        std::lock_guard lock(fileMutex_);
+        bytes = readFile(torrentPath(*id));
+        if (!bytes) {
+            bytes = makeTorrentFile(row->title, row->sizeBytes);
+            storeTorrentFile(*id, *bytes);
+        }
+    }
+    if (!bytes)
+        return notFound();
+    db_->countHit(*id);
+    Reply r = text(*bytes);
+    r.contentType = "application/x-bittorrent";
+    r.headers.emplace("Content-Disposition", "attachment; filename*=UTF-8''" +
+                                                 urlEncode(serverFileName(row->title, options_.tagHost)));
+    return r;
+}
+
+Reply CatalogServer::rating(const httplib::Request &req)
+{
+    const auto id = parseTorrentId(req.get_param_value("torrent"));
+    const auto row = id ? db_->torrent(*id) : std::nullopt;
+    if (!row)
+        return notFound();
+    const std::string installId = req.get_param_value("id");
+    if (req.method != "POST")
+        return html(ratingPage(*row, installId, {}));
+    if (!isWellFormedInstallId(installId))
+        return html(ratingPage(*row, installId, {"Open this page from Tarnwell to rate.", true}), 403);
+    const auto value = parseCount(trim(formValue(req, "rating")), 5);
+    if (!value || *value < 1)
+        return html(ratingPage(*row, installId, {"Choose a rating from 1 to 5.", true}), 400);
+    if (!db_->addRating(*id, installId, static_cast<int>(*value)))
+        return notFound();
+    return html(
+        ratingPage(*db_->torrent(*id), installId,
+                   {"Thank you: your rating of " + std::to_string(*value) + " was recorded.", false}));
+}
+
+Reply CatalogServer::comment(const httplib::Request &req)
+{
+    const auto id = parseTorrentId(req.get_param_value("torrent"));
+    const auto row = id ? db_->torrent(*id) : std::nullopt;
+    if (!row)
+        return notFound();
+    const std::string installId = req.get_param_value("id");
+    if (req.method != "POST")
+        return html(commentPage(*row, db_->comments(*id), installId, {}));
+    auto fail = [&](const char *why, int status) {
+        return html(commentPage(*row, db_->comments(*id), installId, {why, true}), status);
+    };
+    if (!isWellFormedInstallId(installId))
+        return fail("Open this page from Tarnwell to comment.", 403);
+    const std::string body = cleanMultiline(requestTextToUtf8(formValue(req, "comment")));
+    if (body.empty())
+        return fail("Write a comment first.", 400);
+    if (countCharacters(body) > 2000)
+        return fail("A comment can be at most 2000 characters long.", 400);
+    std::string author = cleanLine(requestTextToUtf8(formValue(req, "author")), false);
+    if (countCharacters(author) > 40)
+        author = truncateUtf8(author, 120);
+    if (countCharacters(author) > 40)
+        return fail("A name can be at most 40 characters long.", 400);
+    if (author.empty())
+        author = "Anonymous";
+    db_->addComment(*id, installId, author, body);
+    return html(
+        commentPage(*row, db_->comments(*id), installId, {"Thank you: your comment was added.", false}));
+}
+
+Reply CatalogServer::upload(const httplib::Request &req)
+{
+    const std::string installId = req.get_param_value("ids");
+    if (!isWellFormedInstallId(installId))
+        return html(messagePage("Upload a torrent", "Open the upload page from Tarnwell to upload."), 403);
+    if (req.method != "POST")
+        return html(uploadPage(installId, {}, {}, kMaxTorrentUpload));
+
+    UploadForm form;
+    form.title = cleanLine(requestTextToUtf8(formValue(req, "title")), true);
+    form.description = cleanMultiline(requestTextToUtf8(formValue(req, "description")));
+    form.category =
+        static_cast<int>(parseCount(trim(formValue(req, "category")), kCategoryCount).value_or(0));
+    std::vector<std::string> problems;
+    std::int64_t size = 0;
+    const std::string file = req.has_file("torrent") ? req.get_file_value("torrent").content : std::string();
+    if (file.empty()) {
+        problems.push_back("Choose a .torrent file.");
+    } else if (static_cast<std::int64_t>(file.size()) > kMaxTorrentUpload) {
+        problems.push_back("The torrent file is larger than " + formatSize(kMaxTorrentUpload) + ".");
     } else {
-      if (form.title.empty())
-        if (const auto it = info->find("name"); it != info->end())
-          if (const auto* name = std::get_if<std::string>(&it->second.v))
-            form.title = cleanLine(requestTextToUtf8(*name), true);
-      auto lengthOf = [](const BDict& d) -> std::int64_t {
-        const auto it = d.find("length");
-        const auto* v = it == d.end() ? nullptr : std::get_if<std::int64_t>(&it->second.v);
-        return v && *v > 0 ? *v : 0;
-      };
-      size = lengthOf(*info);
-      if (const auto it = info->find("files"); it != info->end())
-        if (const auto* files = std::get_if<BList>(&it->second.v))
-          for (const auto& f : *files)
-            if (const auto* fd = std::get_if<BDict>(&f.v)) size += std::min(lengthOf(*fd), std::int64_t{1} << 50);
+        const auto decoded = bdecode(file);
+        const BDict *root = decoded.value ? std::get_if<BDict>(&decoded.value->v) : nullptr;
+        const BDict *info = nullptr;
+        if (root)
+            if (const auto it = root->find("info"); it != root->end())
+                info = std::get_if<BDict>(&it->second.v);
+        if (!decoded.value) {
+            problems.push_back("The file is not a torrent (" + decoded.error + ").");
+        } else if (!info) {
+            problems.push_back("The file is not a torrent: it has no info dictionary.");
+        } else {
+            if (form.title.empty())
+                if (const auto it = info->find("name"); it != info->end())
+                    if (const auto *name = std::get_if<std::string>(&it->second.v))
+                        form.title = cleanLine(requestTextToUtf8(*name), true);
+            auto lengthOf = [](const BDict &d) -> std::int64_t {
+                const auto it = d.find("length");
+                const auto *v = it == d.end() ? nullptr : std::get_if<std::int64_t>(&it->second.v);
+                return v && *v > 0 ? *v : 0;
+            };
+            size = lengthOf(*info);
+            if (const auto it = info->find("files"); it != info->end())
+                if (const auto *files = std::get_if<BList>(&it->second.v))
+                    for (const auto &f : *files)
+                        if (const auto *fd = std::get_if<BDict>(&f.v))
+                            size += std::min(lengthOf(*fd), std::int64_t{1} << 50);
+        }
     }
-  }
-  if (form.title.empty() && problems.empty()) problems.push_back("Give the torrent a title.");
-  if (countCharacters(form.title) > 200) problems.push_back("A title can be at most 200 characters long.");
-  if (form.category == 0) problems.push_back("Choose a category.");
-  if (countCharacters(form.description) > 4000)
-    problems.push_back("A description can be at most 4000 characters long.");
-  if (!problems.empty()) {
-    std::string all;
-    for (const auto& p : problems) all += (all.empty() ? "" : " ") + p;
-    return html(uploadPage(installId, {all, true}, form, kMaxTorrentUpload), 400);
-  }
+    if (form.title.empty() && problems.empty())
+        problems.push_back("Give the torrent a title.");
+    if (countCharacters(form.title) > 200)
+        problems.push_back("A title can be at most 200 characters long.");
+    if (form.category == 0)
+        problems.push_back("Choose a category.");
+    if (countCharacters(form.description) > 4000)
+        problems.push_back("A description can be at most 4000 characters long.");
+    if (!problems.empty()) {
+        std::string all;
+        for (const auto &p : problems)
+            all += (all.empty() ? "" : " ") + p;
+        return html(uploadPage(installId, {all, true}, form, kMaxTorrentUpload), 400);
+    }
 
-  NewTorrent t;
-  t.title = form.title;
-  t.description = form.description;
-  t.category = form.category;
-  t.sizeBytes = size;
-  t.addedBy = installId;
-  const auto id = db_->addTorrent(t, [&](std::int64_t newId) { storeTorrentFile(newId, file); });
-  return html(uploadDonePage(installId, *db_->torrent(id), serverFileName(t.title, options_.tagHost)));
+    NewTorrent t;
+    t.title = form.title;
+    t.description = form.description;
+    t.category = form.category;
+    t.sizeBytes = size;
+    t.addedBy = installId;
+    const auto id = db_->addTorrent(t, [&](std::int64_t newId) { storeTorrentFile(newId, file); });
+    return html(uploadDonePage(installId, *db_->torrent(id), serverFileName(t.title, options_.tagHost)));
 }
 
-Reply CatalogServer::home(const httplib::Request&) { return html(homePage(db_->torrentCount())); }
-
-Reply CatalogServer::news(const httplib::Request&) { return html(newsPage(db_->page(0, 8, false))); }
-
-Reply CatalogServer::banner(const httplib::Request& req) {
-  return html(bannerPage(requestTextToUtf8(req.get_param_value("id")), db_->page(0, 3, false)));
+Reply CatalogServer::home(const httplib::Request &)
+{
+    return html(homePage(db_->torrentCount()));
 }
 
-Reply CatalogServer::webSearch(const httplib::Request& req) {
-  const std::string query = trim(requestTextToUtf8(req.get_param_value("q")));
-  std::vector<TorrentRow> results;
-  if (!query.empty()) {
-    results = findTorrents(0, query);
-    if (results.size() > 50) results.resize(50);
-  }
-  return html(webSearchPage(query, results, options_.tagHost));
+Reply CatalogServer::news(const httplib::Request &)
+{
+    return html(newsPage(db_->page(0, 8, false)));
 }
 
-int CatalogServer::bind() {
-  if (options_.port == 0) {
-    const int port = http_->bind_to_any_port(options_.host);
-    if (port <= 0) throw std::runtime_error("cannot listen on " + options_.host);
+Reply CatalogServer::banner(const httplib::Request &req)
+{
+    return html(bannerPage(requestTextToUtf8(req.get_param_value("id")), db_->page(0, 3, false)));
+}
+
+Reply CatalogServer::webSearch(const httplib::Request &req)
+{
+    const std::string query = trim(requestTextToUtf8(req.get_param_value("q")));
+    std::vector<TorrentRow> results;
+    if (!query.empty()) {
+        results = findTorrents(0, query);
+        if (results.size() > 50)
+            results.resize(50);
+    }
+    return html(webSearchPage(query, results, options_.tagHost));
+}
+
+int CatalogServer::bind()
+{
+    if (options_.port == 0) {
+        const int port = http_->bind_to_any_port(options_.host);
+        if (port <= 0)
+            throw std::runtime_error("cannot listen on " + options_.host);
+        http_->widenListenBacklog();
+        return port;
+    }
+    if (!http_->bind_to_port(options_.host, options_.port))
+        throw std::runtime_error("cannot listen on " + options_.host + ":" + std::to_string(options_.port));
     http_->widenListenBacklog();
-    return port;
-  }
-  if (!http_->bind_to_port(options_.host, options_.port))
-    throw std::runtime_error("cannot listen on " + options_.host + ":" + std::to_string(options_.port));
-  http_->widenListenBacklog();
-  return options_.port;
+    return options_.port;
 }
 
-bool CatalogServer::run() { return http_->listen_after_bind() || stopping_; }
-
-void CatalogServer::stop() {
-  {
-    std::lock_guard lock(stopMutex_);
-    stopping_ = true;
-  }
-  stopCv_.notify_all();
-  http_->stop();
+bool CatalogServer::run()
+{
+    return http_->listen_after_bind() || stopping_;
 }
 
-}  // namespace tarnwell::server
+void CatalogServer::stop()
+{
+    {
+        std::lock_guard lock(stopMutex_);
+        stopping_ = true;
+    }
+    stopCv_.notify_all();
+    http_->stop();
+}
+
+} // namespace tarnwell::server

@@ -2,37 +2,43 @@
 
 namespace tarnwell::server {
 
-std::optional<FaultMode> parseFaultMode(const std::string& name) {
-  static const std::map<std::string, FaultMode> modes = {
-      {"delay", FaultMode::Delay},         {"truncate", FaultMode::Truncate},
-      {"malformed", FaultMode::Malformed}, {"crlf", FaultMode::Crlf},
-      {"status500", FaultMode::Status500}, {"oversize", FaultMode::Oversize},
-      {"body", FaultMode::Body}};
-  const auto it = modes.find(name);
-  if (it == modes.end()) return std::nullopt;
-  return it->second;
+std::optional<FaultMode> parseFaultMode(const std::string &name)
+{
+    static const std::map<std::string, FaultMode> modes = {
+        {"delay", FaultMode::Delay}, {"truncate", FaultMode::Truncate},   {"malformed", FaultMode::Malformed},
+        {"crlf", FaultMode::Crlf},   {"status500", FaultMode::Status500}, {"oversize", FaultMode::Oversize},
+        {"body", FaultMode::Body}};
+    const auto it = modes.find(name);
+    if (it == modes.end())
+        return std::nullopt;
+    return it->second;
 }
 
-void Misbehaviour::set(const std::string& path, Fault fault) {
-  std::lock_guard lock(mutex_);
-  faults_[path] = std::move(fault);
+void Misbehaviour::set(const std::string &path, Fault fault)
+{
+    std::lock_guard lock(mutex_);
+    faults_[path] = std::move(fault);
 }
 
-void Misbehaviour::clear(const std::string& path) {
-  std::lock_guard lock(mutex_);
-  faults_.erase(path);
+void Misbehaviour::clear(const std::string &path)
+{
+    std::lock_guard lock(mutex_);
+    faults_.erase(path);
 }
 
-void Misbehaviour::reset() {
-  std::lock_guard lock(mutex_);
-  faults_.clear();
+void Misbehaviour::reset()
+{
+    std::lock_guard lock(mutex_);
+    faults_.clear();
 }
 
-std::optional<Fault> Misbehaviour::find(const std::string& path) const {
-  std::lock_guard lock(mutex_);
-  const auto it = faults_.find(path);
-  if (it == faults_.end()) return std::nullopt;
-  return it->second;
+std::optional<Fault> Misbehaviour::find(const std::string &path) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = faults_.find(path);
+    if (it == faults_.end())
+        return std::nullopt;
+    return it->second;
 }
 
-}  // namespace tarnwell::server
+} // namespace tarnwell::server

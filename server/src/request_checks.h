@@ -17,4 +17,4 @@ std::optional<std::int64_t> parseCount(std::string_view text, std::int64_t max);
 // The peer address of a request is this machine's loopback interface.
 bool isLoopbackPeer(std::string_view address);
 
-}  // namespace tarnwell::server
+} // namespace tarnwell::server

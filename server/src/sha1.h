@@ -9,4 +9,4 @@ namespace tarnwell::server {
 
 std::array<std::uint8_t, 20> sha1(std::string_view data);
 
-}  // namespace tarnwell::server
+} // namespace tarnwell::server

@@ -24,4 +24,4 @@ std::string htmlEscape(std::string_view text);
 // Percent-encodes everything except unreserved characters (RFC 3986).
 std::string urlEncode(std::string_view text);
 
-}  // namespace tarnwell::server
+} // namespace tarnwell::server

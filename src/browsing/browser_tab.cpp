@@ -18,10 +18,11 @@ const QString kEmptyAddress = QStringLiteral("http://");
 
 } // namespace
 
-BrowserTab::BrowserTab(const catalog::ConnectionState &connection, Installation installation, protocol::Endpoints endpoints, LazyWebView &webroser,
-                       QLineEdit *urlbox, QAbstractButton *pulsgo, QAbstractButton *pulrefresh,
-                       QObject *parent)
-    : QObject(parent), connection_(connection), installation_(std::move(installation)), endpoints_(std::move(endpoints)), webroser_(webroser), urlbox_(urlbox)
+BrowserTab::BrowserTab(const catalog::ConnectionState &connection, Installation installation,
+                       protocol::Endpoints endpoints, LazyWebView &webroser, QLineEdit *urlbox,
+                       QAbstractButton *pulsgo, QAbstractButton *pulrefresh, QObject *parent)
+    : QObject(parent), connection_(connection), installation_(std::move(installation)),
+      endpoints_(std::move(endpoints)), webroser_(webroser), urlbox_(urlbox)
 {
     connect(urlbox_, &QLineEdit::returnPressed, this, &BrowserTab::enter);
     connect(pulsgo, &QAbstractButton::clicked, this, &BrowserTab::go);

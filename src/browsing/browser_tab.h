@@ -1,8 +1,8 @@
 #pragma once
 
+#include "catalog/protocol/endpoints.h"
 #include "common/installation.h"
 #include "core/connection_state.h"
-#include "catalog/protocol/endpoints.h"
 
 #include <QObject>
 #include <QUrl>
@@ -29,7 +29,8 @@ class LazyWebView;
 class BrowserTab : public QObject {
     Q_OBJECT
   public:
-    BrowserTab(const catalog::ConnectionState &connection, Installation installation, protocol::Endpoints endpoints, LazyWebView &webroser, QLineEdit *urlbox,
+    BrowserTab(const catalog::ConnectionState &connection, Installation installation,
+               protocol::Endpoints endpoints, LazyWebView &webroser, QLineEdit *urlbox,
                QAbstractButton *pulsgo, QAbstractButton *pulrefresh, QObject *parent = nullptr);
 
     // Enter in the address box: remembers the text as BrowserQuery, then navigates to it.

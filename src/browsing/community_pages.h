@@ -1,9 +1,9 @@
 #pragma once
 
-#include "common/installation.h"
-#include "core/connection_state.h"
 #include "catalog/protocol/endpoints.h"
 #include "catalog/protocol/record.h"
+#include "common/installation.h"
+#include "core/connection_state.h"
 
 #include <QObject>
 #include <QPointer>

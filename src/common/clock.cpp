@@ -28,7 +28,10 @@ class SystemTicker : public Ticker {
 
 class SystemClock : public Clock {
   public:
-    Ticker *createTicker(int intervalMs, QObject *parent) override { return new SystemTicker(intervalMs, parent); }
+    Ticker *createTicker(int intervalMs, QObject *parent) override
+    {
+        return new SystemTicker(intervalMs, parent);
+    }
 };
 
 } // namespace

@@ -2,10 +2,10 @@
 // description of the chosen row.
 #pragma once
 
-#include <QString>
-#include "core/catalog_controls.h"
 #include "catalog/protocol/endpoints.h"
+#include "core/catalog_controls.h"
 #include "core/torrent_table_model.h"
+#include <QString>
 
 #include <QObject>
 #include <QPointer>

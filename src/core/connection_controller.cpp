@@ -1,9 +1,9 @@
 #include "core/connection_controller.h"
 #include "common/wire.h"
 
-#include "core/catalog_page_controller.h"
 #include "catalog/protocol/answers.h"
 #include "catalog/protocol/text.h"
+#include "core/catalog_page_controller.h"
 #include "core/transfer.h"
 
 #include <QUrl>
@@ -13,8 +13,8 @@ namespace tarnwell::catalog {
 ConnectionController::ConnectionController(QString installId, TransferManager &transfers,
                                            CatalogControls &controls, CatalogPageController &pages,
                                            protocol::Endpoints endpoints, QObject *parent)
-    : QObject(parent), installId_(std::move(installId)), transfers_(transfers), controls_(controls), pages_(pages),
-      endpoints_(std::move(endpoints))
+    : QObject(parent), installId_(std::move(installId)), transfers_(transfers), controls_(controls),
+      pages_(pages), endpoints_(std::move(endpoints))
 {
     connect(&pages_, &CatalogPageController::pageFinished, this, &ConnectionController::onFirstPage);
 }

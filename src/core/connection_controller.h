@@ -1,9 +1,9 @@
 // Connect and Stop: the log-in, the first page, the connected state and the log-out.
 #pragma once
 
-#include "core/connection_state.h"
-#include "core/catalog_controls.h"
 #include "catalog/protocol/endpoints.h"
+#include "core/catalog_controls.h"
+#include "core/connection_state.h"
 
 #include <QObject>
 #include <QPointer>

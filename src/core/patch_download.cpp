@@ -77,8 +77,9 @@ void PatchDownload::patchFinished(const TransferResult &result)
 
     step_ = Step::Signature;
     // Anything longer than a signature is not one; no need to take it all.
-    Transfer *t = transfers_.fetchBytes(Purpose::Patch, WireUrl(options_.endpoints.PatchUrl(wireName_ + ".sig")),
-                                        qint64(patch::kSignatureBytes));
+    Transfer *t =
+        transfers_.fetchBytes(Purpose::Patch, WireUrl(options_.endpoints.PatchUrl(wireName_ + ".sig")),
+                              qint64(patch::kSignatureBytes));
     transfer_ = t;
     connect(t, &Transfer::finished, this, &PatchDownload::signatureFinished);
 }

@@ -1,9 +1,9 @@
 #include "core/torrent_fetch.h"
 #include "common/wire.h"
 
-#include "common/files.h"
 #include "catalog/protocol/formatting.h"
 #include "catalog/protocol/text.h"
+#include "common/files.h"
 #include "core/transfer.h"
 
 #include <QDesktopServices>

@@ -2,9 +2,9 @@
 // it runs), stored in the repository folder and handed to the desktop's BitTorrent client.
 #pragma once
 
-#include "common/installation.h"
 #include "catalog/protocol/endpoints.h"
 #include "catalog/protocol/record.h"
+#include "common/installation.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -36,8 +36,8 @@ class TorrentFetchController : public QObject {
 
     using HandOff = std::function<void(const QString &path)>;
 
-    TorrentFetchController(Installation installation, TransferManager &transfers, protocol::Endpoints endpoints,
-                           QObject *parent = nullptr);
+    TorrentFetchController(Installation installation, TransferManager &transfers,
+                           protocol::Endpoints endpoints, QObject *parent = nullptr);
 
     // Replaces OpenWithDesktop, for a program that hands files elsewhere.
     void setHandOff(HandOff handOff) { handOff_ = std::move(handOff); }

@@ -1,9 +1,9 @@
 #include "core/torrent_table_model.h"
 #include "common/wire.h"
 
-#include "common/icons/icons.h"
 #include "catalog/protocol/formatting.h"
 #include "catalog/protocol/text.h"
+#include "common/icons/icons.h"
 
 #include <QLocale>
 

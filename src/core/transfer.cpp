@@ -43,7 +43,8 @@ void Transfer::start(QNetworkAccessManager *network, int timeoutMs)
     connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
         const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
         const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (length.isValid() && length.toLongLong() > capBytes_ && (status == 0 || (status >= 200 && status <= 299)))
+        if (length.isValid() && length.toLongLong() > capBytes_ &&
+            (status == 0 || (status >= 200 && status <= 299)))
             end(TransferError::TooLarge, QStringLiteral("the answer announces %1 bytes, more than %2")
                                              .arg(length.toLongLong())
                                              .arg(capBytes_));
@@ -105,7 +106,8 @@ void Transfer::onFinished()
     bool known = false;
     const qint64 announced = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
     if (known && received_ < announced) {
-        end(TransferError::Network, QStringLiteral("cut short after %1 of %2 bytes").arg(received_).arg(announced));
+        end(TransferError::Network,
+            QStringLiteral("cut short after %1 of %2 bytes").arg(received_).arg(announced));
         return;
     }
     end(TransferError::None, {});

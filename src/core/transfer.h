@@ -32,8 +32,8 @@ enum class TransferError {
 struct TransferResult {
     TransferError error = TransferError::None;
     int httpStatus = 0;
-    QByteArray body;   // the whole answer when ok() and kept in memory; nothing otherwise
-    QString errorText; // for logs and tests
+    QByteArray body;       // the whole answer when ok() and kept in memory; nothing otherwise
+    QString errorText;     // for logs and tests
     qint64 received = 0;   // bytes of the answer that arrived
     qint64 announced = -1; // the length the server announced, -1 when it did not
 
@@ -47,8 +47,8 @@ inline constexpr qint64 kMaxPatchBytes = qint64{512} * 1024 * 1024;
 
 // Time-outs count from the last byte received, so a slow but moving answer is not cut off.
 struct TransferSettings {
-    int textTimeoutMs = 3000;   // log-in, pages, search
-    int byteTimeoutMs = 10000;  // torrent files, log-out
+    int textTimeoutMs = 3000;  // log-in, pages, search
+    int byteTimeoutMs = 10000; // torrent files, log-out
     qint64 textCapBytes = kMaxTextBytes;
     int updateCheckTimeoutMs = 3000;
     int patchTimeoutMs = 20000;

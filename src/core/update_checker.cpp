@@ -1,15 +1,16 @@
 #include "core/update_checker.h"
 
+#include "catalog/protocol/answers.h"
 #include "common/log.h"
 #include "common/wire.h"
-#include "catalog/protocol/answers.h"
 #include "core/transfer.h"
 
 namespace tarnwell {
 
 UpdateChecker::UpdateChecker(catalog::TransferManager &transfers, protocol::Endpoints endpoints,
                              QString appVersion, QObject *parent)
-    : QObject(parent), transfers_(transfers), endpoints_(std::move(endpoints)), appVersion_(std::move(appVersion))
+    : QObject(parent), transfers_(transfers), endpoints_(std::move(endpoints)),
+      appVersion_(std::move(appVersion))
 {
 }
 
@@ -25,7 +26,8 @@ void UpdateChecker::onConnected()
         return;
     checked_ = true;
 
-    catalog::Transfer *t = transfers_.fetchText(catalog::Purpose::UpdateCheck, WireUrl(endpoints_.UpdateCheckUrl()));
+    catalog::Transfer *t =
+        transfers_.fetchText(catalog::Purpose::UpdateCheck, WireUrl(endpoints_.UpdateCheckUrl()));
     check_ = t;
     connect(t, &catalog::Transfer::finished, this, &UpdateChecker::finished);
 }
@@ -34,8 +36,8 @@ void UpdateChecker::finished(const catalog::TransferResult &result)
 {
     check_.clear();
     if (result.ok()) {
-        const auto answer =
-            protocol::ParseUpdateAnswer(std::string_view(result.body.constData(), size_t(result.body.size())));
+        const auto answer = protocol::ParseUpdateAnswer(
+            std::string_view(result.body.constData(), size_t(result.body.size())));
         if (answer) {
             const QString version = FromWire(answer->Version);
             if (version != appVersion_) {

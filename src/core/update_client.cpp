@@ -28,9 +28,10 @@ UpdateClient::UpdateClient(catalog::TransferManager &transfers, const Installati
     connect(&checker_, &UpdateChecker::offerUpdate, this, &UpdateClient::onOffer);
     connect(&download_, &PatchDownload::fetched, this, &UpdateClient::downloadFetched);
     connect(&download_, &PatchDownload::succeeded, this, [this] {
-        emit message(QStringLiteral(
-                         "Download patch successfull,\r\nthe patch be applied when it will come closed the program"),
-                     3);
+        emit message(
+            QStringLiteral(
+                "Download patch successfull,\r\nthe patch be applied when it will come closed the program"),
+            3);
         if (!patchPending_) {
             patchPending_ = true;
             emit patchPendingChanged(true);

@@ -26,8 +26,8 @@ class UpdateClient : public QObject {
   public:
     // publicKeyHex: empty for the compiled-in update key.
     UpdateClient(catalog::TransferManager &transfers, const Installation &installation, QString appVersion,
-                 protocol::Endpoints endpoints = protocol::Endpoints::Compiled(), std::string publicKeyHex = {},
-                 QObject *parent = nullptr);
+                 protocol::Endpoints endpoints = protocol::Endpoints::Compiled(),
+                 std::string publicKeyHex = {}, QObject *parent = nullptr);
     ~UpdateClient() override;
 
     UpdateChecker &checker() { return checker_; }

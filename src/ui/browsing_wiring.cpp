@@ -27,7 +27,8 @@ BrowsingWiring::BrowsingWiring(Form1 &form, const catalog::ConnectionState &conn
                  webupload_, corva_)
 {
     connect(form.ui.rateButton, &QPushButton::clicked, &community_, &browsing::CommunityPages::rate_Click);
-    connect(form.ui.commentButton, &QPushButton::clicked, &community_, &browsing::CommunityPages::commen_Click);
+    connect(form.ui.commentButton, &QPushButton::clicked, &community_,
+            &browsing::CommunityPages::commen_Click);
     connect(form.ui.tabs, &QTabWidget::currentChanged, &community_, &browsing::CommunityPages::tabs_Click);
     connect(&form, &Form1::createTorrentRequested, &community_, &browsing::CommunityPages::creto_Click);
     connect(&form, &Form1::homePageRequested, &browserTab_, &browsing::BrowserTab::showHomePage);

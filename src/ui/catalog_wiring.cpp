@@ -20,7 +20,8 @@ using catalog::SearchController;
 using catalog::TorrentFetchController;
 
 CatalogWiring::CatalogWiring(Form1 &form, catalog::CatalogClient &client, QObject *parent)
-    : QObject(parent), form_(form), client_(client), torrentList_(form.ui.torrentList, client.pages().model()),
+    : QObject(parent), form_(form), client_(client),
+      torrentList_(form.ui.torrentList, client.pages().model()),
       searchList_(form.ui.searchList, client.search().model()),
       downloads_(client.torrents(), form.secondaryWindows())
 {
@@ -40,8 +41,9 @@ CatalogWiring::CatalogWiring(Form1 &form, catalog::CatalogClient &client, QObjec
     connect(&client_, &catalog::CatalogClient::message, &form_, &Form1::message);
     // Stop empties the search tab through the search controller's own reset.
     SearchController *search = &client_.search();
-    connect(ui.searchButton, &QPushButton::clicked, search,
-            [this, search] { search->search(form_.ui.queryBox->text(), form_.ui.categoryBox->currentText()); });
+    connect(ui.searchButton, &QPushButton::clicked, search, [this, search] {
+        search->search(form_.ui.queryBox->text(), form_.ui.categoryBox->currentText());
+    });
     connect(search, &SearchController::queryTextChanged, ui.queryBox, &QLineEdit::setText);
     connect(search, &SearchController::changed, this, &CatalogWiring::applySearch);
     connect(&searchList_, &catalog::TorrentList::rowChosen, search, &SearchController::showDescription);

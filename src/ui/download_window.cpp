@@ -24,7 +24,7 @@ DownloadWindow::DownloadWindow(QWidget *parent)
 {
     setObjectName(QStringLiteral("downtor"));
     setWindowTitle(QStringLiteral("Status..."));
-    
+
     picture = new QLabel;
     picture->setObjectName(QStringLiteral("Image1"));
     picture->setPixmap(QIcon(QString::fromLatin1(icons::kDownloadPicture)).pixmap(QSize(32, 32)));
@@ -98,7 +98,8 @@ DownloadWindowHost::DownloadWindowHost(SecondaryWindows &windows, QObject *paren
 {
 }
 
-DownloadWindowHost::DownloadWindowHost(TorrentFetchController &torrents, SecondaryWindows &windows, QObject *parent)
+DownloadWindowHost::DownloadWindowHost(TorrentFetchController &torrents, SecondaryWindows &windows,
+                                       QObject *parent)
     : DownloadWindowHost(windows, parent)
 {
     connect(&torrents, &TorrentFetchController::fetchStarted, this, &DownloadWindowHost::showFor);

@@ -47,7 +47,8 @@ class DownloadWindowHost : public QObject {
   public:
     explicit DownloadWindowHost(SecondaryWindows &windows, QObject *parent = nullptr);
     // Shows the window for every fetch of torrents and closes it when the fetch is over.
-    DownloadWindowHost(TorrentFetchController &torrents, SecondaryWindows &windows, QObject *parent = nullptr);
+    DownloadWindowHost(TorrentFetchController &torrents, SecondaryWindows &windows,
+                       QObject *parent = nullptr);
 
     // Shows the window (not modal, centred on the screen) watching t.
     DownloadWindow *showFor(Transfer *t);

@@ -2,11 +2,11 @@
 
 #include "common/clock.h"
 #include "common/icons/icons.h"
+#include "common/settings/settings_store.h"
 #include "common/twips.h"
 #include "core/connection_state.h"
-#include "ui/about_box.h"
-#include "common/settings/settings_store.h"
 #include "tarnwell_config.h"
+#include "ui/about_box.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -121,7 +121,8 @@ Form1::Form1(const catalog::ConnectionState &connection, Installation installati
 {
 }
 
-Form1::Form1(const catalog::ConnectionState &connection, Installation installation, Clock &clock, QWidget *parent)
+Form1::Form1(const catalog::ConnectionState &connection, Installation installation, Clock &clock,
+             QWidget *parent)
     : QMainWindow(parent), connection_(connection), installation_(std::move(installation)),
       windows_({std::begin(kSecondaryWindows), std::end(kSecondaryWindows)})
 {
@@ -267,7 +268,8 @@ QWidget *Form1::buildTorrentsTab()
     (new QVBoxLayout(ui.descriptionFrame))->addWidget(ui.descriptionBox);
 
     ui.tipsFrame = named(new QGroupBox(QStringLiteral("Tips")), "Frame7");
-    ui.descriptionTip = named(new QLabel(QStringLiteral("One click in the list to view description.")), "Label5");
+    ui.descriptionTip =
+        named(new QLabel(QStringLiteral("One click in the list to view description.")), "Label5");
     ui.openTip = named(new QLabel(QStringLiteral("Double click to run torrent.")), "Label7");
     auto *tips = new QVBoxLayout(ui.tipsFrame);
     tips->addWidget(ui.descriptionTip);
@@ -389,7 +391,8 @@ QWidget *Form1::buildBrowserTab()
 // The load of the window: the Disconnected state, the start-up values and the caption.
 void Form1::enterStartState()
 {
-    for (QPushButton *b : {ui.prevPageButton, ui.nextPageButton, ui.refreshButton, ui.searchButton, ui.commentButton, ui.rateButton})
+    for (QPushButton *b : {ui.prevPageButton, ui.nextPageButton, ui.refreshButton, ui.searchButton,
+                           ui.commentButton, ui.rateButton})
         b->setEnabled(false);
     ui.searchDescriptionBox->clear();
     ui.stopAction->setEnabled(false);

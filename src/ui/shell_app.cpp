@@ -3,12 +3,12 @@
 #include "common/clock.h"
 #include "common/icons/icons.h"
 #include "common/log.h"
+#include "tarnwell_config.h"
 #include "ui/association.h"
 #include "ui/browsing_wiring.h"
 #include "ui/catalog_wiring.h"
 #include "ui/main_window.h"
 #include "ui/update_wiring.h"
-#include "tarnwell_config.h"
 
 #include <QApplication>
 #include <QDir>
@@ -74,8 +74,8 @@ bool TarnwellApp::start()
 
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(icons::kWindowIcon)));
     installId_ = RecordStartup(settings_, AppVersion(), installation_.folder());
-    catalog_ = std::make_unique<catalog::CatalogClient>(network_, catalog::ClientIdentity{installId_, AppVersion()},
-                                                        installation_, options_.client);
+    catalog_ = std::make_unique<catalog::CatalogClient>(
+        network_, catalog::ClientIdentity{installId_, AppVersion()}, installation_, options_.client);
 
     form_ = std::make_unique<Form1>(catalog_->connection().state(), installation_, clock_);
     messages_ = std::make_unique<MessageCenter>(form_->secondaryWindows(), clock_, options_.messageTickMs);
@@ -111,8 +111,8 @@ void TarnwellApp::onMainWindowClosing()
     if (!catalog_ || !catalog_->update().isPatchPending())
         return;
     const QString patcher = installation_.patcherProgram();
-    const bool started = options_.startDetached ? options_.startDetached(patcher)
-                                                : QProcess::startDetached(patcher, {});
+    const bool started =
+        options_.startDetached ? options_.startDetached(patcher) : QProcess::startDetached(patcher, {});
     if (!started)
         qCWarning(lcUpdate, "the patcher %s could not be started", qUtf8Printable(patcher));
 }

@@ -29,9 +29,9 @@ struct ShellOptions {
     int messageTickMs = 1000;                // the message window's countdown step
     std::function<bool()> torrentAssociated; // empty: ask the desktop
     bool showWindow = true;
-    Clock *clock = nullptr;                  // null: the system clock
-    catalog::CatalogClient::Options client;  // addresses, time-outs, update key
-    int updateProgressIntervalMs = 2700;     // the update window's progress step
+    Clock *clock = nullptr;                 // null: the system clock
+    catalog::CatalogClient::Options client; // addresses, time-outs, update key
+    int updateProgressIntervalMs = 2700;    // the update window's progress step
     // Starts a program without waiting for it; empty: QProcess::startDetached.
     std::function<bool(const QString &program)> startDetached;
 };

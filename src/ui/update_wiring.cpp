@@ -21,9 +21,8 @@ UpdateWindow *UpdateWiring::window() const
 
 void UpdateWiring::showOffer(const QString &version)
 {
-    UpdateWindow *w = windows_.open<UpdateWindow>("updat", [this] {
-        return new UpdateWindow(client_, clock_, progressIntervalMs_, owner_);
-    });
+    UpdateWindow *w = windows_.open<UpdateWindow>(
+        "updat", [this] { return new UpdateWindow(client_, clock_, progressIntervalMs_, owner_); });
     w->showOffer(version);
     w->show();
     w->raise();

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "browsing/browser_window.h"
-#include "common/clock.h"
-#include "core/connection_state.h"
 #include "catalog/protocol/catalog_page.h"
 #include "catalog/protocol/endpoints.h"
+#include "common/clock.h"
+#include "core/connection_state.h"
 #include "demo_server_process.h"
 #include "ui/browsing_wiring.h"
 #include "ui/main_window.h"
@@ -114,8 +114,9 @@ struct Window {
     Window(const QString &programFolder, const Endpoints &endpoints)
     {
         form = std::make_unique<tarnwell::Form1>(connection, tarnwell::Installation(programFolder));
-        wiring = std::make_unique<tarnwell::BrowsingWiring>(*form, connection, tarnwell::Installation(programFolder),
-                                                            kInstallId, endpoints, [this] { return selected; });
+        wiring = std::make_unique<tarnwell::BrowsingWiring>(*form, connection,
+                                                            tarnwell::Installation(programFolder), kInstallId,
+                                                            endpoints, [this] { return selected; });
         for (tarnwell::browsing::LazyWebView *slot :
              {&wiring->webroser(), &wiring->webupload(), &wiring->corva(), &wiring->adv()})
             QObject::connect(slot, &tarnwell::browsing::LazyWebView::created, &log,

@@ -5,9 +5,9 @@
 #include "browsing_fixture.h"
 
 #include <QAction>
-#include <QSignalSpy>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 
 using namespace browsing_test;
@@ -211,7 +211,8 @@ class TestBrowserTab : public QObject {
         for (int round = 0; round < 2; ++round) {
             const int starts = w.log.started(view);
             const int failures = w.log.count(view, QWebEngineLoadingInfo::LoadFailedStatus);
-            QSignalSpy navigations(&w.wiring->webroser(), &tarnwell::browsing::LazyWebView::navigationRequested);
+            QSignalSpy navigations(&w.wiring->webroser(),
+                                   &tarnwell::browsing::LazyWebView::navigationRequested);
             type(w, u"enter"_s, typed);
             QTRY_COMPARE_WITH_TIMEOUT(w.log.count(view, QWebEngineLoadingInfo::LoadFailedStatus),
                                       failures + loads, kLoadTimeoutMs);

@@ -7,8 +7,8 @@
 #include "browsing/banner.h"
 #include "browsing/browser_window.h"
 #include "browsing/lazy_web_view.h"
-#include "core/catalog_client.h"
 #include "catalog/protocol/text.h"
+#include "core/catalog_client.h"
 #include "ui/shell_app.h"
 
 #include <QAccessible>

@@ -2,9 +2,9 @@
 // server: panels, buttons, rows, descriptions and the requests the server saw; every failure
 // row of the log-in and of the first page; Stop in the middle of a slow Connect; sorting.
 
-#include "core/catalog_client.h"
-#include "common/icons/icons.h"
 #include "catalog/protocol/catalog_page.h"
+#include "common/icons/icons.h"
+#include "core/catalog_client.h"
 #include "demo_server_process.h"
 #include "ui/catalog_wiring.h"
 #include "ui/main_window.h"
@@ -183,7 +183,8 @@ class CatalogClientTest : public QObject {
         QVERIFY(!h.isConnected());
         QVERIFY(ui.connectAction->isEnabled());
         QVERIFY(!ui.stopAction->isEnabled());
-        for (QPushButton *b : {ui.refreshButton, ui.searchButton, ui.commentButton, ui.rateButton, ui.prevPageButton, ui.nextPageButton})
+        for (QPushButton *b : {ui.refreshButton, ui.searchButton, ui.commentButton, ui.rateButton,
+                               ui.prevPageButton, ui.nextPageButton})
             QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
         QCOMPARE(ui.trackerPanel->text(), kStopped);
         QCOMPARE(ui.usersPanel->text(), u"Total Users: 0"_s);
@@ -519,7 +520,8 @@ class CatalogClientTest : public QObject {
 
         QCOMPARE(h->view()->model()->rowCount(), rows);
         QCOMPARE(h->client->pages().CatalogRows().size(), std::size_t(rows));
-        QCOMPARE((QStringList{ui.trackerPanel->text(), ui.usersPanel->text(), ui.torrentsPanel->text()}), panels);
+        QCOMPARE((QStringList{ui.trackerPanel->text(), ui.usersPanel->text(), ui.torrentsPanel->text()}),
+                 panels);
         QCOMPARE(ui.browserPanel->text(), ok ? u"Web Browser: Active"_s : u"Web Browser: Not Active"_s);
         QCOMPARE(ui.nextPageButton->isEnabled(), !next.isEmpty());
         QCOMPARE(ui.nextPageButton->toolTip(), next.isEmpty() ? u"Next Page"_s : next);

@@ -1,8 +1,8 @@
 // The list model of catalogue pages and its sorting proxy: cells as the window shows them,
 // category pictures, the raw values a header click sorts on, and the model contract.
 
-#include "common/icons/icons.h"
 #include "catalog/protocol/catalog_page.h"
+#include "common/icons/icons.h"
 #include "core/torrent_table_model.h"
 
 #include <QAbstractItemModelTester>

@@ -3,9 +3,9 @@
 // download window `downtor` following and aborting a fetch.
 
 #include "common/widgets/secondary_windows.h"
-#include "ui/download_window.h"
 #include "core/transfer.h"
 #include "demo_server_process.h"
+#include "ui/download_window.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

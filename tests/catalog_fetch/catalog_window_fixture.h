@@ -3,12 +3,12 @@
 // only ".torrent" handler records the path it was given.
 #pragma once
 
-#include "core/catalog_client.h"
-#include "common/clock.h"
-#include "ui/download_window.h"
 #include "catalog/protocol/endpoints.h"
+#include "common/clock.h"
+#include "core/catalog_client.h"
 #include "demo_server_process.h"
 #include "ui/catalog_wiring.h"
+#include "ui/download_window.h"
 #include "ui/main_window.h"
 #include "ui/message_window.h"
 
@@ -231,8 +231,9 @@ struct CatalogWindow {
 
     QString messageText() const
     {
-        return messages().window() && messages().window()->isVisible() ? messages().window()->textLabel->text()
-                                                                       : QString();
+        return messages().window() && messages().window()->isVisible()
+                   ? messages().window()->textLabel->text()
+                   : QString();
     }
     void closeMessage()
     {

@@ -399,7 +399,7 @@ class TorrentFetchTest : public QObject {
         QWidget *firstWindow = w.downloads().window();
         QSignalSpy firstCancelled(w.client->transfers().inFlight(Purpose::Torrent), &Transfer::cancelled);
         CatalogWindow::doubleClickRow(w.ui().torrentList, 1);
-        QCOMPARE(firstCancelled.size(), 1); // its answer has no way in
+        QCOMPARE(firstCancelled.size(), 1);            // its answer has no way in
         QCOMPARE(w.downloads().window(), firstWindow); // one window follows the new fetch
         QVERIFY(w.downloadWindowOpen());
 

@@ -6,11 +6,11 @@
 #include "common/icons/icons.h"
 #include "common/widgets/secondary_windows.h"
 #include "core/catalog_client.h"
+#include "tarnwell_config.h"
 #include "ui/about_box.h"
 #include "ui/main_window.h"
 #include "ui/message_window.h"
 #include "ui/shell_app.h"
-#include "tarnwell_config.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -78,7 +78,8 @@ class CloseRecorder : public QObject {
 QStringList *recordTicks(MessageWindow *w)
 {
     auto *captions = new QStringList;
-    QObject::connect(w->closeTicker, &Ticker::timeout, w, [w, captions] { *captions << w->okButton->text(); });
+    QObject::connect(w->closeTicker, &Ticker::timeout, w,
+                     [w, captions] { *captions << w->okButton->text(); });
     QObject::connect(w, &QObject::destroyed, [captions] { *captions << u"<destroyed>"_s; });
     return captions;
 }
@@ -298,9 +299,9 @@ class ShellTest : public QObject {
         QCOMPARE(ui.searchList->header()->sectionSize(0), 229);
 
         // Accessible names for what has no caption of its own.
-        for (QWidget *w :
-             std::initializer_list<QWidget *>{ui.torrentList, ui.searchList, ui.descriptionBox, ui.searchDescriptionBox, ui.queryBox,
-                                              ui.categoryBox, ui.addressBox, ui.browserRefreshButton, ui.goButton})
+        for (QWidget *w : std::initializer_list<QWidget *>{
+                 ui.torrentList, ui.searchList, ui.descriptionBox, ui.searchDescriptionBox, ui.queryBox,
+                 ui.categoryBox, ui.addressBox, ui.browserRefreshButton, ui.goButton})
             QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
         QCOMPARE(ui.torrentList->accessibleName(), u"Torrents"_s);
         QCOMPARE(ui.descriptionBox->accessibleName(), u"Description Torrent"_s);
@@ -703,7 +704,8 @@ class ShellTest : public QObject {
                  std::initializer_list<QWidget *>{form.ui.torrentList, form.ui.searchList, form.ui.uploadHost,
                                                   form.ui.newsHost, form.ui.browserHost})
                 sizes << w->size();
-            sizes << QSize(form.ui.descriptionFrame->width() + form.ui.tipsFrame->width(), form.ui.descriptionFrame->y());
+            sizes << QSize(form.ui.descriptionFrame->width() + form.ui.tipsFrame->width(),
+                           form.ui.descriptionFrame->y());
             sizes << form.ui.searchButton->size() << form.ui.goButton->size();
             return sizes;
         };

@@ -16,9 +16,9 @@ class VirtualDisplay {
     // False when Xvfb cannot be started or does not name its display within ten seconds.
     bool start(const QString &screen = QStringLiteral("1280x1024x24"))
     {
-        xvfb_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                             QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                             QStringLiteral("-screen"), QStringLiteral("0"), screen});
+        xvfb_.start(QStringLiteral("Xvfb"),
+                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                     QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), screen});
         if (!xvfb_.waitForStarted(5000))
             return false;
         QElapsedTimer clock;

@@ -267,7 +267,8 @@ void SettingsStore::RegWriteString(const QString &keyPath, const QString &valueN
         break;
     case Load::Damaged:
         if (!keepAside(path_)) {
-            qCWarning(lcSettings, "%s is damaged and cannot be kept aside; not written", qUtf8Printable(path_));
+            qCWarning(lcSettings, "%s is damaged and cannot be kept aside; not written",
+                      qUtf8Printable(path_));
             return;
         }
         qCWarning(lcSettings, "%s was damaged; kept aside, a new one is started", qUtf8Printable(path_));
@@ -295,7 +296,8 @@ void SettingsStore::RegWriteString(const QString &keyPath, const QString &valueN
     const QByteArray bytes = serialize(doc);
     // A short write (a full disk) must not replace the file with a truncated one.
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        qCWarning(lcSettings, "cannot write %s: %s", qUtf8Printable(path_), qUtf8Printable(out.errorString()));
+        qCWarning(lcSettings, "cannot write %s: %s", qUtf8Printable(path_),
+                  qUtf8Printable(out.errorString()));
 }
 
 QString AppVersion()
