@@ -4,6 +4,9 @@
 
 int main(int argc, char **argv)
 {
+    // The web module comes after the application object; its engine shares OpenGL contexts
+    // and cannot ask for that any later than here.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnwell"));
     tarnwell::TarnwellApp tarnwell;

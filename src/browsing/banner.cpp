@@ -17,8 +17,7 @@ Banner::Banner(LazyWebView &adv, Ticker *timer, QUrl bannerUrl, QObject *parent)
 void Banner::ShowBanner(bool show)
 {
     if (show) {
-        adv_.host()->show();
-        adv_.navigate(bannerUrl_);
+        load();
         // Restarting the one timer: a second show never adds a second reload cycle.
         timer_->start();
     } else {
@@ -26,6 +25,12 @@ void Banner::ShowBanner(bool show)
         adv_.navigate(QUrl(QStringLiteral("about:blank")));
         timer_->stop();
     }
+}
+
+void Banner::load()
+{
+    adv_.host()->show();
+    adv_.navigate(bannerUrl_);
 }
 
 void Banner::reload()

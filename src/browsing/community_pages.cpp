@@ -1,5 +1,4 @@
 #include "browsing/community_pages.h"
-#include "common/log.h"
 #include "common/wire.h"
 
 #include "browsing/browser_window.h"
@@ -8,8 +7,6 @@
 #include "catalog/protocol/text.h"
 #include "common/widgets/secondary_windows.h"
 
-#include <QFileInfo>
-#include <QProcess>
 #include <QWebEngineView>
 
 namespace tarnwell::browsing {
@@ -85,28 +82,10 @@ QUrl CommunityPages::nullPage() const
     return installation_.helpPageUrl(QStringLiteral("null.htm"));
 }
 
-QString CommunityPages::torrentMakerPath() const
-{
-    return installation_.torrentMakerProgram();
-}
-
 void CommunityPages::returnToHelp()
 {
     webupload_.navigate(nullPage());
     corva_.navigate(nullPage());
-}
-
-void CommunityPages::creto_Click()
-{
-    const QString path = torrentMakerPath();
-    if (!QFileInfo(path).isFile()) {
-        emit message(QStringLiteral("Torrent maker not found..."), 1);
-        return;
-    }
-    if (!QProcess::startDetached(path, {})) {
-        qCWarning(lcWeb, "%s could not be started", qUtf8Printable(path));
-        emit message(QStringLiteral("Torrent maker cannot be started..."), 1);
-    }
 }
 
 } // namespace tarnwell::browsing

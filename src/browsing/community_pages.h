@@ -23,7 +23,7 @@ class BrowserWindow;
 class LazyWebView;
 
 // The catalogue's community pages: the rating and comment windows for the selected catalogue
-// row, the "Upload" and "# New Corva #" tabs, and the torrent maker of the Tools menu.
+// row and the "Upload" and "# New Corva #" tabs.
 class CommunityPages : public QObject {
     Q_OBJECT
   public:
@@ -46,8 +46,6 @@ class CommunityPages : public QObject {
     void commen_Click();
     // Another tab was selected: the upload and news tabs load their pages while connected.
     void tabs_Click(int index);
-    // "Create Torrent": starts tools/Vururevirever and does not wait for it.
-    void creto_Click();
     // Stop: the upload and news views, where they exist, go back to the local empty page.
     void returnToHelp();
 
@@ -56,10 +54,6 @@ class CommunityPages : public QObject {
     BrowserWindow *comm() const;
 
     QUrl nullPage() const;
-    QString torrentMakerPath() const;
-
-  signals:
-    void message(const QString &text, int kind);
 
   private:
     void openPage(const char *name, const QString &captionPrefix, bool rating);

@@ -14,6 +14,9 @@ LazyWebView::LazyWebView(QWidget *host, QString accessibleName, QUrl startPage, 
       startPage_(std::move(startPage))
 {
     host_->installEventFilter(this);
+    // Made while its host is already on screen (the module loaded late): as if just shown.
+    if (host_->isVisible())
+        queueCreation();
 }
 
 LazyWebView::~LazyWebView()
@@ -72,15 +75,21 @@ bool LazyWebView::eventFilter(QObject *watched, QEvent *event)
 {
     // Deferred by one turn of the event loop: a tab shown because the user selected it is
     // often given its real page in the same turn, and then the start page is never loaded.
-    if (watched == host_ && event->type() == QEvent::Show && !view_ && !creationQueued_) {
-        creationQueued_ = true;
-        QTimer::singleShot(0, this, [this] {
-            creationQueued_ = false;
-            if (host_ && host_->isVisible())
-                ensureView();
-        });
-    }
+    if (watched == host_ && event->type() == QEvent::Show)
+        queueCreation();
     return QObject::eventFilter(watched, event);
+}
+
+void LazyWebView::queueCreation()
+{
+    if (view_ || creationQueued_)
+        return;
+    creationQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        creationQueued_ = false;
+        if (host_ && host_->isVisible())
+            ensureView();
+    });
 }
 
 } // namespace tarnwell::browsing

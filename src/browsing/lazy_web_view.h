@@ -44,6 +44,7 @@ class LazyWebView : public QObject {
 
   private:
     QWebEngineView *create(const QUrl &firstPage);
+    void queueCreation();
 
     QPointer<QWidget> host_;
     QString accessibleName_;

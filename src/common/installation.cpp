@@ -33,6 +33,11 @@ QUrl Installation::helpPageUrl(const QString &fileName) const
     return QUrl::fromLocalFile(helpPage(fileName));
 }
 
+QString Installation::webModule() const
+{
+    return folder_ + u"/lib/tarnwell-web.so"_s;
+}
+
 QString Installation::repositoryFolder() const
 {
     return folder_ + u"/repository"_s;

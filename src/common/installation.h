@@ -22,6 +22,9 @@ class Installation {
     QString helpPage(const QString &fileName) const;
     QUrl helpPageUrl(const QString &fileName) const;
 
+    // The module of the web pages, loaded on first need.
+    QString webModule() const;
+
     QString repositoryFolder() const;
     // Where the torrent of display name `name` is stored.
     QString storedTorrent(const QString &name) const;

@@ -1,51 +1,187 @@
 #include "ui/browsing_wiring.h"
-#include "common/wire.h"
 
+#include "common/clock.h"
+#include "common/log.h"
 #include "ui/main_window.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QFileInfo>
+#include <QLibrary>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
+#include <QTreeView>
 
 namespace tarnwell {
+
+namespace {
+
+// Should the list never repaint, the banner page comes after this all the same.
+constexpr int kBannerPageLatestMs = 250;
+
+} // namespace
 
 BrowsingWiring::BrowsingWiring(Form1 &form, const catalog::ConnectionState &connection,
                                const Installation &installation, const QString &installId,
                                const protocol::Endpoints &endpoints,
-                               browsing::CommunityPages::SelectedRecord selected, QObject *parent)
-    : QObject(parent), form_(form),
-      webroser_(form.ui.browserHost, QStringLiteral("Web page"), form.helpPage(QStringLiteral("web.htm"))),
-      webupload_(form.ui.uploadHost, QStringLiteral("Upload page"),
-                 form.helpPage(QStringLiteral("null.htm"))),
-      corva_(form.ui.newsHost, QStringLiteral("News"), form.helpPage(QStringLiteral("null.htm"))),
-      adv_(form.ui.bannerHost, QStringLiteral("Banner"), QUrl(QStringLiteral("about:blank"))),
-      banner_(adv_, form.ui.bannerReloadTimer, WireUrl(endpoints.BannerUrl())),
-      browserTab_(connection, installation, endpoints, webroser_, form.ui.addressBox, form.ui.goButton,
-                  form.ui.browserRefreshButton),
-      community_(connection, installation, installId, endpoints, std::move(selected), form.secondaryWindows(),
-                 webupload_, corva_)
+                               std::function<std::optional<protocol::TorrentRecord>()> selected, Loader load,
+                               QObject *parent)
+    : QObject(parent), form_(form), load_(load ? std::move(load) : moduleLoader(installation.webModule()))
 {
-    connect(form.ui.rateButton, &QPushButton::clicked, &community_, &browsing::CommunityPages::rate_Click);
-    connect(form.ui.commentButton, &QPushButton::clicked, &community_,
-            &browsing::CommunityPages::commen_Click);
-    connect(form.ui.tabs, &QTabWidget::currentChanged, &community_, &browsing::CommunityPages::tabs_Click);
-    connect(&form, &Form1::createTorrentRequested, &community_, &browsing::CommunityPages::creto_Click);
-    connect(&form, &Form1::homePageRequested, &browserTab_, &browsing::BrowserTab::showHomePage);
-    connect(&community_, &browsing::CommunityPages::message, &form, &Form1::message);
+    setup_.browserHost = form.ui.browserHost;
+    setup_.uploadHost = form.ui.uploadHost;
+    setup_.newsHost = form.ui.newsHost;
+    setup_.bannerHost = form.ui.bannerHost;
+    setup_.bannerReloadTimer = form.ui.bannerReloadTimer;
+    setup_.addressBox = form.ui.addressBox;
+    setup_.goButton = form.ui.goButton;
+    setup_.browserRefreshButton = form.ui.browserRefreshButton;
+    setup_.windows = &form.secondaryWindows();
+    setup_.connection = &connection;
+    setup_.installation = installation;
+    setup_.installId = installId;
+    setup_.endpoints = endpoints;
+    setup_.selected = std::move(selected);
+
+    for (QWidget *host : {form.ui.browserHost, form.ui.uploadHost, form.ui.newsHost})
+        host->installEventFilter(this);
+
+    connect(form.ui.rateButton, &QPushButton::clicked, this, [this] {
+        if (setup_.selected && setup_.selected() && pages())
+            pages_->rate_Click();
+    });
+    connect(form.ui.commentButton, &QPushButton::clicked, this, [this] {
+        if (setup_.selected && setup_.selected() && pages())
+            pages_->commen_Click();
+    });
+    connect(form.ui.tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        // Without a connection a tab loads nothing of its own; showing it is enough.
+        if ((pages_ || setup_.connection->isConnected()) && pages())
+            pages_->tabs_Click(index);
+    });
+    connect(&form, &Form1::createTorrentRequested, this, &BrowsingWiring::createTorrent);
+    connect(&form, &Form1::homePageRequested, this, [this] {
+        if (pages())
+            pages_->showHomePage();
+    });
 }
 
 BrowsingWiring::~BrowsingWiring() = default;
 
+BrowsingWiring::Loader BrowsingWiring::moduleLoader(const QString &file)
+{
+    return [file](const browsing::PageSetup &setup) -> browsing::WebPages * {
+        // Never unloaded: its views and their engine live until the program ends.
+        QLibrary module(file);
+        auto create =
+            reinterpret_cast<browsing::CreateWebPages>(module.resolve(browsing::kCreateWebPagesSymbol));
+        if (!create) {
+            qCWarning(lcWeb, "no web pages: %s", qUtf8Printable(module.errorString()));
+            return nullptr;
+        }
+        return create(setup);
+    };
+}
+
+browsing::WebPages *BrowsingWiring::pages()
+{
+    if (!pages_ && !loadFailed_) {
+        pages_.reset(load_(setup_));
+        loadFailed_ = !pages_;
+        if (pages_)
+            emit loaded(pages_.get());
+    }
+    return pages_.get();
+}
+
 void BrowsingWiring::ShowBanner(bool show)
 {
-    banner_.ShowBanner(show);
+    bannerPagePending_ = false;
+    if (show && pages()) {
+        pages_->ShowBanner(true);
+        return;
+    }
+    if (pages_) {
+        pages_->ShowBanner(false);
+        return;
+    }
+    form_.ui.bannerHost->setVisible(show);
+    if (show)
+        form_.ui.bannerReloadTimer->start();
+    else
+        form_.ui.bannerReloadTimer->stop();
+}
+
+void BrowsingWiring::bannerShown(bool show)
+{
+    if (!show || pages_) {
+        ShowBanner(show);
+        return;
+    }
+    form_.ui.bannerHost->show();
+    form_.ui.bannerReloadTimer->start();
+    bannerPagePending_ = true;
+}
+
+void BrowsingWiring::connectFinished()
+{
+    if (!bannerPagePending_)
+        return;
+    QWidget *list = form_.ui.torrentList->viewport();
+    if (list->isVisible())
+        list->installEventFilter(this);
+    else
+        QTimer::singleShot(0, this, &BrowsingWiring::loadBannerPage);
+    QTimer::singleShot(kBannerPageLatestMs, this, &BrowsingWiring::loadBannerPage);
+}
+
+void BrowsingWiring::loadBannerPage()
+{
+    form_.ui.torrentList->viewport()->removeEventFilter(this);
+    if (!bannerPagePending_)
+        return;
+    bannerPagePending_ = false;
+    if (pages())
+        pages_->loadBanner();
 }
 
 void BrowsingWiring::stopped()
 {
-    browserTab_.returnToHelp();
-    community_.returnToHelp();
+    if (pages_)
+        pages_->stopped();
+}
+
+bool BrowsingWiring::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Paint && watched == form_.ui.torrentList->viewport()) {
+        // One turn later, once the painted rows have reached the screen.
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, &BrowsingWiring::loadBannerPage);
+    } else if (event->type() == QEvent::Show && !pages_ && watched != form_.ui.torrentList->viewport()) {
+        // A web tab came to the front: its view is made one turn later, when it is still there.
+        auto *host = qobject_cast<QWidget *>(watched);
+        QTimer::singleShot(0, this, [this, host = QPointer<QWidget>(host)] {
+            if (host && host->isVisible())
+                pages();
+        });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void BrowsingWiring::createTorrent()
+{
+    const QString path = setup_.installation.torrentMakerProgram();
+    if (!QFileInfo(path).isFile()) {
+        emit form_.message(QStringLiteral("Torrent maker not found..."), 1);
+        return;
+    }
+    if (!QProcess::startDetached(path, {})) {
+        qCWarning(lcWeb, "%s could not be started", qUtf8Printable(path));
+        emit form_.message(QStringLiteral("Torrent maker cannot be started..."), 1);
+    }
 }
 
 } // namespace tarnwell

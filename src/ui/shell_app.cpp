@@ -87,9 +87,13 @@ bool TarnwellApp::start()
                                                    form_.get(), options_.updateProgressIntervalMs);
     browsing_ = std::make_unique<BrowsingWiring>(
         *form_, catalog_->connection().state(), installation_, installId_, catalog_->endpoints(),
-        [wiring = catalogWiring_.get()] { return wiring->selectedRecord(); });
+        [wiring = catalogWiring_.get()] { return wiring->selectedRecord(); },
+        BrowsingWiring::moduleLoader(options_.webModuleFile.isEmpty() ? installation_.webModule()
+                                                                      : options_.webModuleFile));
     connect(&catalog_->connection(), &catalog::ConnectionController::bannerShown, browsing_.get(),
-            &BrowsingWiring::ShowBanner);
+            &BrowsingWiring::bannerShown);
+    connect(&catalog_->connection(), &catalog::ConnectionController::connectFinished, browsing_.get(),
+            &BrowsingWiring::connectFinished);
     connect(&catalog_->connection(), &catalog::ConnectionController::stopped, browsing_.get(),
             &BrowsingWiring::stopped);
 

@@ -34,6 +34,7 @@ struct ShellOptions {
     int updateProgressIntervalMs = 2700;    // the update window's progress step
     // Starts a program without waiting for it; empty: QProcess::startDetached.
     std::function<bool(const QString &program)> startDetached;
+    QString webModuleFile; // empty: the installation's web module
 };
 
 // The application object: owns the settings store, the client core, the main window and the

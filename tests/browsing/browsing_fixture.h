@@ -3,6 +3,7 @@
 #pragma once
 
 #include "browsing/browser_window.h"
+#include "browsing/web_page_set.h"
 #include "catalog/protocol/catalog_page.h"
 #include "catalog/protocol/endpoints.h"
 #include "common/clock.h"
@@ -10,6 +11,7 @@
 #include "demo_server_process.h"
 #include "ui/browsing_wiring.h"
 #include "ui/main_window.h"
+#include "ui/shell_app.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +33,8 @@ using tarnwell::protocol::TorrentRecord;
 
 inline constexpr int kLoadTimeoutMs = 20000;
 inline const QString kInstallId = u"BrowsingTest42"_s;
+// The module as built, loaded the way the program loads it.
+inline const QString kWebModule = QStringLiteral(TARNWELL_WEB_MODULE_FILE);
 inline constexpr char kBannerSiteId[] = "104729130583";
 
 inline Endpoints endpointsFor(int port, int searchPort = 0)
@@ -114,13 +118,15 @@ struct Window {
     Window(const QString &programFolder, const Endpoints &endpoints)
     {
         form = std::make_unique<tarnwell::Form1>(connection, tarnwell::Installation(programFolder));
-        wiring = std::make_unique<tarnwell::BrowsingWiring>(*form, connection,
-                                                            tarnwell::Installation(programFolder), kInstallId,
-                                                            endpoints, [this] { return selected; });
-        for (tarnwell::browsing::LazyWebView *slot :
-             {&wiring->webroser(), &wiring->webupload(), &wiring->corva(), &wiring->adv()})
-            QObject::connect(slot, &tarnwell::browsing::LazyWebView::created, &log,
-                             [this](QWebEngineView *view) { log.watch(view); });
+        wiring = std::make_unique<tarnwell::BrowsingWiring>(
+            *form, connection, tarnwell::Installation(programFolder), kInstallId, endpoints,
+            [this] { return selected; }, tarnwell::BrowsingWiring::moduleLoader(kWebModule));
+        QObject::connect(wiring.get(), &tarnwell::BrowsingWiring::loaded, &log, [this] {
+            for (tarnwell::browsing::LazyWebView *slot :
+                 {&web().webroser(), &web().webupload(), &web().corva(), &web().adv()})
+                QObject::connect(slot, &tarnwell::browsing::LazyWebView::created, &log,
+                                 [this](QWebEngineView *view) { log.watch(view); });
+        });
         QObject::connect(&form->secondaryWindows(), &tarnwell::SecondaryWindows::created, &log,
                          [this](const QByteArray &, QWidget *w) {
                              if (auto *page = qobject_cast<tarnwell::browsing::BrowserWindow *>(w))
@@ -135,8 +141,19 @@ struct Window {
         form.reset();
     }
 
+    // The module's pages, loaded now if they are not yet.
+    tarnwell::browsing::WebPageSet &web()
+    {
+        return *static_cast<tarnwell::browsing::WebPageSet *>(wiring->pages());
+    }
+
     QList<QWebEngineView *> views() const { return form->findChildren<QWebEngineView *>(); }
 };
+
+inline tarnwell::browsing::WebPageSet &web(tarnwell::TarnwellApp &app)
+{
+    return *static_cast<tarnwell::browsing::WebPageSet *>(app.browsing()->pages());
+}
 
 // The text of the page a view shows now.
 inline QString pageText(QWebEngineView *view)

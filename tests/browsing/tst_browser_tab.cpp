@@ -43,8 +43,8 @@ class TestBrowserTab : public QObject {
     static void openTab(Window &w, const QUrl &help, bool helpLoads = true)
     {
         w.form->ui.tabs->setCurrentIndex(4);
-        QTRY_VERIFY_WITH_TIMEOUT(w.wiring->webroser().view(), kLoadTimeoutMs);
-        QWebEngineView *view = w.wiring->webroser().view();
+        QTRY_VERIFY_WITH_TIMEOUT(w.web().webroser().view(), kLoadTimeoutMs);
+        QWebEngineView *view = w.web().webroser().view();
         if (helpLoads) {
             QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(view, help), kLoadTimeoutMs);
             QTRY_COMPARE(w.form->ui.addressBox->text(), u"http://"_s);
@@ -136,18 +136,18 @@ class TestBrowserTab : public QObject {
 
         Window w(folder_, ep_);
         w.connection.setConnected(connected);
-        w.wiring->browserTab().setBrowserQuery(queryBefore);
+        w.web().browserTab().setBrowserQuery(queryBefore);
         const QUrl help = QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s);
         openTab(w, help);
         if (QTest::currentTestFailed())
             return;
-        QWebEngineView *view = w.wiring->webroser().view();
+        QWebEngineView *view = w.web().webroser().view();
         const int startsBefore = w.log.started(view);
         server_->clearRequests();
-        QSignalSpy navigations(&w.wiring->webroser(), &tarnwell::browsing::LazyWebView::navigationRequested);
+        QSignalSpy navigations(&w.web().webroser(), &tarnwell::browsing::LazyWebView::navigationRequested);
 
         type(w, action, typed);
-        QCOMPARE(w.wiring->browserTab().browserQuery(), queryAfter);
+        QCOMPARE(w.web().browserTab().browserQuery(), queryAfter);
 
         QLineEdit *box = w.form->ui.addressBox;
         if (ends == u"nothing") {
@@ -205,13 +205,13 @@ class TestBrowserTab : public QObject {
         openTab(w, QUrl::fromLocalFile(folder + u"/help/web.htm"_s), withHelp);
         if (QTest::currentTestFailed())
             return;
-        QWebEngineView *view = w.wiring->webroser().view();
+        QWebEngineView *view = w.web().webroser().view();
 
         // Twice: the bound ends one chain and does not stop the next Enter's fallback.
         for (int round = 0; round < 2; ++round) {
             const int starts = w.log.started(view);
             const int failures = w.log.count(view, QWebEngineLoadingInfo::LoadFailedStatus);
-            QSignalSpy navigations(&w.wiring->webroser(),
+            QSignalSpy navigations(&w.web().webroser(),
                                    &tarnwell::browsing::LazyWebView::navigationRequested);
             type(w, u"enter"_s, typed);
             QTRY_COMPARE_WITH_TIMEOUT(w.log.count(view, QWebEngineLoadingInfo::LoadFailedStatus),
@@ -237,8 +237,8 @@ class TestBrowserTab : public QObject {
         w.connection.setConnected(true);
         w.form->ui.homePageAction->trigger();
         QCOMPARE(w.form->ui.tabs->currentIndex(), 4);
-        QTRY_VERIFY_WITH_TIMEOUT(w.wiring->webroser().view(), kLoadTimeoutMs);
-        QWebEngineView *view = w.wiring->webroser().view();
+        QTRY_VERIFY_WITH_TIMEOUT(w.web().webroser().view(), kLoadTimeoutMs);
+        QWebEngineView *view = w.web().webroser().view();
         const QUrl home = url(ep_.HomePageUrl());
         QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(view, home), kLoadTimeoutMs);
         QCOMPARE(w.form->ui.addressBox->text(), home.toString());

@@ -56,7 +56,7 @@ class TestBrowsingPages : public QObject {
         QPushButton *button = rating ? w.form->ui.rateButton : w.form->ui.commentButton;
         button->setEnabled(true); // the catalogue enables it on Connect
         QTest::mouseClick(button, Qt::LeftButton);
-        return rating ? w.wiring->community().ratinga() : w.wiring->community().comm();
+        return rating ? w.web().community().ratinga() : w.web().community().comm();
     }
 
   private slots:
@@ -78,6 +78,7 @@ class TestBrowsingPages : public QObject {
         options.settingsFile = dir_.path() + u"/settings.ini"_s;
         options.instanceLockFile = dir_.path() + u"/Tarnwell.lock"_s;
         options.torrentAssociated = [] { return true; };
+        options.webModuleFile = kWebModule;
         TarnwellApp app(options);
         QVERIFY(app.start());
         Form1 *form = app.form();
@@ -104,6 +105,7 @@ class TestBrowsingPages : public QObject {
         options.settingsFile = dir_.path() + u"/settings.ini"_s;
         options.instanceLockFile = dir_.path() + u"/Tarnwell.lock"_s;
         options.torrentAssociated = [] { return true; };
+        options.webModuleFile = kWebModule;
         TarnwellApp app(options);
         QVERIFY(app.start());
         Form1 *form = app.form();
@@ -117,8 +119,8 @@ class TestBrowsingPages : public QObject {
         QVERIFY(!form->ui.bannerReloadTimer->isActive());
 
         form->ui.tabs->setCurrentIndex(1);
-        QTRY_VERIFY_WITH_TIMEOUT(app.browsing()->webupload().view(), kLoadTimeoutMs);
-        QWebEngineView *webupload = app.browsing()->webupload().view();
+        QTRY_VERIFY_WITH_TIMEOUT(web(app).webupload().view(), kLoadTimeoutMs);
+        QWebEngineView *webupload = web(app).webupload().view();
         webupload->load(QUrl(u"about:blank"_s));
         QTRY_COMPARE_WITH_TIMEOUT(webupload->url(), QUrl(u"about:blank"_s), kLoadTimeoutMs);
         emit connection.stopped();
@@ -231,7 +233,7 @@ class TestBrowsingPages : public QObject {
         QVERIFY2(QString::fromUtf8(next).contains(words), next.c_str());
         // Closing destroys the window; the next command builds a fresh one.
         comm->close();
-        QTRY_VERIFY(!w.wiring->community().comm());
+        QTRY_VERIFY(!w.web().community().comm());
         QVERIFY(openWindow(w, false));
     }
 
@@ -290,14 +292,14 @@ class TestBrowsingPages : public QObject {
 
         // Not connected: the tab's view appears with the local page, and nothing is asked.
         tabs->setCurrentIndex(1);
-        QTRY_VERIFY_WITH_TIMEOUT(w.wiring->webupload().view(), kLoadTimeoutMs);
-        QWebEngineView *webupload = w.wiring->webupload().view();
+        QTRY_VERIFY_WITH_TIMEOUT(w.web().webupload().view(), kLoadTimeoutMs);
+        QWebEngineView *webupload = w.web().webupload().view();
         QCOMPARE(webupload->accessibleName(), u"Upload page"_s);
         QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(webupload, nullPage), kLoadTimeoutMs);
         tabs->setCurrentIndex(3);
-        QTRY_VERIFY_WITH_TIMEOUT(w.wiring->corva().view(), kLoadTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(w.wiring->corva().view(), nullPage), kLoadTimeoutMs);
-        QCOMPARE(w.wiring->corva().view()->accessibleName(), u"News"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(w.web().corva().view(), kLoadTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(w.web().corva().view(), nullPage), kLoadTimeoutMs);
+        QCOMPARE(w.web().corva().view()->accessibleName(), u"News"_s);
         QVERIFY(requestsTo(*server_, u"/"_s).isEmpty());
 
         // Connected: every selection of the tab loads its page again.
@@ -311,14 +313,14 @@ class TestBrowsingPages : public QObject {
             w.log.count(webupload, QWebEngineLoadingInfo::LoadSucceededStatus, url(upload)), 2,
             kLoadTimeoutMs);
         tabs->setCurrentIndex(3);
-        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(w.wiring->corva().view(), url(news)), kLoadTimeoutMs);
-        QVERIFY(pageText(w.wiring->corva().view()).contains(u"Newest torrents"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(w.web().corva().view(), url(news)), kLoadTimeoutMs);
+        QVERIFY(pageText(w.web().corva().view()).contains(u"Newest torrents"_s));
         // Search and Web Browser tabs ask the server for nothing.
-        QSignalSpy uploadAsked(&w.wiring->webupload(), &browsing::LazyWebView::navigationRequested);
-        QSignalSpy newsAsked(&w.wiring->corva(), &browsing::LazyWebView::navigationRequested);
+        QSignalSpy uploadAsked(&w.web().webupload(), &browsing::LazyWebView::navigationRequested);
+        QSignalSpy newsAsked(&w.web().corva(), &browsing::LazyWebView::navigationRequested);
         tabs->setCurrentIndex(2);
         tabs->setCurrentIndex(4);
-        QTRY_VERIFY_WITH_TIMEOUT(w.wiring->webroser().view(), kLoadTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.web().webroser().view(), kLoadTimeoutMs);
         QCOMPARE(uploadAsked.size() + newsAsked.size(), 0);
         QStringList asked = requestsTo(*server_, u"/"_s);
         asked.removeIf([](const QString &r) { return r.endsWith(u"/favicon.ico"_s); });
@@ -350,8 +352,8 @@ class TestBrowsingPages : public QObject {
         w.connection.setConnected(false);
         w.wiring->stopped();
         QTRY_COMPARE_WITH_TIMEOUT(webupload->url(), nullPage, kLoadTimeoutMs);
-        QTRY_COMPARE_WITH_TIMEOUT(w.wiring->corva().view()->url(), nullPage, kLoadTimeoutMs);
-        QTRY_COMPARE_WITH_TIMEOUT(w.wiring->webroser().view()->url(),
+        QTRY_COMPARE_WITH_TIMEOUT(w.web().corva().view()->url(), nullPage, kLoadTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w.web().webroser().view()->url(),
                                   QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s), kLoadTimeoutMs);
     }
 
@@ -365,9 +367,9 @@ class TestBrowsingPages : public QObject {
         QVERIFY(w.views().isEmpty());
         // Shown later, the tab starts from its local page as usual.
         w.form->ui.tabs->setCurrentIndex(4);
-        QTRY_VERIFY_WITH_TIMEOUT(w.wiring->webroser().view(), kLoadTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.web().webroser().view(), kLoadTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(
-            w.log.loaded(w.wiring->webroser().view(), QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s)),
+            w.log.loaded(w.web().webroser().view(), QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s)),
             kLoadTimeoutMs);
     }
 
@@ -384,7 +386,7 @@ class TestBrowsingPages : public QObject {
         QVERIFY(strip->isVisible());
         QVERIFY(timer->isActive());
         QCOMPARE(timer->interval(), 65535);
-        QWebEngineView *adv = w.wiring->adv().view();
+        QWebEngineView *adv = w.web().adv().view();
         QVERIFY(adv);
         QCOMPARE(adv->accessibleName(), u"Banner"_s);
         QCOMPARE(adv->toolTip(), u"Find Out More..."_s);

@@ -1,0 +1,72 @@
+// What the windows know of the web pages. The pages live in a module of their own that needs
+// Qt WebEngine; the program loads it on first need, so nothing here names a WebEngine type.
+#pragma once
+
+#include "catalog/protocol/endpoints.h"
+#include "catalog/protocol/record.h"
+#include "common/installation.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+class QLineEdit;
+class QWidget;
+
+namespace tarnwell {
+class SecondaryWindows;
+class Ticker;
+namespace catalog {
+class ConnectionState;
+}
+} // namespace tarnwell
+
+namespace tarnwell::browsing {
+
+// The main window's controls and what the pages read from the rest of the program.
+struct PageSetup {
+    QWidget *browserHost = nullptr;
+    QWidget *uploadHost = nullptr;
+    QWidget *newsHost = nullptr;
+    QWidget *bannerHost = nullptr;
+    Ticker *bannerReloadTimer = nullptr;
+    QLineEdit *addressBox = nullptr;
+    QAbstractButton *goButton = nullptr;
+    QAbstractButton *browserRefreshButton = nullptr;
+    SecondaryWindows *windows = nullptr;
+    const catalog::ConnectionState *connection = nullptr;
+    Installation installation{QString()};
+    QString installId;
+    protocol::Endpoints endpoints;
+    // The record of the catalogue list's selected row; nothing without rows or selection.
+    std::function<std::optional<protocol::TorrentRecord>()> selected;
+};
+
+// The web pages of the main window, as the windows drive them.
+class WebPages {
+  public:
+    virtual ~WebPages() = default;
+
+    // Shows the strip, loads the banner page and (re)starts the reload timer; false hides,
+    // blanks and stops.
+    virtual void ShowBanner(bool show) = 0;
+    // Shows the strip and loads the banner page; the timer is left alone.
+    virtual void loadBanner() = 0;
+    // Stop: the views that exist go back to their local pages.
+    virtual void stopped() = 0;
+    // "Homepage Tarnwell" while connected.
+    virtual void showHomePage() = 0;
+    // Another tab was selected.
+    virtual void tabs_Click(int index) = 0;
+    // "Rate Torrent" and "View/Add Comment".
+    virtual void rate_Click() = 0;
+    virtual void commen_Click() = 0;
+};
+
+// The module's one entry point, looked up by name.
+using CreateWebPages = WebPages *(*)(const PageSetup &setup);
+inline constexpr char kCreateWebPagesSymbol[] = "tarnwell_create_web_pages";
+
+} // namespace tarnwell::browsing
