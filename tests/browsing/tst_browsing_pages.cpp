@@ -85,6 +85,7 @@ class TestBrowsingPages : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(form));
         QApplication::processEvents(); // a view queued for creation would exist now
         QVERIFY(form->findChildren<QWebEngineView *>().isEmpty());
+        QVERIFY(!app.browsing()->pagesLoaded()); // nor the web engine
 
         // The Web Browser tab, once shown, gets its view with the local help page.
         form->ui.tabs->setCurrentIndex(4);
@@ -152,6 +153,66 @@ class TestBrowsingPages : public QObject {
         QWidget *ratinga = form->secondaryWindow("ratinga");
         QVERIFY(ratinga);
         QCOMPARE(ratinga->windowTitle(), u"Rating:  Second Sample"_s);
+    }
+
+    // Connect shows the strip at once, but its page (and the web engine with it) only comes
+    // once the first rows are on screen, and is asked for after the catalogue's requests.
+    void connectPaintsRowsBeforeTheBannerPage()
+    {
+        ShellOptions options;
+        options.programFolder = folder_;
+        options.settingsFile = dir_.path() + u"/settings-connect.ini"_s;
+        options.instanceLockFile = dir_.path() + u"/Tarnwell-connect.lock"_s;
+        options.torrentAssociated = [] { return true; };
+        options.webModuleFile = kWebModule;
+        options.client.endpoints = ep_;
+        TarnwellApp app(options);
+        QVERIFY(app.start());
+        Form1 *form = app.form();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+
+        struct RowsPainted : QObject {
+            BrowsingWiring *wiring;
+            QAbstractItemModel *rows;
+            std::optional<bool> webLoadedAtFirstRows; // set at the first paint showing rows
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint && rows->rowCount() > 0 && !webLoadedAtFirstRows)
+                    webLoadedAtFirstRows = wiring->pagesLoaded();
+                return false;
+            }
+        } painted;
+        painted.wiring = app.browsing();
+        painted.rows = form->ui.torrentList->model();
+        form->ui.torrentList->viewport()->installEventFilter(&painted);
+
+        catalog::ConnectionController &connection = app.catalog()->connection();
+        QSignalSpy finished(&connection, &catalog::ConnectionController::connectFinished);
+        form->ui.connectAction->trigger();
+        QVERIFY(form->ui.bannerHost->isVisible());
+        QVERIFY(form->ui.bannerReloadTimer->isActive());
+        QVERIFY(!app.browsing()->pagesLoaded());
+        QVERIFY(finished.wait(kLoadTimeoutMs));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+
+        QTRY_VERIFY_WITH_TIMEOUT(painted.webLoadedAtFirstRows.has_value(), kLoadTimeoutMs);
+        QCOMPARE(*painted.webLoadedAtFirstRows, false);
+        QTRY_VERIFY_WITH_TIMEOUT(web(app).adv().view(), kLoadTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(web(app).adv().view()->url(), url(ep_.BannerUrl()), kLoadTimeoutMs);
+        QVERIFY(form->ui.bannerReloadTimer->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!requestsTo(*server_, u"/index_new.php"_s).isEmpty(), kLoadTimeoutMs);
+        QStringList order;
+        for (const std::string &r : server_->requests())
+            order << QString::fromStdString(r).section(u' ', 1).section(u'?', 0, 0);
+        QVERIFY2(order.indexOf(u"/tarnfold/list.php"_s) >= 0 &&
+                     order.indexOf(u"/tarnfold/list.php"_s) < order.indexOf(u"/index_new.php"_s),
+                 qPrintable(order.join(u", "_s)));
+
+        // Stop hides it again; the window may then close.
+        form->ui.stopAction->trigger();
+        QVERIFY(form->ui.bannerHost->isHidden());
+        QVERIFY(!form->ui.bannerReloadTimer->isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(web(app).adv().view()->url(), QUrl(u"about:blank"_s), kLoadTimeoutMs);
     }
 
     void ratingWindowRoundTrip()
