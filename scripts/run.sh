@@ -10,6 +10,16 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)" --target Tarnwell engine tarnwell-catalog-server
 cmake --install build --prefix "$prefix" --component tarnwell
 
+# The desktop finds the entry and the icon where it looks for the user's own: links into
+# ~/.local/share to the files of the installation, which stay where they were installed.
+data_home="${XDG_DATA_HOME:-$HOME/.local/share}"
+while IFS= read -r -d '' f; do
+  rel="${f#"$prefix/share/"}"
+  mkdir -p "$data_home/$(dirname "$rel")"
+  ln -sfn "$f" "$data_home/$rel"
+done < <(find "$prefix/share" -type f -print0)
+command -v update-desktop-database >/dev/null && update-desktop-database -q "$data_home/applications" || true
+
 server=build/server/tarnwell-catalog-server
 if [ -x "$server" ]; then
   data="${XDG_DATA_HOME:-$HOME/.local/share}/tarnwell-demo"

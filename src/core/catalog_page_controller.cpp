@@ -37,8 +37,9 @@ void CatalogPageController::ShowCatalogPage(Origin origin, std::optional<std::st
     Transfer *t = transfers_.fetchText(Purpose::Page, WireUrl(address));
     loading_ = t;
     loadingOrigin_ = origin;
-    connect(t, &Transfer::finished, this, [this, origin](const TransferResult &result) {
+    connect(t, &Transfer::finished, this, [this, origin, start](const TransferResult &result) {
         loading_.clear();
+        shownPageStart_ = start.value_or(std::string());
         onAnswer(origin, result);
     });
     connect(t, &Transfer::cancelled, this, [this] { loading_.clear(); });
@@ -78,6 +79,7 @@ bool CatalogPageController::showAnswer(const TransferResult &result)
     // Each header line present is used, also when a later one is missing.
     controls_.edit([&](CatalogControlsState &s) {
         if (page.Torrents) {
+            totalTorrents_ = *page.Torrents;
             s.panel3 = QStringLiteral("Total Torrents: ") + FromWire(*page.Torrents);
             s.panel1 = QStringLiteral("Tracker BitTorrent: Running...");
         }

@@ -51,6 +51,10 @@ class CatalogPageController : public QObject {
 
     const std::string &NextPageStart() const { return nextPageStart_; }
     const std::string &PrevPageStart() const { return prevPageStart_; }
+    // The start value of the page listed now ("" for the first page) and the catalogue's
+    // torrent count from its header, for showing where in the catalogue the list is.
+    const std::string &shownPageStart() const { return shownPageStart_; }
+    const std::string &totalTorrents() const { return totalTorrents_; }
 
   signals:
     void pageFinished(bool ok);
@@ -71,6 +75,8 @@ class CatalogPageController : public QObject {
     Origin loadingOrigin_ = Origin::Connect;
     std::string nextPageStart_;
     std::string prevPageStart_;
+    std::string shownPageStart_;
+    std::string totalTorrents_;
 };
 
 } // namespace tarnwell::catalog

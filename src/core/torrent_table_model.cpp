@@ -6,6 +6,8 @@
 #include "common/icons/icons.h"
 
 #include <QLocale>
+#include <QPainter>
+#include <QPixmap>
 
 #include <charconv>
 #include <cmath>
@@ -85,15 +87,31 @@ QVariant TorrentTableModel::data(const QModelIndex &index, int role) const
     const CatalogRow &r = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
-        if (role == Qt::ToolTipRole && index.column() != Filename)
-            return {};
         return cellText(r, index.column());
-    case Qt::DecorationRole:
-        // A category outside 1..11 keeps its row, without a picture.
-        if (index.column() == Filename && r.Category >= 1 && r.Category <= 11)
-            return categoryIcons_[static_cast<std::size_t>(r.Category)];
+    case Qt::ToolTipRole: {
+        if (index.column() != Filename)
+            return {};
+        const QString name = cellText(r, index.column());
+        const QDateTime when = fetched_.value(name);
+        if (when.isNull())
+            return name;
+        return name + QStringLiteral("\nIn the repository folder, fetched ") +
+               QLocale().toString(when, QLocale::ShortFormat);
+    }
+    case FetchedRole:
+        return fetched_.value(cellText(r, Filename));
+    case Qt::DecorationRole: {
+        if (index.column() != Filename)
+            return {};
+        const bool fetched = fetched_.contains(cellText(r, Filename));
+        // A category outside 1..11 keeps its row, without a picture of its own.
+        const int category = r.Category >= 1 && r.Category <= 11 ? r.Category : 0;
+        if (fetched)
+            return markedIcon(category);
+        if (category > 0)
+            return categoryIcons_[static_cast<std::size_t>(category)];
         return {};
+    }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(index.column() <= Size ? Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter)
                                                           : Qt::Alignment(Qt::AlignCenter));
@@ -127,6 +145,61 @@ void TorrentTableModel::setRows(std::vector<CatalogRow> rows)
     for (auto &keys : sortKeys_)
         keys.clear();
     endResetModel();
+}
+
+void TorrentTableModel::setFetched(QHash<QString, QDateTime> fetched)
+{
+    if (fetched == fetched_)
+        return;
+    fetched_ = std::move(fetched);
+    if (!rows_.empty())
+        emit dataChanged(index(0, Filename), index(rowCount() - 1, Filename),
+                         {Qt::DecorationRole, Qt::ToolTipRole, FetchedRole});
+}
+
+void TorrentTableModel::markFetched(const QString &displayName, const QDateTime &when)
+{
+    fetched_.insert(displayName, when);
+    for (int i = 0; i < rowCount(); ++i)
+        if (cellText(rows_[static_cast<std::size_t>(i)], Filename) == displayName)
+            emit dataChanged(index(i, Filename), index(i, Filename),
+                             {Qt::DecorationRole, Qt::ToolTipRole, FetchedRole});
+}
+
+QDateTime TorrentTableModel::fetchedAt(int sourceRow) const
+{
+    const CatalogRow *r = row(sourceRow);
+    return r ? fetched_.value(cellText(*r, Filename)) : QDateTime();
+}
+
+const QIcon &TorrentTableModel::markedIcon(int category) const
+{
+    QIcon &icon = markedIcons_[static_cast<std::size_t>(category)];
+    if (!icon.isNull())
+        return icon;
+    // The category picture with a green tick in its lower right corner.
+    for (const int side : {16, 18, 24, 32, 48}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (category > 0)
+            categoryIcons_[static_cast<std::size_t>(category)].paint(&painter, pixmap.rect());
+        const qreal d = side * 0.62;
+        const QRectF badge(side - d, side - d, d, d);
+        painter.setPen(QPen(Qt::white, side / 16.0));
+        painter.setBrush(QColor(0x2e, 0x9e, 0x3c));
+        painter.drawEllipse(badge.adjusted(0.5, 0.5, -0.5, -0.5));
+        QPen tick(Qt::white, side / 9.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(tick);
+        painter.setBrush(Qt::NoBrush);
+        const QPointF o = badge.topLeft();
+        painter.drawPolyline(QPolygonF{o + QPointF(d * 0.27, d * 0.52), o + QPointF(d * 0.44, d * 0.70),
+                                       o + QPointF(d * 0.74, d * 0.33)});
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 void TorrentTableModel::clear()

@@ -4,6 +4,8 @@
 #include "catalog/protocol/record.h"
 
 #include <QAbstractTableModel>
+#include <QDateTime>
+#include <QHash>
 #include <QIcon>
 #include <QSortFilterProxyModel>
 #include <QString>
@@ -24,6 +26,8 @@ class TorrentTableModel : public QAbstractTableModel {
     // What a header click sorts on: the name, bytes, the average rating, hits and views as
     // numbers when they are numbers (texts after all numbers).
     static constexpr int RawValueRole = Qt::UserRole + 1;
+    // When the row's ".torrent" was stored in the repository folder; null when it is not there.
+    static constexpr int FetchedRole = Qt::UserRole + 2;
 
     explicit TorrentTableModel(QObject *parent = nullptr);
 
@@ -35,6 +39,12 @@ class TorrentTableModel : public QAbstractTableModel {
     // One reset for the whole page.
     void setRows(std::vector<CatalogRow> rows);
     void clear();
+
+    // The stored torrents by display name (the file name without ".torrent"). Rows of those
+    // names carry a mark; the list survives new pages.
+    void setFetched(QHash<QString, QDateTime> fetched);
+    void markFetched(const QString &displayName, const QDateTime &when);
+    QDateTime fetchedAt(int sourceRow) const;
 
     const std::vector<CatalogRow> &rows() const { return rows_; }
     // Null outside the rows.
@@ -54,8 +64,12 @@ class TorrentTableModel : public QAbstractTableModel {
   private:
     QString cellText(const CatalogRow &row, int column) const;
 
+    const QIcon &markedIcon(int category) const;
+
     std::vector<CatalogRow> rows_;
     std::array<QIcon, 12> categoryIcons_;
+    mutable std::array<QIcon, 12> markedIcons_; // category picture with the "stored" badge
+    QHash<QString, QDateTime> fetched_;
     QChar decimalPoint_;
     mutable std::array<std::vector<SortKey>, ColumnCount> sortKeys_;
 };

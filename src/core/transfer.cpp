@@ -192,6 +192,7 @@ Transfer *TransferManager::launch(Purpose purpose, const QUrl &url, qint64 capBy
     inFlight_.insert(static_cast<int>(purpose), transfer);
     qCDebug(lcTransfer, "GET %s", qUtf8Printable(url.toDisplayString()));
     transfer->start(network_, settings_.timeoutMs(purpose));
+    emit started(transfer);
     return transfer;
 }
 

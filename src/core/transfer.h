@@ -116,6 +116,10 @@ class TransferManager : public QObject {
     // Stop: every catalogue request in flight (not a patch download of the update window).
     void cancelCatalogue();
 
+  signals:
+    // Every request, as it goes out; windows follow it to show that something is under way.
+    void started(tarnwell::catalog::Transfer *transfer);
+
   private:
     Transfer *launch(Purpose purpose, const QUrl &url, qint64 capBytes, QIODevice *sink);
 

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <string>
+
 namespace tarnwell {
 
 // True when the desktop has a default application for "application/x-bittorrent".
 bool TorrentTypeHasDefaultApp();
+
+// The name of that application as the desktop shows it (UTF-8); empty when there is none.
+std::string TorrentHandlerName();
 
 } // namespace tarnwell

@@ -11,9 +11,13 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDataStream>
+#include <QDir>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -21,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -61,7 +66,8 @@ QTreeView *torrentList(const char *name, const char *accessibleName, int filenam
     view->setRootIsDecorated(false);
     view->setUniformRowHeights(true);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setIconSize(QSize(18, 18));
     view->setMinimumSize(120, 60);
@@ -79,6 +85,9 @@ QTreeView *torrentList(const char *name, const char *accessibleName, int filenam
     view->header()->resizeSection(0, px(filenameTwips));
     for (int c = 1; c < 5; ++c)
         view->header()->resizeSection(c, px(1340));
+    // The name takes whatever width the other columns leave.
+    view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    view->header()->setMinimumSectionSize(40);
     return view;
 }
 
@@ -141,6 +150,38 @@ Form1::Form1(const catalog::ConnectionState &connection, Installation installati
     layout->setSpacing(0);
     buildToolbar(central, clock);
 
+    ui.handOffBar = named(new QFrame, "handOffBar");
+    ui.handOffBar->setFrameShape(QFrame::StyledPanel);
+    ui.handOffBar->setAutoFillBackground(true);
+    {
+        QPalette palette = ui.handOffBar->palette();
+        palette.setColor(QPalette::Window, QColor(0xfd, 0xf1, 0xc9));
+        palette.setColor(QPalette::WindowText, QColor(0x3a, 0x2c, 0x00));
+        ui.handOffBar->setPalette(palette);
+    }
+    ui.handOffText = named(new QLabel, "handOffText");
+    ui.handOffText->setWordWrap(true);
+    ui.handOffText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ui.openFolderButton = named(new QPushButton(QStringLiteral("Open folder")), "openFolder");
+    ui.saveAsButton = named(new QPushButton(QStringLiteral("Save as\u2026")), "saveAs");
+    ui.getClientButton = named(new QPushButton(QStringLiteral("Get a BitTorrent client")), "getClient");
+    ui.getClientButton->setToolTip(QString::fromLatin1(config::ClientDownloadAddress));
+    ui.handOffCloseButton = named(new QToolButton, "handOffClose");
+    ui.handOffCloseButton->setText(QStringLiteral("\u2715"));
+    ui.handOffCloseButton->setAutoRaise(true);
+    ui.handOffCloseButton->setToolTip(QStringLiteral("Close"));
+    ui.handOffCloseButton->setAccessibleName(QStringLiteral("Close"));
+    auto *barLayout = new QHBoxLayout(ui.handOffBar);
+    barLayout->setContentsMargins(8, 4, 4, 4);
+    barLayout->addWidget(ui.handOffText, 1);
+    barLayout->addWidget(ui.openFolderButton);
+    barLayout->addWidget(ui.saveAsButton);
+    barLayout->addWidget(ui.getClientButton);
+    barLayout->addWidget(ui.handOffCloseButton);
+    ui.handOffBar->hide();
+    connect(ui.handOffCloseButton, &QToolButton::clicked, ui.handOffBar, &QWidget::hide);
+    layout->addWidget(ui.handOffBar);
+
     ui.tabs = named(new QTabWidget, "tabs");
     ui.tabs->setDocumentMode(false);
     ui.tabs->addTab(buildTorrentsTab(), QStringLiteral("Torrents"));
@@ -154,7 +195,9 @@ Form1::Form1(const catalog::ConnectionState &connection, Installation installati
     setCentralWidget(central);
 
     buildStatusBar();
+    buildShortcuts();
     enterStartState();
+    connect(&windows_, &SecondaryWindows::created, this, &Form1::fitSecondaryWindow);
 }
 
 Form1::~Form1() = default;
@@ -235,6 +278,105 @@ void Form1::buildStatusBar()
         (*p.label)->setContentsMargins(3, 0, 3, 0);
         ui.statusBar->addWidget(*p.label);
     }
+    ui.activityLabel = named(new QLabel, "activity");
+    ui.activityLabel->setContentsMargins(6, 0, 6, 0);
+    ui.statusBar->addPermanentWidget(ui.activityLabel, 1);
+}
+
+void Form1::buildShortcuts()
+{
+    const auto shortcut = [this](const char *name, const QString &text, const QKeySequence &keys) {
+        auto *action = named(new QAction(text, this), name);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        return action;
+    };
+    // F5 reloads what the current tab shows.
+    ui.refreshShortcut = shortcut("refreshKey", QStringLiteral("Refresh"), QKeySequence(Qt::Key_F5));
+    connect(ui.refreshShortcut, &QAction::triggered, this, [this] {
+        QPushButton *target = ui.tabs->currentIndex() == 4 ? ui.browserRefreshButton : ui.refreshButton;
+        if (target->isEnabled())
+            target->click();
+    });
+    ui.prevShortcut =
+        shortcut("prevKey", QStringLiteral("Previous page"), QKeySequence(Qt::ALT | Qt::Key_Left));
+    ui.nextShortcut = shortcut("nextKey", QStringLiteral("Next page"), QKeySequence(Qt::ALT | Qt::Key_Right));
+    for (auto [action, button] :
+         {std::pair{ui.prevShortcut, ui.prevPageButton}, {ui.nextShortcut, ui.nextPageButton}})
+        connect(action, &QAction::triggered, this, [this, button = button] {
+            if (!button->isEnabled())
+                return;
+            ui.tabs->setCurrentIndex(0);
+            button->click();
+        });
+    ui.findShortcut = shortcut("findKey", QStringLiteral("Search"), QKeySequence::Find);
+    connect(ui.findShortcut, &QAction::triggered, this, [this] {
+        ui.tabs->setCurrentIndex(2);
+        ui.queryBox->setFocus(Qt::ShortcutFocusReason);
+        ui.queryBox->selectAll();
+    });
+    ui.addressShortcut =
+        shortcut("addressKey", QStringLiteral("Address"), QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(ui.addressShortcut, &QAction::triggered, this, [this] {
+        ui.tabs->setCurrentIndex(4);
+        ui.addressBox->setFocus(Qt::ShortcutFocusReason);
+        ui.addressBox->selectAll();
+    });
+}
+
+void Form1::fitSecondaryWindow(const QByteArray &name, QWidget *window)
+{
+    // Escape closes the windows that only show something; `downtor` and `updat` stand for
+    // work in progress and keep their own close box.
+    if (name == "ratinga" || name == "comm" || name == "abouts" || name == "msgx") {
+        auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+        escape->setContext(Qt::WindowShortcut);
+        connect(escape, &QShortcut::activated, window, &QWidget::close);
+    }
+    if (name != "ratinga" && name != "comm")
+        return;
+    // Over the main window, large enough for the page's form.
+    const QSize least(qMin(width() - 40, 720), qMin(height() - 40, 600));
+    window->resize(window->size().expandedTo(least));
+    QRect frame(QPoint(), window->size());
+    frame.moveCenter(geometry().center());
+    window->move(frame.topLeft());
+}
+
+void Form1::showHandOffBar(const QString &storedPath, const QString &reason)
+{
+    handOffPath_ = storedPath;
+    ui.handOffText->setText(reason + QLatin1Char(' ') + QStringLiteral("The file is stored in ") +
+                            QDir::toNativeSeparators(storedPath));
+    ui.handOffBar->show();
+}
+
+void Form1::showActivity(const QString &text)
+{
+    ui.activityLabel->setText(text);
+}
+
+QByteArray Form1::saveLayout() const
+{
+    QByteArray out;
+    QDataStream stream(&out, QIODevice::WriteOnly);
+    stream << quint32(1) << saveGeometry() << ui.torrentList->header()->saveState()
+           << ui.searchList->header()->saveState();
+    return out;
+}
+
+void Form1::restoreLayout(const QByteArray &state)
+{
+    QDataStream stream(state);
+    quint32 version = 0;
+    QByteArray geometry, torrentColumns, searchColumns;
+    stream >> version >> geometry >> torrentColumns >> searchColumns;
+    if (stream.status() != QDataStream::Ok || version != 1)
+        return;
+    restoreGeometry(geometry);
+    ui.torrentList->header()->restoreState(torrentColumns);
+    ui.searchList->header()->restoreState(searchColumns);
 }
 
 QWidget *Form1::buildTorrentsTab()
@@ -253,6 +395,9 @@ QWidget *Form1::buildTorrentsTab()
     buttons->addSpacing(px(348));
     buttons->addWidget(ui.prevPageButton);
     buttons->addWidget(ui.nextPageButton);
+    ui.pagePosition = named(new QLabel, "pagePosition");
+    ui.pagePosition->setAccessibleName(QStringLiteral("Position in the catalogue"));
+    buttons->addWidget(ui.pagePosition);
     buttons->addSpacing(px(228));
     buttons->addWidget(ui.commentButton);
     buttons->addWidget(ui.rateButton);
@@ -260,11 +405,12 @@ QWidget *Form1::buildTorrentsTab()
     layout->addLayout(buttons);
 
     ui.torrentList = torrentList("torrent", "Torrents", 4940);
-    layout->addWidget(ui.torrentList, 1);
+    layout->addWidget(ui.torrentList, 3);
 
     ui.descriptionFrame = named(new QGroupBox(QStringLiteral("Description Torrent")), "Frame2");
     ui.descriptionBox = descriptionBox("descrizione", "Description Torrent");
-    ui.descriptionBox->setFixedHeight(px(612));
+    // Its design height at the least; a taller window gives it a share of the height.
+    ui.descriptionBox->setMinimumHeight(px(612));
     (new QVBoxLayout(ui.descriptionFrame))->addWidget(ui.descriptionBox);
 
     ui.tipsFrame = named(new QGroupBox(QStringLiteral("Tips")), "Frame7");
@@ -280,7 +426,7 @@ QWidget *Form1::buildTorrentsTab()
     frames->addWidget(ui.descriptionFrame, 4212);
     frames->addSpacing(px(228));
     frames->addWidget(ui.tipsFrame, 3252);
-    layout->addLayout(frames);
+    layout->addLayout(frames, 1);
     return page;
 }
 
@@ -291,7 +437,7 @@ QWidget *Form1::buildSearchTab()
     layout->setContentsMargins(8, 6, 8, 6);
 
     auto *column = new QWidget;
-    column->setFixedWidth(px(2052) + 2);
+    column->setMinimumWidth(px(2052) + 2);
     auto *left = new QVBoxLayout(column);
     left->setContentsMargins(0, 0, 0, 0);
 
@@ -316,7 +462,7 @@ QWidget *Form1::buildSearchTab()
     ui.searchDescriptionFrame = named(new QGroupBox(QStringLiteral("Description Torrent")), "Frame6");
     ui.searchDescriptionBox = descriptionBox("descr", "Search result description");
     ui.searchDescriptionBox->setPlainText(QStringLiteral("Text1"));
-    ui.searchDescriptionBox->setFixedHeight(px(2052));
+    ui.searchDescriptionBox->setMinimumHeight(px(2052));
     (new QVBoxLayout(ui.searchDescriptionFrame))->addWidget(ui.searchDescriptionBox);
 
     left->addWidget(ui.queryLabel);
@@ -328,20 +474,28 @@ QWidget *Form1::buildSearchTab()
     left->addWidget(ui.searchButton, 0, Qt::AlignLeft);
     left->addSpacing(px(228));
     left->addWidget(ui.resultFrame);
-    left->addWidget(ui.searchDescriptionFrame);
-    left->addStretch(1);
+    left->addWidget(ui.searchDescriptionFrame, 1);
     // In a small window the column scrolls instead of squeezing its frames.
     auto *scroller = new QScrollArea;
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setWidgetResizable(true);
     scroller->setWidget(column);
-    scroller->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    scroller->setFixedWidth(column->width() + scroller->verticalScrollBar()->sizeHint().width() + 2);
-    layout->addWidget(scroller);
+    // The column takes a third of the width, never less than its design width.
+    scroller->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    scroller->setMinimumWidth(column->minimumWidth() + scroller->verticalScrollBar()->sizeHint().width() + 2);
+    layout->addWidget(scroller, 1);
 
     ui.searchList = torrentList("search", "Search results", 3440);
-    layout->addWidget(ui.searchList, 1);
+    ui.noResultsNote = named(new QLabel(QStringLiteral("No torrents match this search.")), "noResults");
+    ui.noResultsNote->setAlignment(Qt::AlignCenter);
+    ui.noResultsNote->setContentsMargins(6, 6, 6, 6);
+    ui.noResultsNote->hide();
+    auto *results = new QVBoxLayout;
+    results->setSpacing(0);
+    results->addWidget(ui.noResultsNote);
+    results->addWidget(ui.searchList, 1);
+    layout->addLayout(results, 2);
     return page;
 }
 

@@ -10,6 +10,7 @@
 
 class QAction;
 class QComboBox;
+class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -57,7 +58,17 @@ class Form1 : public QMainWindow {
         QWidget *bannerHost = nullptr;
         Ticker *bannerReloadTimer = nullptr; // the banner's reload
 
+        // Under the toolbar: what became of a fetched torrent no application took.
+        QFrame *handOffBar = nullptr;
+        QLabel *handOffText = nullptr;
+        QPushButton *openFolderButton = nullptr;
+        QPushButton *saveAsButton = nullptr;
+        QPushButton *getClientButton = nullptr;
+        QToolButton *handOffCloseButton = nullptr;
+
         QStatusBar *statusBar = nullptr;
+        // Right of the panels: what is going on (connecting, loading, a hand-off's outcome).
+        QLabel *activityLabel = nullptr;
         QLabel *trackerPanel = nullptr;
         QLabel *usersPanel = nullptr;
         QLabel *torrentsPanel = nullptr;
@@ -70,6 +81,7 @@ class Form1 : public QMainWindow {
         QPushButton *refreshButton = nullptr;
         QPushButton *prevPageButton = nullptr;
         QPushButton *nextPageButton = nullptr;
+        QLabel *pagePosition = nullptr; // "26–50 of 344"
         QPushButton *commentButton = nullptr;
         QPushButton *rateButton = nullptr;
         QGroupBox *descriptionFrame = nullptr;
@@ -90,6 +102,7 @@ class Form1 : public QMainWindow {
         QGroupBox *resultFrame = nullptr;
         QLabel *resultCaption = nullptr;
         QLabel *resultCount = nullptr;
+        QLabel *noResultsNote = nullptr; // over the results list when a search found nothing
         QGroupBox *searchDescriptionFrame = nullptr;
         QPlainTextEdit *searchDescriptionBox = nullptr;
         QTreeView *searchList = nullptr;
@@ -103,6 +116,13 @@ class Form1 : public QMainWindow {
         QLineEdit *addressBox = nullptr;
         QPushButton *goButton = nullptr;
         QWidget *browserHost = nullptr;
+
+        // Keyboard commands of the window.
+        QAction *refreshShortcut = nullptr; // F5
+        QAction *prevShortcut = nullptr;    // Alt+Left
+        QAction *nextShortcut = nullptr;    // Alt+Right
+        QAction *findShortcut = nullptr;    // Ctrl+F
+        QAction *addressShortcut = nullptr; // Ctrl+L
     } ui;
 
     // The secondary windows, in the order they are closed when the program ends.
@@ -125,6 +145,16 @@ class Form1 : public QMainWindow {
     AboutBox *aboutBox() const;
     void showAbout();
 
+    // The bar under the toolbar with the stored file, the reason and its three actions.
+    void showHandOffBar(const QString &storedPath, const QString &reason);
+    QString handOffPath() const { return handOffPath_; }
+    // The status text right of the panels; empty clears it.
+    void showActivity(const QString &text);
+
+    // Window geometry and the lists' columns (widths, sort) as kept between starts.
+    QByteArray saveLayout() const;
+    void restoreLayout(const QByteArray &state);
+
   signals:
     // A message for the message window (kind 1 error, 2 notice, 3 success).
     void message(const QString &text, int kind);
@@ -145,12 +175,15 @@ class Form1 : public QMainWindow {
     QWidget *buildTorrentsTab();
     QWidget *buildSearchTab();
     QWidget *buildBrowserTab();
+    void buildShortcuts();
+    void fitSecondaryWindow(const QByteArray &name, QWidget *window);
     void enterStartState();
     void openHomePage();
 
     const catalog::ConnectionState &connection_;
     Installation installation_;
     SecondaryWindows windows_;
+    QString handOffPath_;
 };
 
 } // namespace tarnwell

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLocalSocket>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
@@ -28,6 +29,12 @@ QString defaultLockFile()
         folder = QDir::tempPath();
     return folder + QStringLiteral("/Tarnwell.lock");
 }
+
+// Window geometry and the lists' columns: a key of their own, apart from the ones the patcher
+// reads.
+constexpr char kLayoutKey[] = "Software\\Tarnwell\\Window";
+constexpr char kLayoutValue[] = "Layout";
+constexpr QByteArrayView kRaiseRequest = "raise\n";
 
 } // namespace
 
@@ -69,8 +76,18 @@ bool TarnwellApp::start()
     // process is gone; a running instance's lock never goes stale.
     instanceLock_ = std::make_unique<QLockFile>(options_.instanceLockFile);
     instanceLock_->setStaleLockTime(0);
-    if (!instanceLock_->tryLock(0))
+    if (!instanceLock_->tryLock(0)) {
+        // The running instance comes to the front instead; this one ends either way.
+        QLocalSocket socket;
+        socket.connectToServer(raiseServerName());
+        if (socket.waitForConnected(1000)) {
+            socket.write(kRaiseRequest.data(), kRaiseRequest.size());
+            socket.waitForBytesWritten(1000);
+            socket.disconnectFromServer();
+        }
         return false;
+    }
+    listenForRaise();
 
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(icons::kWindowIcon)));
     installId_ = RecordStartup(settings_, AppVersion(), installation_.folder());
@@ -82,7 +99,7 @@ bool TarnwellApp::start()
     connect(form_.get(), &Form1::message, this, &TarnwellApp::ShowMessage);
     connect(form_.get(), &Form1::closing, this, &TarnwellApp::onMainWindowClosing);
 
-    catalogWiring_ = std::make_unique<CatalogWiring>(*form_, *catalog_);
+    catalogWiring_ = std::make_unique<CatalogWiring>(*form_, *catalog_, options_.desktop);
     updateWiring_ = std::make_unique<UpdateWiring>(catalog_->update(), form_->secondaryWindows(), clock_,
                                                    form_.get(), options_.updateProgressIntervalMs);
     browsing_ = std::make_unique<BrowsingWiring>(
@@ -97,6 +114,9 @@ bool TarnwellApp::start()
     connect(&catalog_->connection(), &catalog::ConnectionController::stopped, browsing_.get(),
             &BrowsingWiring::stopped);
 
+    form_->restoreLayout(QByteArray::fromBase64(
+        settings_.RegReadString(QString::fromLatin1(kLayoutKey), QString::fromLatin1(kLayoutValue))
+            .toLatin1()));
     form_->ui.tabs->setCurrentIndex(0);
     if (options_.showWindow)
         form_->showMaximized();
@@ -109,8 +129,49 @@ void TarnwellApp::ShowMessage(const QString &text, int kind)
         messages_->ShowMessage(text, kind);
 }
 
+QString TarnwellApp::raiseServerName() const
+{
+    return options_.instanceLockFile + QStringLiteral(".raise");
+}
+
+void TarnwellApp::listenForRaise()
+{
+    raiseServer_ = std::make_unique<QLocalServer>();
+    raiseServer_->setSocketOptions(QLocalServer::UserAccessOption);
+    // The lock is ours, so a socket left there belongs to an instance that is gone.
+    QLocalServer::removeServer(raiseServerName());
+    if (!raiseServer_->listen(raiseServerName())) {
+        qCWarning(lcFiles, "a second start cannot reach this one: %s",
+                  qUtf8Printable(raiseServer_->errorString()));
+        return;
+    }
+    connect(raiseServer_.get(), &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = raiseServer_->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                if (socket->readAll().contains(kRaiseRequest))
+                    raiseWindow();
+            });
+        }
+    });
+}
+
+void TarnwellApp::raiseWindow()
+{
+    if (!form_)
+        return;
+    if (form_->isMinimized())
+        form_->setWindowState(form_->windowState() & ~Qt::WindowMinimized);
+    form_->show();
+    form_->raise();
+    form_->activateWindow();
+    emit raiseRequested();
+}
+
 void TarnwellApp::onMainWindowClosing()
 {
+    settings_.RegWriteString(QString::fromLatin1(kLayoutKey), QString::fromLatin1(kLayoutValue),
+                             QString::fromLatin1(form_->saveLayout().toBase64()));
     // The patcher replaces files of this program, so it runs only once this one is going.
     if (!catalog_ || !catalog_->update().isPatchPending())
         return;

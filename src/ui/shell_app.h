@@ -3,8 +3,10 @@
 #include "common/installation.h"
 #include "common/settings/settings_store.h"
 #include "core/catalog_client.h"
+#include "ui/catalog_wiring.h"
 #include "ui/message_window.h"
 
+#include <QLocalServer>
 #include <QLockFile>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -35,6 +37,7 @@ struct ShellOptions {
     // Starts a program without waiting for it; empty: QProcess::startDetached.
     std::function<bool(const QString &program)> startDetached;
     QString webModuleFile; // empty: the installation's web module
+    DesktopHooks desktop; // the ".torrent" handler and the opening of files and addresses
 };
 
 // The application object: owns the settings store, the client core, the main window and the
@@ -67,8 +70,17 @@ class TarnwellApp : public QObject {
     // The four lines of the warning shown when no application opens ".torrent" files.
     static QString associationWarning();
 
+    // Where a second start asks this instance to come to the front: beside the lock file.
+    QString raiseServerName() const;
+
+  signals:
+    // A second start asked for the window; it has been raised.
+    void raiseRequested();
+
   private:
     void onMainWindowClosing();
+    void listenForRaise();
+    void raiseWindow();
 
     ShellOptions options_;
     Installation installation_;
@@ -76,6 +88,7 @@ class TarnwellApp : public QObject {
     Clock &clock_;
     SettingsStore settings_;
     std::unique_ptr<QLockFile> instanceLock_;
+    std::unique_ptr<QLocalServer> raiseServer_;
     QNetworkAccessManager network_;
     // The core outlives the windows that show it.
     std::unique_ptr<catalog::CatalogClient> catalog_;

@@ -65,9 +65,21 @@ void TorrentList::open(const QModelIndex &viewIndex)
 bool TorrentList::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == view_ && event->type() == QEvent::KeyPress) {
-        const auto key = static_cast<QKeyEvent *>(event)->key();
+        const auto *keyEvent = static_cast<QKeyEvent *>(event);
+        const auto key = keyEvent->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && view_->selectionModel()->hasSelection()) {
             open(view_->currentIndex());
+            return true;
+        }
+        // The menu key and Shift+F10 open the context menu at the current row.
+        if (key == Qt::Key_Menu || (key == Qt::Key_F10 && keyEvent->modifiers() == Qt::ShiftModifier)) {
+            const QModelIndex current = view_->currentIndex();
+            if (current.isValid() && !view_->selectionModel()->isRowSelected(current.row(), {}))
+                view_->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
+            const QRect rect = view_->visualRect(current);
+            emit view_->customContextMenuRequested(current.isValid() ? rect.bottomLeft() + QPoint(16, 0)
+                                                                     : QPoint(8, 8));
             return true;
         }
     }

@@ -295,8 +295,12 @@ class ShellTest : public QObject {
             for (int c = 0; c < 5; ++c)
                 QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), headers[c]);
         }
-        QCOMPARE(ui.torrentList->header()->sectionSize(0), 329);
-        QCOMPARE(ui.searchList->header()->sectionSize(0), 229);
+        // "Filename" takes the width the other four columns leave.
+        for (QTreeView *list : {ui.torrentList, ui.searchList}) {
+            QHeaderView *header = list->header();
+            QTRY_COMPARE(header->length(), list->viewport()->width());
+            QVERIFY(header->sectionSize(0) > header->sectionSize(1));
+        }
 
         // Accessible names for what has no caption of its own.
         for (QWidget *w : std::initializer_list<QWidget *>{
@@ -709,15 +713,36 @@ class ShellTest : public QObject {
             sizes << form.ui.searchButton->size() << form.ui.goButton->size();
             return sizes;
         };
+        const auto boxesAt = [&](QSize windowSize) {
+            form.resize(windowSize);
+            for (int tab : {2, 0}) {
+                form.ui.tabs->setCurrentIndex(tab);
+                QApplication::processEvents();
+            }
+            return QList<QSize>{form.ui.descriptionBox->size(), form.ui.queryBox->size(),
+                                form.ui.searchDescriptionBox->size()};
+        };
         const QList<QSize> small = sizesAt(QSize(640, 480));
+        const QList<QSize> smallBoxes = boxesAt(QSize(640, 480));
         const QList<QSize> large = sizesAt(QSize(1000, 800));
-        for (int i = 0; i < 5; ++i) {
+        const QList<QSize> largeBoxes = boxesAt(QSize(1000, 800));
+        QCOMPARE(large[0].width() - small[0].width(), 360); // the catalogue list widens
+        for (int i : {2, 3, 4}) {                           // the web views take all
             QCOMPARE(large[i].width() - small[i].width(), 360);
             QCOMPARE(large[i].height() - small[i].height(), 320);
         }
-        QCOMPARE(large[5].width() - small[5].width(), 360);   // the frames below the list widen
-        QCOMPARE(large[5].height() - small[5].height(), 320); // and move down
-        QCOMPARE(large[6], small[6]);                         // buttons keep their size
+        // The catalogue list and its description box share the height; the box grows too.
+        QVERIFY(large[0].height() > small[0].height());
+        QVERIFY(largeBoxes[0].height() > smallBoxes[0].height());
+        QVERIFY(largeBoxes[0].width() > smallBoxes[0].width());
+        QCOMPARE(large[5].width() - small[5].width(), 360); // the frames below the list widen
+        // The search tab: results, query box and description box all take part of the width.
+        QCOMPARE(large[1].height() - small[1].height(), 320);
+        QVERIFY(large[1].width() > small[1].width());
+        QVERIFY(largeBoxes[1].width() > smallBoxes[1].width());
+        QVERIFY(largeBoxes[2].width() > smallBoxes[2].width());
+        QVERIFY(largeBoxes[2].height() > smallBoxes[2].height());
+        QCOMPARE(large[6], small[6]); // buttons keep their size
         QCOMPARE(large[7], small[7]);
     }
 };
