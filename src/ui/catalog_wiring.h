@@ -16,8 +16,6 @@
 #include <functional>
 #include <optional>
 
-
-
 namespace tarnwell {
 
 class Form1;
