@@ -152,7 +152,8 @@ struct CatalogWindow {
     tarnwell::ManualClock clock; // the message window stays until a test closes it
     std::unique_ptr<tarnwell::MessageCenter> messagesCenter;
 
-    CatalogWindow(int port, tarnwell::catalog::TransferSettings settings = {}, bool withRepository = true)
+    CatalogWindow(int port, tarnwell::catalog::TransferSettings settings = {}, bool withRepository = true,
+                  tarnwell::DesktopHooks desktop = {})
     {
         if (withRepository)
             QDir().mkpath(repository());
@@ -161,7 +162,7 @@ struct CatalogWindow {
             tarnwell::Installation(programDir.path()),
             tarnwell::catalog::CatalogClient::Options{endpointsFor(port), settings, {}});
         form = std::make_unique<tarnwell::Form1>(client->connection().state(), client->installation());
-        wiring = std::make_unique<tarnwell::CatalogWiring>(*form, *client);
+        wiring = std::make_unique<tarnwell::CatalogWiring>(*form, *client, std::move(desktop));
         messagesCenter = std::make_unique<tarnwell::MessageCenter>(form->secondaryWindows(), clock);
         QObject::connect(form.get(), &tarnwell::Form1::message, messagesCenter.get(),
                          &tarnwell::MessageCenter::ShowMessage);
