@@ -332,8 +332,11 @@ class TestBrowsingPages : public QObject {
         QVERIFY(!(window->windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(window->windowFlags() & Qt::WindowMaximizeButtonHint);
         QCOMPARE(window->minimumSize(), least);
-        QCOMPARE(window->size(), least);
-        QCOMPARE(window->browser()->geometry(), QRect(0, 0, least.width() - 1, least.height() - 1));
+        // It opens over the main window at least that large, larger where the main window allows.
+        const QSize opened = window->size();
+        QVERIFY(opened.width() >= least.width() && opened.height() >= least.height());
+        QCOMPARE(window->browser()->geometry(), QRect(0, 0, opened.width() - 1, opened.height() - 1));
+        QVERIFY(w.form->geometry().contains(window->geometry().center()));
 
         window->resize(100, 80);
         QTRY_COMPARE(window->size(), least);

@@ -391,6 +391,108 @@ class ShellTest : public QObject {
         QCOMPARE(stored.RegReadString(QString::fromLatin1(kVerKey), u"String"_s), u"1.0"_s);
     }
 
+    // A second start asks the running one to come to the front over its local socket, then
+    // ends; the first window, minimized, is shown again and active.
+    void secondStartRaisesTheFirst()
+    {
+        auto first = startApp();
+        QVERIFY(first);
+        Form1 *form = first->form();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        form->showMinimized();
+        QTRY_VERIFY(form->isMinimized());
+        QSignalSpy raised(first.get(), &TarnwellApp::raiseRequested);
+
+        TarnwellApp second(options());
+        QVERIFY(!second.start());
+        QVERIFY(!second.form());
+        QVERIFY(raised.wait(5000));
+        QCOMPARE(raised.size(), 1);
+        QVERIFY(!form->isMinimized());
+        QTRY_VERIFY(form->isActiveWindow());
+
+        // A socket left by an instance that crashed does not keep the next one from listening.
+        const QString socketPath = first->raiseServerName();
+        first.reset();
+        QFile stale(socketPath);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.close();
+        auto third = startApp();
+        QVERIFY(third);
+        QSignalSpy raisedThird(third.get(), &TarnwellApp::raiseRequested);
+        TarnwellApp fourth(options());
+        QVERIFY(!fourth.start());
+        QVERIFY(raisedThird.wait(5000));
+    }
+
+    // Escape closes the windows that only show something; the download window stays.
+    void escapeClosesTheSecondaryWindows()
+    {
+        auto app = startApp();
+        QVERIFY(app);
+        Form1 *form = app->form();
+        form->showAbout();
+        QVERIFY(form->aboutBox());
+        QVERIFY(QTest::qWaitForWindowExposed(form->aboutBox()));
+        QTest::keyClick(form->aboutBox(), Qt::Key_Escape);
+        QTRY_VERIFY(!form->aboutBox());
+
+        app->ShowMessage(u"Something to read"_s, 2);
+        QWidget *message = form->secondaryWindow("msgx");
+        QVERIFY(message);
+        QVERIFY(QTest::qWaitForWindowExposed(message));
+        QTest::keyClick(message, Qt::Key_Escape);
+        QTRY_VERIFY(!form->secondaryWindow("msgx"));
+
+        auto *download = form->secondaryWindows().open<QWidget>("downtor", [] { return new QWidget; });
+        download->show();
+        QVERIFY(QTest::qWaitForWindowExposed(download));
+        QTest::keyClick(download, Qt::Key_Escape);
+        QApplication::processEvents();
+        QVERIFY(form->secondaryWindow("downtor"));
+    }
+
+    // Window size and the lists' columns and sort come back at the next start, from a key of
+    // their own: the keys the patcher reads are left as they were.
+    void layoutIsRememberedAcrossStarts()
+    {
+        QRect normal;
+        {
+            auto app = startApp();
+            QVERIFY(app);
+            Form1 *form = app->form();
+            QVERIFY(QTest::qWaitForWindowExposed(form));
+            form->showNormal();
+            form->resize(700, 500);
+            QTRY_COMPARE(form->size(), QSize(700, 500));
+            QHeaderView *header = form->ui.torrentList->header();
+            header->resizeSection(1, 123);
+            header->setSortIndicator(2, Qt::DescendingOrder);
+            form->ui.searchList->header()->resizeSection(3, 77);
+            normal = form->normalGeometry();
+            QVERIFY(form->close());
+        }
+        SettingsStore stored(options().settingsFile);
+        QVERIFY(!stored.RegReadString(u"Software\\Tarnwell\\Window"_s, u"Layout"_s).isEmpty());
+        QCOMPARE(stored.RegReadString(QString::fromLatin1(kVerKey), u"String"_s), u"1.0"_s);
+
+        auto app = startApp();
+        QVERIFY(app);
+        Form1 *form = app->form();
+        QCOMPARE(form->ui.torrentList->header()->sectionSize(1), 123);
+        QCOMPARE(form->ui.torrentList->header()->sortIndicatorSection(), 2);
+        QCOMPARE(form->ui.torrentList->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+        QCOMPARE(form->ui.searchList->header()->sectionSize(3), 77);
+        QCOMPARE(form->normalGeometry().size(), normal.size());
+
+        // A damaged value is ignored: the window starts as designed.
+        app.reset();
+        stored.RegWriteString(u"Software\\Tarnwell\\Window"_s, u"Layout"_s, u"not a layout"_s);
+        auto fresh = startApp();
+        QVERIFY(fresh);
+        QCOMPARE(fresh->form()->ui.torrentList->header()->sortIndicatorSection(), -1);
+    }
+
     void messageCountsDownAndCloses()
     {
         Messages messages(kTick);
