@@ -37,7 +37,7 @@ struct ShellOptions {
     // Starts a program without waiting for it; empty: QProcess::startDetached.
     std::function<bool(const QString &program)> startDetached;
     QString webModuleFile; // empty: the installation's web module
-    DesktopHooks desktop; // the ".torrent" handler and the opening of files and addresses
+    DesktopHooks desktop;  // the ".torrent" handler and the opening of files and addresses
 };
 
 // The application object: owns the settings store, the client core, the main window and the
