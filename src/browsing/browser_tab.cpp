@@ -28,6 +28,9 @@ BrowserTab::BrowserTab(const catalog::ConnectionState &connection, Installation 
     connect(pulsgo, &QAbstractButton::clicked, this, &BrowserTab::go);
     connect(pulrefresh, &QAbstractButton::clicked, this, &BrowserTab::refresh);
     connect(&webroser_, &LazyWebView::created, this, &BrowserTab::watch);
+    // What the user types wins over the address of a load that was already under way.
+    connect(urlbox_, &QLineEdit::textEdited, this, [this] { editedSinceNavigation_ = true; });
+    connect(&webroser_, &LazyWebView::navigationRequested, this, [this] { editedSinceNavigation_ = false; });
     if (webroser_.view())
         watch(webroser_.view());
 }
@@ -139,7 +142,7 @@ void BrowserTab::loadEnded(const QWebEngineLoadingInfo &info)
 void BrowserTab::updateAddressBox()
 {
     QWebEngineView *view = webroser_.view();
-    if (!view)
+    if (!view || editedSinceNavigation_)
         return;
     const QString location = view->url().toString();
     if (location.left(4) == QStringLiteral("file")) {

@@ -68,6 +68,7 @@ class BrowserTab : public QObject {
     const catalog::ConnectionState &connection_;
     Installation installation_;
     QString browserQuery_; // the address box text at the last Enter
+    bool editedSinceNavigation_ = false;
     protocol::Endpoints endpoints_;
     LazyWebView &webroser_;
     QLineEdit *urlbox_;

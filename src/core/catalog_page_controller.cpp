@@ -48,6 +48,16 @@ void CatalogPageController::ShowCatalogPage(Origin origin, std::optional<std::st
 void CatalogPageController::onAnswer(Origin origin, const TransferResult &result)
 {
     const bool ok = showAnswer(result);
+    if (!ok && origin != Origin::Connect) {
+        // The pressed button must not stay grey with nothing to show: the user may try again.
+        controls_.edit([origin](CatalogControlsState &s) {
+            if (origin == Origin::Prev)
+                s.prevEnabled = true;
+            if (origin == Origin::Next)
+                s.nextEnabled = true;
+        });
+        emit message(QStringLiteral("Connection error try again later..."), 1);
+    }
     if (origin == Origin::Refresh)
         controls_.edit([](CatalogControlsState &s) { s.refreshEnabled = true; });
     if (origin == Origin::Prev || origin == Origin::Next)

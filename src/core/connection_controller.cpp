@@ -42,6 +42,16 @@ void ConnectionController::Connect()
         s.connectEnabled = false;
     });
     emit bannerShown(true);
+    if (Transfer *logout = logout_.data(); logout && logout->isRunning()) {
+        // Answered, failed or timed out: only then may the new session begin.
+        phase_ = Phase::AwaitingLogout;
+        return;
+    }
+    sendLogin();
+}
+
+void ConnectionController::sendLogin()
+{
     phase_ = Phase::LoggingIn;
     Transfer *t = transfers_.fetchText(Purpose::Login, WireUrl(endpoints_.LoginUrl(installId())));
     login_ = t;
@@ -135,9 +145,17 @@ void ConnectionController::Stop()
     });
     emit stopped();
 
-    // Its answer, and whether it arrives at all, change nothing.
-    transfers_.fetchBytes(Purpose::Logout, WireUrl(endpoints_.LogoutUrl(installId())),
-                          transfers_.settings().textCapBytes);
+    // Its answer changes nothing, but a Connect waits for it to end.
+    Transfer *logout = transfers_.fetchBytes(Purpose::Logout, WireUrl(endpoints_.LogoutUrl(installId())),
+                                             transfers_.settings().textCapBytes);
+    logout_ = logout;
+    const auto ended = [this] {
+        logout_.clear();
+        if (phase_ == Phase::AwaitingLogout)
+            sendLogin();
+    };
+    connect(logout, &Transfer::finished, this, ended);
+    connect(logout, &Transfer::cancelled, this, ended);
 }
 
 } // namespace tarnwell::catalog

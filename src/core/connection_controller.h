@@ -49,8 +49,9 @@ class ConnectionController : public QObject {
     void stopped();
 
   private:
-    enum class Phase { Idle, LoggingIn, FirstPage };
+    enum class Phase { Idle, AwaitingLogout, LoggingIn, FirstPage };
 
+    void sendLogin();
     void onLoginAnswer(const TransferResult &result);
     void onFirstPage(bool loaded);
     void finishConnect(bool ok);
@@ -64,6 +65,8 @@ class ConnectionController : public QObject {
     protocol::Endpoints endpoints_;
     Phase phase_ = Phase::Idle;
     QPointer<Transfer> login_;
+    // The log-out Stop sent; a log-in must not overtake it at the server.
+    QPointer<Transfer> logout_;
 };
 
 } // namespace tarnwell::catalog

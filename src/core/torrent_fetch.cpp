@@ -7,7 +7,9 @@
 #include "core/transfer.h"
 
 #include <QDesktopServices>
+
 #include <QUrl>
+#include <algorithm>
 
 namespace tarnwell::catalog {
 
@@ -38,21 +40,50 @@ TorrentFetchController::TorrentFetchController(Installation installation, Transf
 
 void TorrentFetchController::OpenTorrent(const protocol::TorrentRecord &record)
 {
-    if (Transfer *previous = current_.data())
-        disconnect(previous, nullptr, this, nullptr);
+    if (current_) {
+        const auto same = [&record](const protocol::TorrentRecord &r) { return r.Id == record.Id; };
+        if (same(currentRecord_) || std::any_of(queue_.begin(), queue_.end(), same))
+            return;
+        queue_.push_back(record);
+        emit queueChanged();
+        return;
+    }
+    start(record);
+}
 
+QString TorrentFetchController::currentName() const
+{
+    if (!current_)
+        return {};
+    const auto name = protocol::DisplayName(currentRecord_.ServerFileName, catalogTag_);
+    return name ? FromWire(name.value()) : FromWire(currentRecord_.ServerFileName);
+}
+
+void TorrentFetchController::dropQueue()
+{
+    if (queue_.empty())
+        return;
+    queue_.clear();
+    emit queueChanged();
+}
+
+void TorrentFetchController::start(const protocol::TorrentRecord &record)
+{
+    currentRecord_ = record;
     Transfer *t = transfers_.fetchBytes(
         Purpose::Torrent, WireUrl(endpoints_.TorrentUrl(record.Id, record.ServerFileName)), kMaxTorrentBytes);
     current_ = t;
     emit fetchStarted(t);
+    emit queueChanged();
     // A copy: the list may be refilled before the answer comes.
     connect(t, &Transfer::finished, this, [this, record](const TransferResult &result) {
         current_.clear();
         onAnswer(record, result);
     });
-    // Stop cancelled it: nothing is left to show.
+    // Stop cancelled it, and with it everything that waited.
     connect(t, &Transfer::cancelled, this, [this] {
         current_.clear();
+        queue_.clear();
         emit fetchEnded();
     });
 }
@@ -90,8 +121,21 @@ TorrentFetchController::Outcome TorrentFetchController::store(const protocol::To
 
 void TorrentFetchController::end(Outcome outcome)
 {
-    emit fetchEnded();
+    if (queue_.empty()) {
+        emit fetchEnded();
+        emit finished(outcome);
+        return;
+    }
     emit finished(outcome);
+    // finished() may have dropped the queue or started something itself.
+    if (current_ || queue_.empty()) {
+        if (!current_)
+            emit fetchEnded();
+        return;
+    }
+    const protocol::TorrentRecord next = queue_.front();
+    queue_.pop_front();
+    start(next);
 }
 
 } // namespace tarnwell::catalog

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -42,10 +43,17 @@ class TorrentFetchController : public QObject {
     // Replaces OpenWithDesktop, for a program that hands files elsewhere.
     void setHandOff(HandOff handOff) { handOff_ = std::move(handOff); }
 
-    // Fetches the record's file. A fetch still running is superseded: it ends without a
-    // message and without finished().
+    // Fetches the record's file; while another fetch runs, it waits its turn. Every requested
+    // torrent is fetched, stored and handed off, in the order asked; a torrent already running
+    // or waiting is not asked for twice.
     void OpenTorrent(const protocol::TorrentRecord &record);
     bool isFetching() const { return current_ != nullptr; }
+
+    // The display name of the torrent being fetched, and how many wait after it.
+    QString currentName() const;
+    int waiting() const { return int(queue_.size()); }
+    // The waiting torrents are forgotten; the one running goes on.
+    void dropQueue();
 
     QString repositoryFolder() const { return installation_.repositoryFolder(); }
 
@@ -53,14 +61,17 @@ class TorrentFetchController : public QObject {
     void message(const QString &text, int kind);
     // A fetch began (`downtor` follows it); a superseded fetch ends in cancelled().
     void fetchStarted(tarnwell::catalog::Transfer *transfer);
-    // The fetch is over, by any path but being superseded: `downtor` closes.
+    // Nothing is left to fetch: `downtor` closes.
     void fetchEnded();
+    // Another torrent started or joined the queue.
+    void queueChanged();
     // Just before the desktop is asked to open path.
     void handedOff(const QString &path);
     // A fetch ended by any path but being superseded or cancelled by Stop.
     void finished(tarnwell::catalog::TorrentFetchController::Outcome outcome);
 
   private:
+    void start(const protocol::TorrentRecord &record);
     void onAnswer(const protocol::TorrentRecord &record, const TransferResult &result);
     Outcome store(const protocol::TorrentRecord &record, const QByteArray &body);
     void end(Outcome outcome);
@@ -71,6 +82,8 @@ class TorrentFetchController : public QObject {
     std::string catalogTag_;
     HandOff handOff_;
     QPointer<Transfer> current_;
+    protocol::TorrentRecord currentRecord_;
+    std::deque<protocol::TorrentRecord> queue_;
 };
 
 } // namespace tarnwell::catalog

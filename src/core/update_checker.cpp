@@ -30,6 +30,11 @@ void UpdateChecker::onConnected()
         transfers_.fetchText(catalog::Purpose::UpdateCheck, WireUrl(endpoints_.UpdateCheckUrl()));
     check_ = t;
     connect(t, &catalog::Transfer::finished, this, &UpdateChecker::finished);
+    // Stop cut it short: it has not run, so the next Connect asks again.
+    connect(t, &catalog::Transfer::cancelled, this, [this] {
+        check_.clear();
+        checked_ = false;
+    });
 }
 
 void UpdateChecker::finished(const catalog::TransferResult &result)

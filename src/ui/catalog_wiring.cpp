@@ -62,7 +62,7 @@ CatalogWiring::CatalogWiring(Form1 &form, catalog::CatalogClient &client, Deskto
     : QObject(parent), form_(form), client_(client), desktop_(std::move(desktop)),
       torrentList_(form.ui.torrentList, client.pages().model()),
       searchList_(form.ui.searchList, client.search().model()),
-      downloads_(client.torrents(), form.secondaryWindows())
+      downloads_(client.torrents(), form.secondaryWindows(), &form)
 {
     const auto &ui = form_.ui;
     ConnectionController *connection = &client_.connection();

@@ -34,6 +34,12 @@ DownloadWindow::DownloadWindow(QWidget *parent)
     textLabel->setObjectName(QStringLiteral("Label1"));
     textLabel->setAlignment(Qt::AlignCenter);
 
+    queueLabel = new QLabel;
+    queueLabel->setObjectName(QStringLiteral("queue"));
+    queueLabel->setAlignment(Qt::AlignCenter);
+    queueLabel->setTextFormat(Qt::PlainText);
+    queueLabel->setVisible(false);
+
     progressBar = new QProgressBar;
     progressBar->setObjectName(QStringLiteral("downbar"));
     progressBar->setAccessibleName(QStringLiteral("Download progress"));
@@ -42,15 +48,28 @@ DownloadWindow::DownloadWindow(QWidget *parent)
 
     auto *text = new QVBoxLayout;
     text->addWidget(textLabel);
+    text->addWidget(queueLabel);
     text->addWidget(progressBar);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->addWidget(picture, 0, Qt::AlignTop);
     layout->addLayout(text, 1);
 
-    // 3744 by 972 twips, or what today's font needs if that is more.
-    const QSize hint = sizeHint();
-    setFixedSize(qMax(hint.width(), 3744 / 15), qMax(hint.height(), 972 / 15));
+    // 3744 by 972 twips, or what today's font needs if that is more; the queue line, when
+    // shown, takes room of its own.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    setMinimumSize(3744 / 15, 972 / 15);
+}
+
+void DownloadWindow::setQueue(const QString &current, int waiting)
+{
+    if (waiting <= 0) {
+        queueLabel->setVisible(false);
+        queueLabel->clear();
+        return;
+    }
+    queueLabel->setText(QStringLiteral("%1 (%2 waiting)").arg(current).arg(waiting));
+    queueLabel->setVisible(true);
 }
 
 void DownloadWindow::watch(Transfer *t)
@@ -85,7 +104,8 @@ void DownloadWindow::setProgress(qint64 received, qint64 total)
 
 void DownloadWindow::closeEvent(QCloseEvent *event)
 {
-    if (Transfer *t = watched_.data()) {
+    if (Transfer *t = watched_.data(); t && t->isRunning()) {
+        emit abortRequested();
         watched_.clear();
         disconnect(t, nullptr, this, nullptr);
         t->abort();
@@ -93,17 +113,25 @@ void DownloadWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-DownloadWindowHost::DownloadWindowHost(SecondaryWindows &windows, QObject *parent)
-    : QObject(parent), windows_(windows)
+DownloadWindowHost::DownloadWindowHost(SecondaryWindows &windows, QWidget *owner, QObject *parent)
+    : QObject(parent), windows_(windows), owner_(owner)
 {
 }
 
 DownloadWindowHost::DownloadWindowHost(TorrentFetchController &torrents, SecondaryWindows &windows,
-                                       QObject *parent)
-    : DownloadWindowHost(windows, parent)
+                                       QWidget *owner, QObject *parent)
+    : DownloadWindowHost(windows, owner, parent)
 {
+    torrents_ = &torrents;
     connect(&torrents, &TorrentFetchController::fetchStarted, this, &DownloadWindowHost::showFor);
     connect(&torrents, &TorrentFetchController::fetchEnded, this, &DownloadWindowHost::close);
+    connect(&torrents, &TorrentFetchController::queueChanged, this, &DownloadWindowHost::showQueue);
+}
+
+void DownloadWindowHost::showQueue()
+{
+    if (DownloadWindow *w = window(); w && torrents_)
+        w->setQueue(torrents_->currentName(), torrents_->waiting());
 }
 
 DownloadWindow *DownloadWindowHost::window() const
@@ -114,14 +142,18 @@ DownloadWindow *DownloadWindowHost::window() const
 DownloadWindow *DownloadWindowHost::showFor(Transfer *t)
 {
     const bool fresh = !window();
-    DownloadWindow *w = windows_.open<DownloadWindow>("downtor", [] { return new DownloadWindow; });
+    DownloadWindow *w = windows_.open<DownloadWindow>("downtor", [this] {
+        auto *made = new DownloadWindow(owner_);
+        // Closing the window cancels what waits too, before the running fetch is aborted.
+        if (torrents_)
+            connect(made, &DownloadWindow::abortRequested, torrents_, &TorrentFetchController::dropQueue);
+        return made;
+    });
     w->watch(t);
+    showQueue();
     if (fresh) {
-        if (QScreen *screen = QGuiApplication::primaryScreen()) {
-            QRect frame = w->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            w->move(frame.topLeft());
-        }
+        w->adjustSize();
+        CentreOver(w, owner_);
     }
     w->show();
     w->raise();

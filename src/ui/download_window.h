@@ -29,9 +29,17 @@ class DownloadWindow : public QWidget {
     // Whole percent of the bytes received; stays where it is while the total is unknown.
     void setProgress(qint64 received, qint64 total);
 
+    // Which torrent runs and how many wait after it.
+    void setQueue(const QString &current, int waiting);
+
     QLabel *picture;
     QLabel *textLabel;
+    QLabel *queueLabel;
     QProgressBar *progressBar;
+
+  signals:
+    // The user closes the window while its fetch runs; the fetch is aborted next.
+    void abortRequested();
 
   protected:
     void closeEvent(QCloseEvent *event) override;
@@ -45,19 +53,26 @@ class DownloadWindow : public QWidget {
 class DownloadWindowHost : public QObject {
     Q_OBJECT
   public:
-    explicit DownloadWindowHost(SecondaryWindows &windows, QObject *parent = nullptr);
-    // Shows the window for every fetch of torrents and closes it when the fetch is over.
-    DownloadWindowHost(TorrentFetchController &torrents, SecondaryWindows &windows,
+    // owner: the window `downtor` stays above and opens over; null for the screen's centre.
+    explicit DownloadWindowHost(SecondaryWindows &windows, QWidget *owner = nullptr,
+                                QObject *parent = nullptr);
+    // Shows the window for every fetch of torrents and closes it when nothing is left to fetch;
+    // closing it cancels the fetch and everything waiting.
+    DownloadWindowHost(TorrentFetchController &torrents, SecondaryWindows &windows, QWidget *owner = nullptr,
                        QObject *parent = nullptr);
 
-    // Shows the window (not modal, centred on the screen) watching t.
+    // Shows the window (not modal, centred over its owner) watching t.
     DownloadWindow *showFor(Transfer *t);
     // Closes the window if it is open; a transfer it still watches is aborted.
     void close();
     DownloadWindow *window() const;
 
   private:
+    void showQueue();
+
     SecondaryWindows &windows_;
+    QPointer<QWidget> owner_;
+    TorrentFetchController *torrents_ = nullptr;
 };
 
 } // namespace tarnwell::catalog

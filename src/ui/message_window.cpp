@@ -29,8 +29,8 @@ QLabel *picture(QWidget *parent, const char *path, const char *name)
 
 } // namespace
 
-MessageWindow::MessageWindow(Clock &clock, int tickMs)
-    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+MessageWindow::MessageWindow(Clock &clock, int tickMs, QWidget *owner)
+    : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("msgx"));
     setWindowTitle(QStringLiteral("Message"));
@@ -68,8 +68,9 @@ MessageWindow::MessageWindow(Clock &clock, int tickMs)
     grid->setRowStretch(0, 1);
     setFixedSize(350, 170);
 
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    move(screen.center() - rect().center());
+    // Over the main window, so a message is seen where the user looks; above it for as long as
+    // it counts down, since a Tool window with an owner stays in front of it.
+    CentreOver(this, owner);
 
     closeTicker = clock.createTicker(tickMs, this);
     closeTicker->setObjectName(QStringLiteral("endauto"));
@@ -107,8 +108,9 @@ void MessageWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-MessageCenter::MessageCenter(SecondaryWindows &windows, Clock &clock, int tickMs, QObject *parent)
-    : QObject(parent), windows_(windows), clock_(clock), tickMs_(tickMs)
+MessageCenter::MessageCenter(SecondaryWindows &windows, Clock &clock, int tickMs, QWidget *owner,
+                             QObject *parent)
+    : QObject(parent), windows_(windows), clock_(clock), tickMs_(tickMs), owner_(owner)
 {
 }
 
@@ -119,7 +121,7 @@ MessageWindow *MessageCenter::window() const
 
 void MessageCenter::ShowMessage(const QString &text, int kind)
 {
-    windows_.open<MessageWindow>("msgx", [this] { return new MessageWindow(clock_, tickMs_); })
+    windows_.open<MessageWindow>("msgx", [this] { return new MessageWindow(clock_, tickMs_, owner_); })
         ->showMessage(text, kind);
 }
 

@@ -17,7 +17,8 @@ class Ticker;
 class MessageWindow : public QWidget {
     Q_OBJECT
   public:
-    MessageWindow(Clock &clock, int tickMs = 1000);
+    // owner: the window it stays above and opens over (the main window); null: the screen.
+    MessageWindow(Clock &clock, int tickMs = 1000, QWidget *owner = nullptr);
 
     // Picture by kind (1 stopPicture, 2 noticePicture, 3 successPicture; other kinds leave the pictures as
     // they are), then the text; shows the window and brings it to the front.
@@ -44,7 +45,8 @@ class MessageWindow : public QWidget {
 class MessageCenter : public QObject {
     Q_OBJECT
   public:
-    MessageCenter(SecondaryWindows &windows, Clock &clock, int tickMs = 1000, QObject *parent = nullptr);
+    MessageCenter(SecondaryWindows &windows, Clock &clock, int tickMs = 1000, QWidget *owner = nullptr,
+                  QObject *parent = nullptr);
 
     void ShowMessage(const QString &text, int kind);
     MessageWindow *window() const;
@@ -53,6 +55,7 @@ class MessageCenter : public QObject {
     SecondaryWindows &windows_;
     Clock &clock_;
     int tickMs_;
+    QPointer<QWidget> owner_;
 };
 
 } // namespace tarnwell

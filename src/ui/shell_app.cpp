@@ -95,7 +95,8 @@ bool TarnwellApp::start()
         network_, catalog::ClientIdentity{installId_, AppVersion()}, installation_, options_.client);
 
     form_ = std::make_unique<Form1>(catalog_->connection().state(), installation_, clock_);
-    messages_ = std::make_unique<MessageCenter>(form_->secondaryWindows(), clock_, options_.messageTickMs);
+    messages_ = std::make_unique<MessageCenter>(form_->secondaryWindows(), clock_, options_.messageTickMs,
+                                                form_.get());
     connect(form_.get(), &Form1::message, this, &TarnwellApp::ShowMessage);
     connect(form_.get(), &Form1::closing, this, &TarnwellApp::onMainWindowClosing);
 

@@ -231,6 +231,33 @@ class TestBrowserTab : public QObject {
         }
     }
 
+    // Typed while a page loads: the finished load does not take the user's text away; the
+    // next navigation shows its address again.
+    void typingDuringALoadIsKept()
+    {
+        Window w(folder_, ep_);
+        w.connection.setConnected(true);
+        openTab(w, QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s));
+        if (QTest::currentTestFailed())
+            return;
+        QWebEngineView *view = w.wiring->webroser().view();
+        server_->misbehave("/download.htm", "delay", 800);
+        w.wiring->browserTab().showHomePage();
+        QLineEdit *box = w.form->ui.addressBox;
+        box->selectAll();
+        QTest::keyClicks(box, u"my own words"_s);
+        const QUrl home = url(ep_.HomePageUrl());
+        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(view, home), kLoadTimeoutMs);
+        QCOMPARE(box->text(), u"my own words"_s);
+
+        // A navigation of its own: its address shows again when it ends.
+        server_->reset();
+        w.wiring->browserTab().showHomePage();
+        QTRY_COMPARE_WITH_TIMEOUT(w.log.count(view, QWebEngineLoadingInfo::LoadSucceededStatus, home), 2,
+                                  kLoadTimeoutMs);
+        QCOMPARE(box->text(), home.toString());
+    }
+
     void homePageAndRefresh()
     {
         Window w(folder_, ep_);

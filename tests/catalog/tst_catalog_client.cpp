@@ -562,8 +562,10 @@ class CatalogClientTest : public QObject {
         ui.refreshButton->click();
         QVERIFY(h->waitPage());
         QCOMPARE(h->pages->at(0).at(0).toBool(), false);
-        // Refresh shows no message and stays connected.
-        QCOMPARE(h->messages->size(), 0);
+        // The failed page is said, and the program stays connected.
+        QCOMPARE(h->messages->size(), 1);
+        QCOMPARE(h->messages->at(0).at(0).toString(), kPageFailed);
+        QCOMPARE(h->messages->at(0).at(1).toInt(), 1);
         QVERIFY(h->isConnected());
         QCOMPARE(h->names(), (QStringList{u"Good One"_s, u"Good Two"_s}));
         QVERIFY(ui.refreshButton->isEnabled());
@@ -572,15 +574,103 @@ class CatalogClientTest : public QObject {
         h->clickRow(1);
         QCOMPARE(ui.descriptionBox->toPlainText(), u"second"_s);
 
-        // A failed transfer on Next: the list empties, panels stay, the button stays off.
+        // A failed transfer on Next: the list empties and panels stay; it is said, and Next
+        // can be pressed again (it was greyed with nothing to show).
+        h->messages->clear();
         misbehave(kListPath, u"status500"_s);
         ui.nextPageButton->click();
+        QVERIFY(!ui.nextPageButton->isEnabled()); // while it loads
         QVERIFY(h->waitPage());
         QCOMPARE(h->view()->model()->rowCount(), 0);
-        QVERIFY(!ui.nextPageButton->isEnabled());
+        QVERIFY(ui.nextPageButton->isEnabled());
         QCOMPARE(ui.torrentsPanel->text(), u"Total Torrents: 345"_s);
         QCOMPARE(ui.descriptionBox->toPlainText(), QString());
-        QCOMPARE(h->messages->size(), 0);
+        QCOMPARE(h->messages->size(), 1);
+        QCOMPARE(h->messages->at(0).at(0).toString(), kPageFailed);
+
+        // Pressed again once the server is back: the page comes.
+        server_->reset();
+        ui.nextPageButton->click();
+        QVERIFY(h->waitPage());
+        QVERIFY(h->view()->model()->rowCount() > 0);
+        QCOMPARE(h->messages->size(), 1);
+    }
+
+    // Stop, then Connect at once while the server is slow to answer the log-out: the new
+    // log-in goes out only after the log-out has ended, so the server cannot end the new
+    // session with the old log-out.
+    void connectWaitsForTheLogout()
+    {
+        auto h = harness();
+        const auto &ui = h->ui();
+        QVERIFY(h->connectAndWait());
+        h->finished->clear();
+        misbehave(u"/tarnfold/out.php"_s, u"delay"_s, kSlowMs);
+        ui.stopAction->trigger();
+        QSignalSpy logoutEnded(h->client->transfers().inFlight(Purpose::Logout), &Transfer::finished);
+        ui.connectAction->trigger();
+        QVERIFY(h->client->connection().isConnecting());
+        QVERIFY(!h->client->transfers().inFlight(Purpose::Login));
+
+        QVERIFY(logoutEnded.wait(10000));
+        QVERIFY(h->client->transfers().inFlight(Purpose::Login)); // right after, not before
+        QVERIFY(h->finished->wait(10000));
+        QCOMPARE(h->finished->at(0).at(0).toBool(), true);
+        QVERIFY(h->isConnected());
+        const QStringList asked = requests();
+        QCOMPARE(asked.filter(u"/tarnfold/log.php"_s).size(), 2);
+        const auto last = [&asked](const QString &path) {
+            for (qsizetype k = asked.size() - 1; k >= 0; --k)
+                if (asked[k].contains(path))
+                    return k;
+            return qsizetype(-1);
+        };
+        QVERIFY(last(u"/tarnfold/out.php"_s) >= 0);
+        QVERIFY(last(u"/tarnfold/out.php"_s) < last(u"/tarnfold/log.php"_s));
+    }
+
+    // The update check of the first Connect, cut short by Stop, runs at the next Connect; a
+    // check that ran and failed does not.
+    void updateCheckCutShortByStopRunsAgain_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("checksAfterSecondConnect");
+        QTest::newRow("stopped while it ran") << u"delay"_s << 2;
+        QTest::newRow("ran and failed") << u"status500"_s << 1;
+    }
+    void updateCheckCutShortByStopRunsAgain()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, checksAfterSecondConnect);
+        const auto checks = [this] {
+            int n = 0;
+            for (const auto &r : server_->requests())
+                n += r.find("/tarnfold/update.php") != std::string::npos;
+            return n;
+        };
+        auto h = harness();
+        misbehave(u"/tarnfold/update.php"_s, mode, mode == u"delay" ? kSlowMs : 0);
+        QVERIFY(h->connectAndWait());
+        QTRY_COMPARE(checks(), 1);
+        UpdateChecker &checker = h->client->update().checker();
+        if (mode == u"status500")
+            QTRY_VERIFY(!checker.isRunning());
+        else
+            QVERIFY(checker.isRunning());
+        h->ui().stopAction->trigger();
+        QVERIFY(!checker.isRunning());
+        QCOMPARE(checker.hasChecked(), mode != u"delay");
+
+        server_->reset();
+        h->finished->clear();
+        QVERIFY(h->connectAndWait());
+        QCOMPARE(h->finished->at(0).at(0).toBool(), true);
+        if (checksAfterSecondConnect == 2)
+            QTRY_COMPARE(checks(), 2);
+        else
+            QVERIFY(!checker.isRunning() && !h->client->transfers().inFlight(Purpose::UpdateCheck));
+        QCOMPARE(checks(), checksAfterSecondConnect);
+        QVERIFY(checker.hasChecked());
     }
 
     void aNewPageSupersedesTheOneLoading()

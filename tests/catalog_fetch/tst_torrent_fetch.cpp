@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
 #include <QTcpServer>
@@ -385,31 +386,69 @@ class TorrentFetchTest : public QObject {
         QCOMPARE(w.storedFiles(), QStringList{displayFileName(row)});
     }
 
-    // A second double-click while a fetch runs supersedes it: the first ends without a word.
-    void secondDoubleClickSupersedes()
+    // Double-clicks while a fetch runs wait their turn: every torrent is fetched, stored and
+    // handed off, in the order asked, under one window that says what runs and what waits.
+    void doubleClicksQueueInOrder()
     {
-        server_->misbehave(kDownloadPath, "delay", 700);
+        server_->misbehave(kDownloadPath, "delay", 300);
         CatalogWindow w(server_->port());
         QVERIFY(w.connectToServer());
         const auto &rows = w.client->pages().CatalogRows();
+        QVERIFY(rows.size() >= 3);
         QSignalSpy finished(&w.torrents(), &TorrentFetchController::finished);
         QSignalSpy handedOff(&w.torrents(), &TorrentFetchController::handedOff);
         CatalogWindow::doubleClickRow(w.ui().torrentList, 0);
         QVERIFY(w.downloadWindowOpen());
-        QWidget *firstWindow = w.downloads().window();
-        QSignalSpy firstCancelled(w.client->transfers().inFlight(Purpose::Torrent), &Transfer::cancelled);
+        QWidget *window = w.downloads().window();
         CatalogWindow::doubleClickRow(w.ui().torrentList, 1);
-        QCOMPARE(firstCancelled.size(), 1);            // its answer has no way in
-        QCOMPARE(w.downloads().window(), firstWindow); // one window follows the new fetch
-        QVERIFY(w.downloadWindowOpen());
+        CatalogWindow::doubleClickRow(w.ui().torrentList, 2);
+        CatalogWindow::doubleClickRow(w.ui().torrentList, 1); // already waiting: not twice
+        QCOMPARE(w.torrents().waiting(), 2);
+        QCOMPARE(w.downloads().window(), window);
+        const QLabel *queue = window->findChild<QLabel *>(u"queue"_s);
+        QVERIFY(queue && queue->isVisible());
+        QCOMPARE(queue->text(),
+                 u"%1 (2 waiting)"_s.arg(displayFileName(rows[0]).chopped(8))); // less ".torrent"
 
-        QVERIFY(finished.wait(kWaitMs));
-        QCOMPARE(finished.size(), 1);
-        QCOMPARE(finished.first().first().value<Outcome>(), Outcome::HandedOff);
-        QCOMPARE(handedOff.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, kWaitMs);
+        for (const auto &f : finished)
+            QCOMPARE(f.first().value<Outcome>(), Outcome::HandedOff);
+        QStringList expected;
+        for (int r = 0; r < 3; ++r)
+            expected << w.repository() + u'/' + displayFileName(rows[r]);
+        QStringList handed;
+        for (const auto &h : handedOff)
+            handed << h.first().toString();
+        QCOMPARE(handed, expected); // in the order asked
+        for (int r = 0; r < 3; ++r)
+            QCOMPARE(readAll(expected[r]), serverBytes(rows[r].Record.Id));
+        QVERIFY(desktop_->waitForRecords(recordsBefore_ + 3));
+        QCOMPARE(desktop_->recorded().mid(recordsBefore_, 3), expected);
+        recordsBefore_ += 3;
         QCOMPARE(w.messageText(), QString());
-        QCOMPARE(w.storedFiles(), QStringList{displayFileName(rows[1])});
-        checkHandedOff(w, w.repository() + u'/' + displayFileName(rows[1]), serverBytes(rows[1].Record.Id));
+        QTRY_VERIFY(!w.downloadWindowOpen());
+    }
+
+    // Closing `downtor` cancels the running fetch and every one that waits.
+    void closingTheWindowCancelsTheQueue()
+    {
+        server_->misbehave(kDownloadPath, "delay", 3000);
+        CatalogWindow w(server_->port());
+        QVERIFY(w.connectToServer());
+        QSignalSpy finished(&w.torrents(), &TorrentFetchController::finished);
+        for (int r = 0; r < 3; ++r)
+            CatalogWindow::doubleClickRow(w.ui().torrentList, r);
+        QCOMPARE(w.torrents().waiting(), 2);
+        QTRY_COMPARE(requestsTo(*server_, kDownloadPath).size(), 1);
+        w.downloads().window()->close();
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().value<Outcome>(), Outcome::Corrupt);
+        QVERIFY(!w.torrents().isFetching());
+        QCOMPARE(w.torrents().waiting(), 0);
+        QTRY_VERIFY(!w.downloadWindowOpen());
+        // Nothing else was asked for: the waiting ones never started.
+        QCOMPARE(requestsTo(*server_, kDownloadPath).size(), 1);
+        QCOMPARE(w.storedFiles(), QStringList());
     }
 
     // Stop drops a fetch under way: the window closes, nothing is written or said.
@@ -420,11 +459,14 @@ class TorrentFetchTest : public QObject {
         QVERIFY(w.connectToServer());
         QSignalSpy finished(&w.torrents(), &TorrentFetchController::finished);
         CatalogWindow::doubleClickRow(w.ui().torrentList, 0);
+        CatalogWindow::doubleClickRow(w.ui().torrentList, 1); // waits, and goes with the Stop
+        QCOMPARE(w.torrents().waiting(), 1);
         QVERIFY(w.torrents().isFetching());
         QSignalSpy cancelled(w.client->transfers().inFlight(Purpose::Torrent), &Transfer::cancelled);
         QTest::mouseClick(w.ui().toolbar->widgetForAction(w.ui().stopAction), Qt::LeftButton);
         QVERIFY(!w.torrents().isFetching());
         QCOMPARE(cancelled.size(), 1); // the late answer has no way in
+        QCOMPARE(w.torrents().waiting(), 0);
         QTRY_VERIFY(!w.downloadWindowOpen());
         QCOMPARE(finished.size(), 0);
         QCOMPARE(w.messageText(), QString());

@@ -8,6 +8,8 @@
 #include "core/catalog_client.h"
 #include "tarnwell_config.h"
 #include "ui/about_box.h"
+#include "ui/catalog_wiring.h"
+#include "ui/download_window.h"
 #include "ui/main_window.h"
 #include "ui/message_window.h"
 #include "ui/shell_app.h"
@@ -38,6 +40,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
+#include <QWindow>
 
 #include <memory>
 
@@ -608,6 +611,33 @@ class ShellTest : public QObject {
         QCOMPARE(w->textLabel->text(), u"still a notice picture"_s);
         QVERIFY(w->noticePicture->isVisible());
         QVERIFY(w->stopPicture->isHidden() && w->successPicture->isHidden());
+    }
+
+    // The program's message and download windows belong to the main window: they stay above
+    // it (a click on the main window does not bury a message that counts down) and open over it.
+    void secondaryWindowsStayAboveTheMainWindow()
+    {
+        auto app = startApp();
+        QVERIFY(app);
+        Form1 *form = app->form();
+        form->showNormal();
+        form->setGeometry(40, 60, 700, 500);
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        app->ShowMessage(u"hello"_s, 2);
+        MessageWindow *msgx = app->messages().window();
+        QVERIFY(msgx);
+        QCOMPARE(msgx->parentWidget(), form);
+        QVERIFY(msgx->isWindow());
+        QVERIFY(QTest::qWaitForWindowExposed(msgx));
+        QCOMPARE(msgx->windowHandle()->transientParent(), form->windowHandle());
+        const QPoint offCentre = msgx->frameGeometry().center() - form->frameGeometry().center();
+        QVERIFY2(offCentre.manhattanLength() <= 8, qPrintable(QString::number(offCentre.manhattanLength())));
+
+        catalog::DownloadWindow *downtor = app->catalogWiring()->downloads().showFor(nullptr);
+        QCOMPARE(downtor->parentWidget(), form);
+        QVERIFY(QTest::qWaitForWindowExposed(downtor));
+        QCOMPARE(downtor->windowHandle()->transientParent(), form->windowHandle());
+        QVERIFY(form->frameGeometry().contains(downtor->frameGeometry().center()));
     }
 
     void closingWhileConnectedIsRefused()

@@ -1,8 +1,25 @@
 #include "common/widgets/secondary_windows.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace tarnwell {
+
+void CentreOver(QWidget *window, const QWidget *owner)
+{
+    QScreen *screen = owner && owner->isVisible() ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect over = owner && owner->isVisible() ? owner->frameGeometry() : area;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(over.center());
+    // Never partly off the screen, whatever the owner's position.
+    frame.moveLeft(qBound(area.left(), frame.left(), qMax(area.left(), area.right() - frame.width() + 1)));
+    frame.moveTop(qBound(area.top(), frame.top(), qMax(area.top(), area.bottom() - frame.height() + 1)));
+    window->move(frame.topLeft());
+}
 
 SecondaryWindows::SecondaryWindows(QList<QByteArray> closeOrder, QObject *parent)
     : QObject(parent), closeOrder_(std::move(closeOrder))

@@ -13,6 +13,9 @@
 
 namespace tarnwell {
 
+// Centres window over owner (over the screen when owner is null or hidden), kept on the screen.
+void CentreOver(QWidget *window, const QWidget *owner);
+
 class SecondaryWindows : public QObject {
     Q_OBJECT
   public:
