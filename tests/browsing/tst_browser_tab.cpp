@@ -240,9 +240,9 @@ class TestBrowserTab : public QObject {
         openTab(w, QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s));
         if (QTest::currentTestFailed())
             return;
-        QWebEngineView *view = w.wiring->webroser().view();
+        QWebEngineView *view = w.web().webroser().view();
         server_->misbehave("/download.htm", "delay", 800);
-        w.wiring->browserTab().showHomePage();
+        w.web().browserTab().showHomePage();
         QLineEdit *box = w.form->ui.addressBox;
         box->selectAll();
         QTest::keyClicks(box, u"my own words"_s);
@@ -252,7 +252,7 @@ class TestBrowserTab : public QObject {
 
         // A navigation of its own: its address shows again when it ends.
         server_->reset();
-        w.wiring->browserTab().showHomePage();
+        w.web().browserTab().showHomePage();
         QTRY_COMPARE_WITH_TIMEOUT(w.log.count(view, QWebEngineLoadingInfo::LoadSucceededStatus, home), 2,
                                   kLoadTimeoutMs);
         QCOMPARE(box->text(), home.toString());
