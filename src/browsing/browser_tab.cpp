@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -111,6 +112,34 @@ void BrowserTab::navigateTyped(const QString &text)
 void BrowserTab::watch(QWebEngineView *view)
 {
     connect(view->page(), &QWebEnginePage::loadingChanged, this, &BrowserTab::loadEnded);
+    connect(view, &QWebEngineView::urlChanged, this, &BrowserTab::updateHistoryButtons);
+    updateHistoryButtons();
+}
+
+void BrowserTab::setHistoryButtons(QAbstractButton *back, QAbstractButton *forward)
+{
+    backButton_ = back;
+    forwardButton_ = forward;
+    if (back)
+        connect(back, &QAbstractButton::clicked, this, [this] {
+            if (QWebEngineView *view = webroser_.view())
+                view->back();
+        });
+    if (forward)
+        connect(forward, &QAbstractButton::clicked, this, [this] {
+            if (QWebEngineView *view = webroser_.view())
+                view->forward();
+        });
+    updateHistoryButtons();
+}
+
+void BrowserTab::updateHistoryButtons()
+{
+    QWebEngineView *view = webroser_.view();
+    if (backButton_)
+        backButton_->setEnabled(view && view->history()->canGoBack());
+    if (forwardButton_)
+        forwardButton_->setEnabled(view && view->history()->canGoForward());
 }
 
 void BrowserTab::loadEnded(const QWebEngineLoadingInfo &info)
@@ -121,6 +150,7 @@ void BrowserTab::loadEnded(const QWebEngineLoadingInfo &info)
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         fallbackUnderWay_ = false;
         updateAddressBox();
+        updateHistoryButtons();
         return;
     case QWebEngineLoadingInfo::LoadStoppedStatus:
         // Superseded by another navigation or stopped: not a failure.

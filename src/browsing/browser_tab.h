@@ -5,6 +5,7 @@
 #include "core/connection_state.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 class QAbstractButton;
@@ -44,6 +45,9 @@ class BrowserTab : public QObject {
     // Stop: back to the local help page, when the view exists at all.
     void returnToHelp();
 
+    // Back and Forward: they move through the view's history and are enabled when they can.
+    void setHistoryButtons(QAbstractButton *back, QAbstractButton *forward);
+
     // The text of the last Enter (BrowserQuery); a fallback while connected searches for it.
     const QString &browserQuery() const { return browserQuery_; }
     // For a tab that starts with a remembered query.
@@ -63,12 +67,15 @@ class BrowserTab : public QObject {
     void watch(QWebEngineView *view);
     void loadEnded(const QWebEngineLoadingInfo &info);
     void updateAddressBox();
+    void updateHistoryButtons();
     void runFallback();
 
     const catalog::ConnectionState &connection_;
     Installation installation_;
     QString browserQuery_; // the address box text at the last Enter
     bool editedSinceNavigation_ = false;
+    QPointer<QAbstractButton> backButton_;
+    QPointer<QAbstractButton> forwardButton_;
     protocol::Endpoints endpoints_;
     LazyWebView &webroser_;
     QLineEdit *urlbox_;

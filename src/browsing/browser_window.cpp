@@ -1,5 +1,7 @@
 #include "browsing/browser_window.h"
 
+#include "browsing/lazy_web_view.h"
+
 #include <QResizeEvent>
 #include <QWebEngineView>
 
@@ -16,6 +18,7 @@ BrowserWindow::BrowserWindow(const QString &name, const QString &browserName, co
     browser_ = new QWebEngineView(this);
     browser_->setObjectName(browserName);
     browser_->setAccessibleName(accessibleName);
+    LazyWebView::trimContextMenu(browser_);
     browser_->setGeometry(0, 0, leastSize.width() - 1, leastSize.height() - 1);
     setFocusProxy(browser_);
 }

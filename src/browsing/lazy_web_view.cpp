@@ -1,5 +1,6 @@
 #include "browsing/lazy_web_view.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QLayout>
 #include <QTimer>
@@ -57,6 +58,7 @@ QWebEngineView *LazyWebView::create(const QUrl &firstPage)
     if (!host_)
         return nullptr;
     auto *view = new QWebEngineView(host_);
+    trimContextMenu(view);
     view->setObjectName(host_->objectName().remove(QStringLiteral("Host")));
     view->setAccessibleName(accessibleName_);
     view->setToolTip(host_->toolTip());
@@ -69,6 +71,13 @@ QWebEngineView *LazyWebView::create(const QUrl &firstPage)
     emit created(view);
     view->load(firstPage);
     return view;
+}
+
+void LazyWebView::trimContextMenu(QWebEngineView *view)
+{
+    for (QWebEnginePage::WebAction action : {QWebEnginePage::SavePage, QWebEnginePage::ViewSource})
+        if (QAction *a = view->pageAction(action))
+            a->setVisible(false);
 }
 
 bool LazyWebView::eventFilter(QObject *watched, QEvent *event)

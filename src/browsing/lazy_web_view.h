@@ -31,6 +31,9 @@ class LazyWebView : public QObject {
     // nothing is created; any other page creates the view and loads it straight away.
     void navigate(const QUrl &url);
 
+    // Save page and View page source have nowhere to go in this program: not offered.
+    static void trimContextMenu(QWebEngineView *view);
+
     // Local files and about:blank: pages that never need a view of their own.
     static bool isLocalPage(const QUrl &url);
 

@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QWebEngineProfile>
 #include <QWidget>
 
 namespace tarnwell::browsing {
@@ -19,8 +20,10 @@ WebPageSet::WebPageSet(const PageSetup &setup)
       browserTab_(*setup.connection, setup.installation, setup.endpoints, webroser_, setup.addressBox,
                   setup.goButton, setup.browserRefreshButton),
       community_(*setup.connection, setup.installation, setup.installId, setup.endpoints, setup.selected,
-                 *setup.windows, webupload_, corva_)
+                 *setup.windows, webupload_, corva_),
+      downloads_(QWebEngineProfile::defaultProfile(), setup.openTorrent, setup.chooseSavePath)
 {
+    browserTab_.setHistoryButtons(setup.backButton, setup.forwardButton);
 }
 
 WebPageSet::~WebPageSet() = default;

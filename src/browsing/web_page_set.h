@@ -4,6 +4,7 @@
 #include "browsing/browser_tab.h"
 #include "browsing/community_pages.h"
 #include "browsing/lazy_web_view.h"
+#include "browsing/web_downloads.h"
 #include "browsing/web_pages.h"
 
 namespace tarnwell::browsing {
@@ -30,6 +31,7 @@ class WebPageSet : public WebPages {
     Banner &banner() { return banner_; }
     BrowserTab &browserTab() { return browserTab_; }
     CommunityPages &community() { return community_; }
+    WebDownloads &downloads() { return downloads_; }
 
   private:
     LazyWebView webroser_;
@@ -39,6 +41,7 @@ class WebPageSet : public WebPages {
     Banner banner_;
     BrowserTab browserTab_;
     CommunityPages community_;
+    WebDownloads downloads_;
 };
 
 } // namespace tarnwell::browsing

@@ -7,6 +7,7 @@
 #include "common/installation.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -42,6 +43,13 @@ struct PageSetup {
     protocol::Endpoints endpoints;
     // The record of the catalogue list's selected row; nothing without rows or selection.
     std::function<std::optional<protocol::TorrentRecord>()> selected;
+    // A ".torrent" a page downloads: fetched, stored and handed off like a double-clicked row.
+    std::function<void(const QUrl &url, const QString &fileName)> openTorrent;
+    // Where another downloaded file goes, given a proposed path; empty: a save dialog asks.
+    std::function<QString(const QString &proposed)> chooseSavePath;
+    // Back and Forward of the browser tab.
+    QAbstractButton *backButton = nullptr;
+    QAbstractButton *forwardButton = nullptr;
 };
 
 // The web pages of the main window, as the windows drive them.

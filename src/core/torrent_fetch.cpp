@@ -40,23 +40,38 @@ TorrentFetchController::TorrentFetchController(Installation installation, Transf
 
 void TorrentFetchController::OpenTorrent(const protocol::TorrentRecord &record)
 {
+    enqueue(Job{record, {}});
+}
+
+void TorrentFetchController::OpenTorrentAt(const QUrl &url, const QString &fileName)
+{
+    protocol::TorrentRecord record;
+    record.Id = -1;
+    record.ServerFileName = ToWire(fileName);
+    enqueue(Job{std::move(record), url});
+}
+
+void TorrentFetchController::enqueue(Job job)
+{
     if (current_) {
-        const auto same = [&record](const protocol::TorrentRecord &r) { return r.Id == record.Id; };
-        if (same(currentRecord_) || std::any_of(queue_.begin(), queue_.end(), same))
+        const auto same = [&job](const Job &j) {
+            return job.url.isEmpty() ? j.url.isEmpty() && j.record.Id == job.record.Id : j.url == job.url;
+        };
+        if (same(currentJob_) || std::any_of(queue_.begin(), queue_.end(), same))
             return;
-        queue_.push_back(record);
+        queue_.push_back(std::move(job));
         emit queueChanged();
         return;
     }
-    start(record);
+    start(job);
 }
 
 QString TorrentFetchController::currentName() const
 {
     if (!current_)
         return {};
-    const auto name = protocol::DisplayName(currentRecord_.ServerFileName, catalogTag_);
-    return name ? FromWire(name.value()) : FromWire(currentRecord_.ServerFileName);
+    const auto name = protocol::DisplayName(currentJob_.record.ServerFileName, catalogTag_);
+    return name ? FromWire(name.value()) : FromWire(currentJob_.record.ServerFileName);
 }
 
 void TorrentFetchController::dropQueue()
@@ -67,11 +82,14 @@ void TorrentFetchController::dropQueue()
     emit queueChanged();
 }
 
-void TorrentFetchController::start(const protocol::TorrentRecord &record)
+void TorrentFetchController::start(const Job &job)
 {
-    currentRecord_ = record;
+    currentJob_ = job;
+    const protocol::TorrentRecord &record = job.record;
     Transfer *t = transfers_.fetchBytes(
-        Purpose::Torrent, WireUrl(endpoints_.TorrentUrl(record.Id, record.ServerFileName)), kMaxTorrentBytes);
+        Purpose::Torrent,
+        job.url.isEmpty() ? WireUrl(endpoints_.TorrentUrl(record.Id, record.ServerFileName)) : job.url,
+        kMaxTorrentBytes);
     current_ = t;
     emit fetchStarted(t);
     emit queueChanged();
@@ -133,7 +151,7 @@ void TorrentFetchController::end(Outcome outcome)
             emit fetchEnded();
         return;
     }
-    const protocol::TorrentRecord next = queue_.front();
+    const Job next = queue_.front();
     queue_.pop_front();
     start(next);
 }

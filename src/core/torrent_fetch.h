@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include <deque>
 #include <functional>
@@ -47,6 +48,9 @@ class TorrentFetchController : public QObject {
     // torrent is fetched, stored and handed off, in the order asked; a torrent already running
     // or waiting is not asked for twice.
     void OpenTorrent(const protocol::TorrentRecord &record);
+    // A torrent a web page links: fetched from url and stored under fileName (as the server
+    // named it), in the same queue and the same way as a catalogue row.
+    void OpenTorrentAt(const QUrl &url, const QString &fileName);
     bool isFetching() const { return current_ != nullptr; }
 
     // The display name of the torrent being fetched, and how many wait after it.
@@ -71,7 +75,13 @@ class TorrentFetchController : public QObject {
     void finished(tarnwell::catalog::TorrentFetchController::Outcome outcome);
 
   private:
-    void start(const protocol::TorrentRecord &record);
+    // A record, and the address to fetch it from when it is not the catalogue's own.
+    struct Job {
+        protocol::TorrentRecord record;
+        QUrl url;
+    };
+    void enqueue(Job job);
+    void start(const Job &job);
     void onAnswer(const protocol::TorrentRecord &record, const TransferResult &result);
     Outcome store(const protocol::TorrentRecord &record, const QByteArray &body);
     void end(Outcome outcome);
@@ -82,8 +92,8 @@ class TorrentFetchController : public QObject {
     std::string catalogTag_;
     HandOff handOff_;
     QPointer<Transfer> current_;
-    protocol::TorrentRecord currentRecord_;
-    std::deque<protocol::TorrentRecord> queue_;
+    Job currentJob_;
+    std::deque<Job> queue_;
 };
 
 } // namespace tarnwell::catalog

@@ -39,6 +39,8 @@ BrowsingWiring::BrowsingWiring(Form1 &form, const catalog::ConnectionState &conn
     setup_.addressBox = form.ui.addressBox;
     setup_.goButton = form.ui.goButton;
     setup_.browserRefreshButton = form.ui.browserRefreshButton;
+    setup_.backButton = form.ui.backButton;
+    setup_.forwardButton = form.ui.forwardButton;
     setup_.windows = &form.secondaryWindows();
     setup_.connection = &connection;
     setup_.installation = installation;

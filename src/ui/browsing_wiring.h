@@ -32,6 +32,15 @@ class BrowsingWiring : public QObject {
                    QObject *parent = nullptr);
     ~BrowsingWiring() override;
 
+    // Where the pages send a ".torrent" they download, and how they ask where other files go;
+    // set before the pages are first needed.
+    void setDownloadHandlers(std::function<void(const QUrl &, const QString &)> openTorrent,
+                             std::function<QString(const QString &)> chooseSavePath = {})
+    {
+        setup_.openTorrent = std::move(openTorrent);
+        setup_.chooseSavePath = std::move(chooseSavePath);
+    }
+
     // A loader for the module in that file.
     static Loader moduleLoader(const QString &file);
 

@@ -28,6 +28,7 @@
 #include <QShortcut>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -505,6 +506,18 @@ QWidget *Form1::buildBrowserTab()
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(3, 6, 3, 3);
 
+    const auto historyButton = [](const char *name, QStyle::StandardPixmap picture, const char *text) {
+        auto *b = named(new QPushButton, name);
+        b->setIcon(b->style()->standardIcon(picture));
+        b->setFixedSize(px(372) + 2, px(372) + 2);
+        b->setToolTip(s(text));
+        b->setAccessibleName(s(text));
+        b->setEnabled(false); // until the page has a history to move through
+        return b;
+    };
+    ui.backButton = historyButton("back", QStyle::SP_ArrowBack, "Back");
+    ui.forwardButton = historyButton("forward", QStyle::SP_ArrowForward, "Forward");
+
     ui.browserRefreshButton = named(new QPushButton, "pulrefresh");
     ui.browserRefreshButton->setIcon(QIcon(s(icons::kRefresh)));
     ui.browserRefreshButton->setIconSize(QSize(20, 20));
@@ -530,6 +543,8 @@ QWidget *Form1::buildBrowserTab()
     ui.goButton->setAccessibleName(QStringLiteral("Go"));
 
     auto *row = new QHBoxLayout;
+    row->addWidget(ui.backButton);
+    row->addWidget(ui.forwardButton);
     row->addWidget(ui.browserRefreshButton);
     row->addSpacing(px(468) - 28);
     row->addWidget(ui.addressLabel);

@@ -111,6 +111,8 @@ class Form1 : public QMainWindow {
         QWidget *newsHost = nullptr;
 
         // Tab 4 "Web Browser".
+        QPushButton *backButton = nullptr;
+        QPushButton *forwardButton = nullptr;
         QPushButton *browserRefreshButton = nullptr;
         QLabel *addressLabel = nullptr;
         QLineEdit *addressBox = nullptr;

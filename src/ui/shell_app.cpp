@@ -108,6 +108,11 @@ bool TarnwellApp::start()
         [wiring = catalogWiring_.get()] { return wiring->selectedRecord(); },
         BrowsingWiring::moduleLoader(options_.webModuleFile.isEmpty() ? installation_.webModule()
                                                                       : options_.webModuleFile));
+    browsing_->setDownloadHandlers(
+        [torrents = &catalog_->torrents()](const QUrl &url, const QString &fileName) {
+            torrents->OpenTorrentAt(url, fileName);
+        },
+        options_.chooseSavePath);
     connect(&catalog_->connection(), &catalog::ConnectionController::bannerShown, browsing_.get(),
             &BrowsingWiring::bannerShown);
     connect(&catalog_->connection(), &catalog::ConnectionController::connectFinished, browsing_.get(),

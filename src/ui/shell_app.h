@@ -34,6 +34,8 @@ struct ShellOptions {
     Clock *clock = nullptr;                 // null: the system clock
     catalog::CatalogClient::Options client; // addresses, time-outs, update key
     int updateProgressIntervalMs = 2700;    // the update window's progress step
+    // Where a file downloaded in a web page is saved, given a proposed path; empty: a dialog.
+    std::function<QString(const QString &proposed)> chooseSavePath;
     // Starts a program without waiting for it; empty: QProcess::startDetached.
     std::function<bool(const QString &program)> startDetached;
     QString webModuleFile; // empty: the installation's web module
