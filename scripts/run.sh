@@ -7,7 +7,8 @@ bash scripts/deps.sh
 prefix="${TARNWELL_HOME:-$HOME/Tarnwell}"
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)" --target Tarnwell engine tarnwell-catalog-server
+cmake --build build -j"$(nproc)" --target Tarnwell tarnwell_web engine Vururevirever tarnwell_desktop_icons \
+  tarnwell-catalog-server
 cmake --install build --prefix "$prefix" --component tarnwell
 
 # The desktop finds the entry and the icon where it looks for the user's own: links into
