@@ -281,6 +281,8 @@ void Form1::buildStatusBar()
     }
     ui.activityLabel = named(new QLabel, "activity");
     ui.activityLabel->setContentsMargins(6, 0, 6, 0);
+    // What is left beside the four panels: they keep their texts whole in a narrow window.
+    ui.activityLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ui.statusBar->addPermanentWidget(ui.activityLabel, 1);
 }
 
