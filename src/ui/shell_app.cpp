@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QLocalSocket>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -91,8 +92,9 @@ bool TarnwellApp::start()
 
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(icons::kWindowIcon)));
     installId_ = RecordStartup(settings_, AppVersion(), installation_.folder());
+    network_ = std::make_unique<QNetworkAccessManager>();
     catalog_ = std::make_unique<catalog::CatalogClient>(
-        network_, catalog::ClientIdentity{installId_, AppVersion()}, installation_, options_.client);
+        *network_, catalog::ClientIdentity{installId_, AppVersion()}, installation_, options_.client);
 
     form_ = std::make_unique<Form1>(catalog_->connection().state(), installation_, clock_);
     messages_ = std::make_unique<MessageCenter>(form_->secondaryWindows(), clock_, options_.messageTickMs,

@@ -8,12 +8,13 @@
 
 #include <QLocalServer>
 #include <QLockFile>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
+
+class QNetworkAccessManager;
 
 namespace tarnwell {
 
@@ -91,7 +92,7 @@ class TarnwellApp : public QObject {
     SettingsStore settings_;
     std::unique_ptr<QLockFile> instanceLock_;
     std::unique_ptr<QLocalServer> raiseServer_;
-    QNetworkAccessManager network_;
+    std::unique_ptr<QNetworkAccessManager> network_;
     // The core outlives the windows that show it.
     std::unique_ptr<catalog::CatalogClient> catalog_;
     std::unique_ptr<Form1> form_;
