@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace tarnwell {
 
@@ -53,7 +54,11 @@ TarnwellApp::TarnwellApp(ShellOptions options)
         options_.torrentAssociated = &TorrentTypeHasDefaultApp;
 }
 
-TarnwellApp::~TarnwellApp() = default;
+TarnwellApp::~TarnwellApp()
+{
+    // Closed before its first frame: what start() read is stored all the same.
+    recordPendingStartup();
+}
 
 QString TarnwellApp::associationWarning()
 {
@@ -91,7 +96,12 @@ bool TarnwellApp::start()
     listenForRaise();
 
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(icons::kWindowIcon)));
-    installId_ = RecordStartup(settings_, AppVersion(), installation_.folder());
+    // The identifier is read now; storing ver, path and a new identifier (each a locked,
+    // synced and renamed file) waits until the window is on screen.
+    installId_ = settings_.RegReadString(QString::fromLatin1(kIdKey), QStringLiteral("String"));
+    const bool newId = installId_.isEmpty();
+    if (newId)
+        installId_ = NewInstallId();
     network_ = std::make_unique<QNetworkAccessManager>();
     catalog_ = std::make_unique<catalog::CatalogClient>(
         *network_, catalog::ClientIdentity{installId_, AppVersion()}, installation_, options_.client);
@@ -126,9 +136,39 @@ bool TarnwellApp::start()
         settings_.RegReadString(QString::fromLatin1(kLayoutKey), QString::fromLatin1(kLayoutValue))
             .toLatin1()));
     form_->ui.tabs->setCurrentIndex(0);
-    if (options_.showWindow)
+    if (options_.showWindow) {
         form_->showMaximized();
+        form_->installEventFilter(this);
+        recordPending_ = newId ? 2 : 1;
+    } else {
+        recordStartup(newId);
+    }
     return true;
+}
+
+void TarnwellApp::recordPendingStartup()
+{
+    if (recordPending_)
+        recordStartup(recordPending_ == 2);
+    recordPending_ = 0;
+}
+
+void TarnwellApp::recordStartup(bool newId)
+{
+    settings_.RegWriteString(QString::fromLatin1(kVerKey), QStringLiteral("string"), AppVersion());
+    settings_.RegWriteString(QString::fromLatin1(kPathKey), QStringLiteral("string"), installation_.folder());
+    if (newId)
+        settings_.RegWriteString(QString::fromLatin1(kIdKey), QStringLiteral("String"), installId_);
+}
+
+bool TarnwellApp::eventFilter(QObject *watched, QEvent *event)
+{
+    // The first frame is out once the window's first update has been handled.
+    if (watched == form_.get() && event->type() == QEvent::UpdateRequest && recordPending_) {
+        form_->removeEventFilter(this);
+        QTimer::singleShot(0, this, &TarnwellApp::recordPendingStartup);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void TarnwellApp::ShowMessage(const QString &text, int kind)

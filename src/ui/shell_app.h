@@ -80,10 +80,15 @@ class TarnwellApp : public QObject {
     // A second start asked for the window; it has been raised.
     void raiseRequested();
 
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
   private:
     void onMainWindowClosing();
     void listenForRaise();
     void raiseWindow();
+    void recordStartup(bool newId);
+    void recordPendingStartup();
 
     ShellOptions options_;
     Installation installation_;
@@ -100,6 +105,7 @@ class TarnwellApp : public QObject {
     std::unique_ptr<CatalogWiring> catalogWiring_;
     std::unique_ptr<UpdateWiring> updateWiring_;
     std::unique_ptr<BrowsingWiring> browsing_;
+    int recordPending_ = 0; // 1: ver and path to store after the first frame, 2: the identifier too
 };
 
 } // namespace tarnwell

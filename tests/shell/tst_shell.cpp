@@ -183,8 +183,9 @@ class ShellTest : public QObject {
         QVERIFY(!app->catalog()->update().checker().hasChecked());
 
         // Settings: ver and path written, a fresh identifier stored and used.
+        // They are stored once the window is on screen.
         SettingsStore stored(options().settingsFile);
-        QCOMPARE(stored.RegReadString(QString::fromLatin1(kVerKey), u"String"_s), u"1.0"_s);
+        QTRY_COMPARE(stored.RegReadString(QString::fromLatin1(kVerKey), u"String"_s), u"1.0"_s);
         QCOMPARE(stored.RegReadString(QString::fromLatin1(kPathKey), u"String"_s), dir_->filePath(u"prog"_s));
         QCOMPARE(app->installId().size(), 40);
         QCOMPARE(client.identity().installId, app->installId());
@@ -356,6 +357,7 @@ class ShellTest : public QObject {
         QVERIFY(first);
         const QString id = first->installId();
         SettingsStore stored(options().settingsFile);
+        QTRY_COMPARE(stored.RegReadString(QString::fromLatin1(kIdKey), u"String"_s), id);
         stored.RegWriteString(QString::fromLatin1(kVerKey), u"string"_s, u"marker"_s);
 
         // Without a ".torrent" association the warning comes first, then the second start ends.
@@ -391,7 +393,7 @@ class ShellTest : public QObject {
         auto third = startApp();
         QVERIFY(third);
         QCOMPARE(third->installId(), id);
-        QCOMPARE(stored.RegReadString(QString::fromLatin1(kVerKey), u"String"_s), u"1.0"_s);
+        QTRY_COMPARE(stored.RegReadString(QString::fromLatin1(kVerKey), u"String"_s), u"1.0"_s);
     }
 
     // A second start asks the running one to come to the front over its local socket, then
