@@ -129,7 +129,7 @@ printf 'Next -> rows painted          %.1f ms; curl %.1f ms; budget 1.2 x curl +
 
 close_runs() { # label, mode, as user (empty: this one)
   local label=$1 mode=$2 user=$3 out h ms
-  : >"$work/close"
+  : >"$work/close" && : >"$work/views"
   for i in $(seq "$runs"); do
     h=$(fresh_home)
     if [ -n "$user" ]; then
@@ -138,11 +138,12 @@ close_runs() { # label, mode, as user (empty: this one)
     else
       out=$(in_home "$h" "$probe" close -- "$prefix/tarnwell_driver" "$mode" 2>/dev/null)
     fi
+    echo "$out" | sed -n 's/^web_views=//p' >>"$work/views"
     ms=$(echo "$out" | awk -F'[= ]' '/^close_ns=/{c=$2} /^end_ns=/{e=$2} END{if (c && e) printf "%.1f", (e-c)/1e6}')
     echo "${ms:-nan}" >>"$work/close"
   done
-  printf '%-44s median %6s ms   runs %s\n' "$label" "$(grep -v nan "$work/close" | median)" \
-    "$(tr '\n' ' ' <"$work/close")"
+  printf '%-44s median %6s ms   runs %s  web views made: %s\n' "$label" "$(grep -v nan "$work/close" | median)" \
+    "$(tr '\n' ' ' <"$work/close")" "$(tr '\n' ' ' <"$work/views")"
 }
 echo "== close: main window closed to process end (goals: 200 ms, 500 ms with web views)"
 close_runs "bare X, no web view" close ""
