@@ -11,6 +11,8 @@
 #
 #   bench/startup/run_bench.sh BUILD_DIR [RUNS]
 #
+# TARNWELL_BEFORE=PROGRAM adds another build of Tarnwell (say, an older one) to the start runs.
+#
 # Tarnwell is installed from BUILD_DIR into a scratch folder and run from there; the demo
 # server answers on the compiled-in address, in a network namespace of its own (needs root).
 set -euo pipefail
@@ -87,10 +89,13 @@ export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox"
 median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
 echo "== start: $runs runs each, alternating"
-: >"$work/bare" && : >"$work/tarnwell"
+: >"$work/bare" && : >"$work/tarnwell" && : >"$work/before"
 for i in $(seq "$runs"); do
   in_home "$(fresh_home)" "$probe" frame 5000 -- "$bare" >>"$work/bare"
   in_home "$(fresh_home)" "$probe" frame 5000 -- "$prefix/Tarnwell" >>"$work/tarnwell"
+  if [ -n "${TARNWELL_BEFORE:-}" ]; then
+    in_home "$(fresh_home)" "$probe" frame 5000 -- "$TARNWELL_BEFORE" >>"$work/before"
+  fi
 done
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" "$2"; }
 bf=$(field frame_ms "$work/bare" | median); tf=$(field frame_ms "$work/tarnwell" | median)
@@ -100,6 +105,12 @@ printf '%-28s %12s %12.1f   frames %s\n' "bare window (share attr.)" "$bf" "$(ec
   "$(field frame_ms "$work/bare" | tr '\n' ' ')"
 printf '%-28s %12s %12.1f   frames %s\n' "Tarnwell" "$tf" "$(echo "$tm/1024" | bc -l)" \
   "$(field frame_ms "$work/tarnwell" | tr '\n' ' ')"
+if [ -n "${TARNWELL_BEFORE:-}" ]; then
+  of=$(field frame_ms "$work/before" | median); om=$(field pss_kb "$work/before" | median)
+  printf '%-28s %12s %12.1f   frames %s (ratios %.2fx, %.2fx)\n' "$TARNWELL_BEFORE" "$of" \
+    "$(echo "$om/1024" | bc -l)" "$(field frame_ms "$work/before" | tr '\n' ' ')" "$(echo "$of/$bf" | bc -l)" \
+    "$(echo "$om/$bm" | bc -l)"
+fi
 printf 'ratios: window shown %.2fx (goal <= 1.25), memory before Connect %.2fx (goal <= 1.2)\n' \
   "$(echo "$tf/$bf" | bc -l)" "$(echo "$tm/$bm" | bc -l)"
 
