@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "catalog/protocol/catalog_page.h"
-#include "fuzz_check.h"
+#include "protocol_checks.h"
 
 using namespace tarnwell::protocol;
 

@@ -6,7 +6,7 @@
 
 #include "catalog/protocol/record.h"
 #include "catalog/protocol/search_query.h"
-#include "fuzz_check.h"
+#include "protocol_checks.h"
 
 using namespace tarnwell::protocol;
 

@@ -5,7 +5,7 @@
 
 #include "catalog/protocol/answers.h"
 #include "catalog/protocol/search_answer.h"
-#include "fuzz_check.h"
+#include "protocol_checks.h"
 
 using namespace tarnwell::protocol;
 

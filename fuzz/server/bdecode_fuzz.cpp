@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "../fuzz_check.h"
 #include "bencode.h"
-#include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

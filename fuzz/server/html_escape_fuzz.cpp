@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_check.h"
+#include "../fuzz_check.h"
 #include "pages.h"
 #include "text_codec.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_check.h"
+#include "../fuzz_check.h"
 #include "request_checks.h"
 
 namespace {

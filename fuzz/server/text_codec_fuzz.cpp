@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_check.h"
+#include "../fuzz_check.h"
 #include "text_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

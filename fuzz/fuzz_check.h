@@ -1,4 +1,4 @@
-// A failed invariant aborts, so the fuzzer reports the input.
+// Invariant checks of the fuzz targets: a failed one aborts, so the fuzzer reports the input.
 #pragma once
 
 #include <cstdio>

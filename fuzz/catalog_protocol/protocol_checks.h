@@ -1,21 +1,12 @@
-// Invariant checks shared by the protocol fuzz targets: a violation aborts, so the fuzzer reports it.
+// Invariant checks shared by the protocol fuzz targets.
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
+#include "../fuzz_check.h"
 #include "catalog/protocol/formatting.h"
 #include "catalog/protocol/record.h"
 #include "catalog/protocol/text.h"
-
-#define FUZZ_CHECK(cond)                                                                                     \
-    do {                                                                                                     \
-        if (!(cond)) {                                                                                       \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                    \
-            std::abort();                                                                                    \
-        }                                                                                                    \
-    } while (false)
 
 namespace tarnwell::protocol::fuzz {
 
