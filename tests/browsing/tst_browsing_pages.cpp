@@ -14,7 +14,6 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -547,11 +546,9 @@ class TestBrowsingPages : public QObject {
 
         Window w(folder, ep_);
         QSignalSpy messages(w.form.get(), &Form1::message);
-        QElapsedTimer clock;
-        clock.start();
         w.form->ui.createTorrentAction->trigger();
-        // The program does not wait for the maker (it sleeps a second before writing).
-        QVERIFY(clock.elapsed() < 900);
+        // The program does not wait for the maker, which writes its mark only after a second.
+        QVERIFY(!QFile::exists(folder + u"/tools/started.txt"_s));
         if (message.isEmpty()) {
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder + u"/tools/started.txt"_s), 10000);
             QCOMPARE(messages.size(), 0);

@@ -7,7 +7,6 @@
 #include "demo_server_process.h"
 #include "ui/download_window.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -234,15 +233,15 @@ class TransfersTest : public QObject {
         else
             server_->misbehave("/tarnfold/list.php", mode.toStdString());
 
-        QElapsedTimer clock;
-        clock.start();
         auto out = record(transfers.fetchText(Purpose::Page, url));
         QTRY_VERIFY_WITH_TIMEOUT(out->finished, 5000);
         QCOMPARE(int(out->result.error), error);
         QCOMPARE(out->result.httpStatus, status);
         QVERIFY(out->result.body.isEmpty());
-        // Nothing waits for the server's three seconds or its twenty megabytes.
-        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+        // Nothing waits for the server's three seconds (its answer would have come, and been
+        // taken) or takes its twenty megabytes.
+        QVERIFY2(out->result.received <= settings.textCapBytes,
+                 qPrintable(QString::number(out->result.received)));
     }
 
     void capStopsAnAnswerWithoutLengthEarly()
