@@ -1,12 +1,68 @@
+#include "common/installation.h"
+#include "common/settings/settings_store.h"
+#include "engine/session/patch_session.h"
 #include "ui/association.h"
 #include "ui/shell_app.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <future>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// As root the web engine refuses to start without its sandbox switch, and the first Connect,
+// which shows the banner, ended the program with status 1. A user who runs Tarnwell as root (a
+// container, a fresh machine) gets the switch set here, before anything loads the web engine,
+// with one line that says so.
+void TurnWebSandboxOffForRoot()
+{
+    if (::geteuid() != 0)
+        return;
+    const char *current = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    std::string flags = current ? current : "";
+    if (flags.find("--no-sandbox") != std::string::npos || std::getenv("QTWEBENGINE_DISABLE_SANDBOX"))
+        return; // the user has decided already
+    flags += flags.empty() ? "--no-sandbox" : " --no-sandbox";
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    std::fputs("Tarnwell: running as root, so the web engine's sandbox is turned off "
+               "(QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox); run Tarnwell as a normal user to keep it\n",
+               stderr);
+}
+
+// An update cut short is finished or undone before anything else. Should that have put a new
+// Tarnwell in place of the one running, the new one is started in its place, so the version
+// recorded at start is that of the files.
+void RecoverAndRestartIfReplaced(char **argv)
+{
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (program.isEmpty())
+        return;
+    tarnwell::SettingsStore store;
+    const tarnwell::Installation installation(QFileInfo(program).absolutePath());
+    const tarnwell::patch::Recovery recovery = tarnwell::RecoverInterruptedApply(installation, store);
+    const std::string self = program.toStdString();
+    const bool replaced = std::any_of(recovery.renamed.begin(), recovery.renamed.end(),
+                                      [&](const std::filesystem::path &p) { return p == self; });
+    if (replaced) {
+        ::execv(self.c_str(), argv);
+        std::fprintf(stderr, "Tarnwell: cannot start the updated program: %s\n", std::strerror(errno));
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    TurnWebSandboxOffForRoot();
+    RecoverAndRestartIfReplaced(argv);
     // The web module comes after the application object; its engine shares OpenGL contexts
     // and cannot ask for that any later than here.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

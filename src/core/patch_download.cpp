@@ -116,8 +116,9 @@ void PatchDownload::signatureFinished(const TransferResult &result)
 
 void PatchDownload::storeVerified()
 {
-    const QString target = options_.toolsFolder + QLatin1Char('/') + name_;
-    const QString signatureTarget = target + QStringLiteral(".sig");
+    // The server's name is only its address: stored under it, "engine" would replace the patcher.
+    const QString &target = options_.patchFile;
+    const QString &signatureTarget = options_.signatureFile;
     // The signature first: a patch under its name always has its own signature beside it.
     if (!RenameOver(signatureFile_->fileName(), signatureTarget))
         return fail(Failure::Storage);
@@ -131,7 +132,7 @@ void PatchDownload::storeVerified()
     patchFile_.reset();
     signatureFile_.reset();
     step_ = Step::Idle;
-    qCInfo(lcUpdate, "patch %s stored", qUtf8Printable(name_));
+    qCInfo(lcUpdate, "patch %s stored as %s", qUtf8Printable(name_), qUtf8Printable(target));
     emit succeeded();
 }
 

@@ -20,10 +20,11 @@ struct TransferResult;
 } // namespace catalog
 
 // Fetches a patch and its detached signature (patch name + ".sig") from the server's update
-// folder and stores both in the tools folder, only after the signature verified against the
-// update public key. The patch is streamed to a temporary file beside its target and renamed
-// into place; every failure removes what was written, so the tools folder never holds a
-// partial or unverified patch.
+// folder and stores both under the fixed names the patcher reads (tools/Tarnwell.upd and
+// tools/Tarnwell.upd.sig), whatever the server calls them, only after the signature verified
+// against the update public key: a patch named like another file never replaces it. The patch is streamed to
+// a temporary file beside its target and renamed into place; every failure removes what was written, so the
+// tools folder never holds a partial or unverified patch.
 class PatchDownload : public QObject {
     Q_OBJECT
   public:
@@ -39,7 +40,9 @@ class PatchDownload : public QObject {
     Q_ENUM(Failure)
 
     struct Options {
-        QString toolsFolder; // where the patch is stored, without a trailing "/"
+        QString toolsFolder;   // where the download is written first, without a trailing "/"
+        QString patchFile;     // where the verified patch is stored
+        QString signatureFile; // and its signature
         protocol::Endpoints endpoints;
         std::string publicKeyHex; // Ed25519 key the patch must be signed with
     };
@@ -60,7 +63,7 @@ class PatchDownload : public QObject {
   signals:
     // Both transfers are complete; checking and storing follow.
     void fetched();
-    // The patch and its signature are stored under their names in the tools folder.
+    // The patch and its signature are stored under their fixed names.
     void succeeded();
     void failed(tarnwell::PatchDownload::Failure failure);
 

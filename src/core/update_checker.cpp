@@ -4,6 +4,7 @@
 #include "common/log.h"
 #include "common/wire.h"
 #include "core/transfer.h"
+#include "engine/patch/patch_version.h"
 
 namespace tarnwell {
 
@@ -45,9 +46,15 @@ void UpdateChecker::finished(const catalog::TransferResult &result)
             std::string_view(result.body.constData(), size_t(result.body.size())));
         if (answer) {
             const QString version = FromWire(answer->Version);
-            if (version != appVersion_) {
+            // Only a newer version is offered, compared as dotted numbers: an older patch,
+            // signed as it may be, would move the installation back.
+            const patch::VersionOrder order = patch::CompareVersions(answer->Version, ToWire(appVersion_));
+            if (order == patch::VersionOrder::Newer) {
                 qCInfo(lcUpdate, "version %s offered", qUtf8Printable(version));
                 emit offerUpdate(version, FromWire(answer->PatchName));
+            } else if (order != patch::VersionOrder::Same) {
+                qCInfo(lcUpdate, "version %s not offered: not newer than %s", qUtf8Printable(version),
+                       qUtf8Printable(appVersion_));
             }
         } else {
             qCInfo(lcUpdate, "update answer not understood");

@@ -15,10 +15,11 @@ struct TransferResult;
 } // namespace catalog
 
 // The version check at the first successful Connect of a run. It asks update.php once (a
-// check that ran and failed is not repeated) and offers the update when the answer names any
-// version other than the program's. Every failure is silent: a transfer error, a time-out, an
-// HTTP error, or fewer than two lines. Stop cancels it with the other catalogue requests; a
-// check cancelled that way runs again at the next Connect.
+// check that ran and failed is not repeated) and offers the update when the answer names a
+// version newer than the program's, both read as dotted numbers (an older or unreadable one is
+// not offered). Every failure is silent: a transfer error, a time-out, an HTTP error, or fewer
+// than two lines. Stop cancels it with the other catalogue requests; a check cancelled that way
+// runs again at the next Connect.
 class UpdateChecker : public QObject {
     Q_OBJECT
   public:

@@ -12,6 +12,8 @@ PatchDownload::Options DownloadOptions(const Installation &installation, protoco
 {
     PatchDownload::Options o;
     o.toolsFolder = installation.toolsFolder();
+    o.patchFile = installation.patchFile();
+    o.signatureFile = installation.patchSignatureFile();
     o.endpoints = std::move(endpoints);
     o.publicKeyHex = publicKeyHex.empty() ? std::string(config::UpdatePublicKeyHex) : std::move(publicKeyHex);
     return o;

@@ -127,6 +127,24 @@ void PatcherWindow::showEnd(PatchSession::Outcome outcome)
     case Outcome::AlreadyPatched:
         message(u"Tarnwell is already patched to ver "_s + session_.patchVersion(), QMessageBox::NoIcon);
         break;
+    case Outcome::Older:
+        message(u"Tarnwell is already at ver "_s + session_.installedVersion() + u", newer than ver "_s +
+                    session_.patchVersion() + u" of the patch: patch not applied and removed..."_s,
+                QMessageBox::Critical);
+        break;
+    case Outcome::Unordered:
+        message(u"The patch to ver "_s + session_.patchVersion() + u" is not newer than Tarnwell ver "_s +
+                    session_.installedVersion() + u": patch not applied and removed..."_s,
+                QMessageBox::Critical);
+        break;
+    case Outcome::Recovered:
+        message(u"Update to ver "_s + session_.patchVersion() + u" was interrupted and is now completed..."_s,
+                QMessageBox::NoIcon);
+        break;
+    case Outcome::RecoveryFailed:
+        message(u"An interrupted update could not be repaired, retry again later..."_s,
+                QMessageBox::Critical);
+        break;
     case Outcome::Applied:
         message(u"Update succesfull..."_s, QMessageBox::NoIcon);
         break;

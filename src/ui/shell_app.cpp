@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/icons/icons.h"
 #include "common/log.h"
+#include "engine/session/patch_session.h"
 #include "tarnwell_config.h"
 #include "ui/association.h"
 #include "ui/browsing_wiring.h"
@@ -96,6 +97,9 @@ bool TarnwellApp::start()
     listenForRaise();
 
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(icons::kWindowIcon)));
+    // An update cut short is finished or undone first, so that the version recorded after the
+    // first frame is that of files that are wholly old or wholly new.
+    RecoverInterruptedApply(installation_, settings_);
     // The identifier is read now; storing ver, path and a new identifier (each a locked,
     // synced and renamed file) waits until the window is on screen.
     installId_ = settings_.RegReadString(QString::fromLatin1(kIdKey), QStringLiteral("String"));

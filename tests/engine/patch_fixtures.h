@@ -1,10 +1,16 @@
 // Helpers shared by the patch tests: building patch bytes, a scratch installation, signing.
 #pragma once
 
+#include "engine/patch/patch_apply.h"
+#include "engine/patch/patch_file.h"
 #include "engine/patch/patch_reader.h"
 
 #include <sodium.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -149,6 +155,35 @@ inline bool SetImmutable(const fs::path &p, bool on)
 {
     const std::string cmd = std::string("chattr ") + (on ? "+i" : "-i") + " '" + p.string() + "' 2>/dev/null";
     return std::system(cmd.c_str()) == 0;
+}
+
+// Applies the patch with a journal in a child process that SIGKILL ends at the given moment, as
+// a crash or a power cut would: what is on disk then is what an interrupted apply leaves. True
+// when the child ended there.
+inline bool KillApplyAt(const fs::path &patchFile, const fs::path &installDir, const fs::path &journalFile,
+                        ApplyPhase phase, std::size_t index)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto file = PatchFile::Open(patchFile);
+        if (!file)
+            ::_exit(2);
+        auto header = file->ReadHeader();
+        if (!header)
+            ::_exit(2);
+        ApplyOptions options;
+        options.journalFile = journalFile;
+        options.removePatch = true;
+        options.beforeStep = [&](ApplyPhase p, std::size_t i) {
+            if (p == phase && i == index)
+                ::raise(SIGKILL);
+        };
+        (void)ApplyPatch(*file, *header, installDir, options);
+        ::_exit(0);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+           WTERMSIG(status) == SIGKILL;
 }
 
 } // namespace tarnwell::patch::testing

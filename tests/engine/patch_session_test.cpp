@@ -203,16 +203,72 @@ class PatchSessionTest : public QObject {
         QCOMPARE(store_->RegReadString(kVer, u"String"_s), u"1.3"_s);
     }
 
+    void olderPatchIsRefused_data()
+    {
+        QTest::addColumn<QString>("installed");
+        QTest::addColumn<QByteArray>("patchVersion");
+        QTest::addColumn<Outcome>("expected");
+        QTest::addColumn<QString>("shown"); // the patch's version as the window shows it
+        QTest::newRow("0.9 over 1.0") << u"1.0"_s << "0.9"_ba << Outcome::Older << u"0.9"_s;
+        QTest::newRow("1.9 over 1.10") << u"1.10"_s << "1.9"_ba << Outcome::Older << u"1.9"_s;
+        QTest::newRow("1.0 over 1.0.1") << u"1.0.1"_s << "1.0"_ba << Outcome::Older << u"1.0"_s;
+        // Windows-1252 on the wire: "2.0 bèta".
+        QTest::newRow("no dotted number")
+            << u"1.0"_s << "2.0 b\xE8ta"_ba << Outcome::Unordered << u"2.0 b\u00E8ta"_s;
+    }
+
+    // An old patch, validly signed as it is, never moves the installation back (issue 11, item 2):
+    // the installation and the settings stay as they were, the patch and its signature go.
+    void olderPatchIsRefused()
+    {
+        QFETCH(QString, installed);
+        QFETCH(QByteArray, patchVersion);
+        QFETCH(Outcome, expected);
+        QFETCH(QString, shown);
+        Installed(installed);
+        Publish(PatchBytes(patchVersion.toStdString(), {{"Tarnwell", "Tarnwell", "", "older program"},
+                                                        {"\\tools", "engine", "", "older engine"}}));
+        const auto before = Snapshot(inst() / "help");
+        const QByteArray settingsBefore = QByteArray::fromStdString(ReadFile(settingsFile()));
+
+        auto session = Session();
+        const Outcome outcome = session->Prepare();
+        QVERIFY2(outcome != Outcome::Ready, "the older patch was offered for applying");
+        QCOMPARE(outcome, expected);
+        QCOMPARE(session->patchVersion(), shown);
+        QCOMPARE(session->installedVersion(), installed);
+        session->Apply(); // nothing to apply
+        QCOMPARE(session->outcome(), outcome);
+        QCOMPARE(ReadFile(inst() / "Tarnwell"), std::string("old program"));
+        QCOMPARE(ReadFile(tools() / "engine"), std::string("old engine"));
+        QVERIFY(Snapshot(inst() / "help") == before);
+        QCOMPARE(QByteArray::fromStdString(ReadFile(settingsFile())), settingsBefore);
+        QVERIFY(!fs::exists(patch()));
+        QVERIFY(!fs::exists(sig()));
+    }
+
+    // "1.0" and "1.00" are one version: the patch is taken as applied already.
+    void sameVersionInAnotherFormIsAlreadyPatched()
+    {
+        Installed(u"1.0"_s);
+        Publish(PatchBytes("1.00", {{"Tarnwell", "Tarnwell", "", "new program"}}));
+        auto session = Session();
+        QCOMPARE(session->Prepare(), Outcome::AlreadyPatched);
+        QCOMPARE(ReadFile(inst() / "Tarnwell"), std::string("old program"));
+        QCOMPARE(store_->RegReadString(kVer, u"String"_s), u"1.0"_s);
+        QVERIFY(!fs::exists(patch()));
+        QVERIFY(!fs::exists(sig()));
+    }
+
     void appliesOnTheEventLoop()
     {
         Installed(u"1.0"_s);
-        // The version is Windows-1252 on the wire: "2.0 bèta".
-        Publish(PatchBytes("2.0 b\xE8ta", {{"Tarnwell", "Tarnwell", "", "new program"},
-                                           {"\\tools", "engine", "", "new engine"},
-                                           {"C:\\Tarnwell\\help", "web.htm", "", "new help"}}));
+        Publish(PatchBytes("1.10", {{"Tarnwell", "Tarnwell", "", "new program"},
+                                    {"\\tools", "engine", "", "new engine"},
+                                    {"C:\\Tarnwell\\help", "web.htm", "", "new help"}}));
         auto session = Session();
         QCOMPARE(session->Prepare(), Outcome::Ready);
-        QCOMPARE(session->patchVersion(), u"2.0 b\u00E8ta"_s);
+        QCOMPARE(session->patchVersion(), u"1.10"_s);
         // Ready waits for the go-ahead: nothing written yet.
         QCOMPARE(ReadFile(inst() / "Tarnwell"), std::string("old program"));
 
@@ -221,7 +277,7 @@ class PatchSessionTest : public QObject {
         QCOMPARE(ReadFile(inst() / "Tarnwell"), std::string("new program"));
         QCOMPARE(ReadFile(tools() / "engine"), std::string("new engine"));
         QCOMPARE(ReadFile(inst() / "help" / "web.htm"), std::string("new help"));
-        QCOMPARE(store_->RegReadString(kVer, u"String"_s), u"2.0 b\u00E8ta"_s);
+        QCOMPARE(store_->RegReadString(kVer, u"String"_s), u"1.10"_s);
         QVERIFY(!fs::exists(patch()));
         QVERIFY(!fs::exists(sig()));
 

@@ -253,6 +253,47 @@ class PatcherWindowTest : public QObject {
         QCOMPARE(catcher.shown[0].text, u"Patch not found..."_s);
     }
 
+    void olderPatchIsRefusedAndRemoved()
+    {
+        Installed(u"1.1"_s);
+        Publish(PatchBytes("1.0", {{"\\tools", "x.txt", "", "ok"}}));
+        MessageCatcher catcher;
+        auto w = Window();
+        QVERIFY(!w->Load());
+        QCOMPARE(catcher.shown.size(), 1);
+        QCOMPARE(
+            catcher.shown[0].text,
+            u"Tarnwell is already at ver 1.1, newer than ver 1.0 of the patch: patch not applied and removed..."_s);
+        QCOMPARE(catcher.shown[0].icon, QMessageBox::Critical);
+        QVERIFY(!fs::exists(patch()));
+        QVERIFY(!fs::exists(sig()));
+        QVERIFY(!fs::exists(tools() / "x.txt"));
+        QCOMPARE(store_->RegReadString(kVer, u"String"_s), u"1.1"_s);
+    }
+
+    // engine started after an apply that was cut short in its renames finishes it and says so.
+    void interruptedApplyIsFinishedAtStart()
+    {
+        Installed(u"1.0"_s);
+        Publish(PatchBytes("1.3", {{"\\tools", "x.txt", "", "ok"}, {"\\tools", "y.txt", "", "ok too"}}));
+        QVERIFY(KillApplyAt(patch(), inst(), tarnwell::patch::JournalPathIn(tools()),
+                            tarnwell::patch::ApplyPhase::Commit, 1));
+        QVERIFY(fs::exists(tools() / "x.txt"));
+        QVERIFY(!fs::exists(tools() / "y.txt"));
+
+        MessageCatcher catcher;
+        auto w = Window();
+        QVERIFY(!w->Load());
+        QCOMPARE(catcher.shown.size(), 1);
+        QCOMPARE(catcher.shown[0].text, u"Update to ver 1.3 was interrupted and is now completed..."_s);
+        QCOMPARE(catcher.shown[0].icon, QMessageBox::NoIcon);
+        QCOMPARE(ReadFile(tools() / "y.txt"), std::string("ok too"));
+        QCOMPARE(store_->RegReadString(kVer, u"String"_s), u"1.3"_s);
+        QVERIFY(!fs::exists(patch()));
+        QVERIFY(!fs::exists(sig()));
+        QVERIFY(!fs::exists(tarnwell::patch::JournalPathIn(tools())));
+    }
+
     void refusedPatchChangesNothing_data()
     {
         QTest::addColumn<QByteArray>("bytes");

@@ -7,13 +7,18 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tarnwell;
 using namespace Qt::StringLiterals;
@@ -237,40 +242,186 @@ class SettingsTest : public QObject {
         QVERIFY(QFileInfo(dir_.filePath(u"isdir"_s)).isDir());
     }
 
-    void damagedFileReadsEmptyAndIsKeptAside_data()
+    void unreadableLinesCostOnlyThemselves_data()
     {
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("id");          // the identifier that must be found and kept
+        QTest::addColumn<QByteArrayList>("kept"); // lines that must stay in the file, byte for byte
         const QByteArray good = "[Software\\Tarnwell\\ID]\nString=abc\n";
-        QTest::newRow("not UTF-8") << good + "[x]\nv=\xff\xfe\n";
-        QTest::newRow("line without =") << good + "garbage\n";
-        QTest::newRow("value before any key") << "String=abc\n" + good;
-        QTest::newRow("unclosed key") << good + "[Software\\x\n";
-        QTest::newRow("binary junk") << QByteArray("\x00\x01\x02\x03 PK\x03\x04", 10);
+        QTest::newRow("not UTF-8") << good + "[x]\nv=\xff\xfe\n" << u"abc"_s << QByteArrayList{"v=\xff\xfe"};
+        QTest::newRow("line without =") << good + "garbage\n" << u"abc"_s << QByteArrayList{"garbage"};
+        QTest::newRow("value before any key")
+            << "String=zzz\n" + good << u"abc"_s << QByteArrayList{"String=zzz"};
+        QTest::newRow("unclosed key") << good + "[Software\\x\nv=1\n"
+                                      << u"abc"_s << QByteArrayList{"[Software\\x", "v=1"};
+        // The values under a key that can't be read are not taken for the key before it.
+        QTest::newRow("unreadable key over the ID's own name")
+            << good + "[Software\\Tarnwell\\I\xff]\nString=other\n"
+            << u"abc"_s << QByteArrayList{"[Software\\Tarnwell\\I\xff]", "String=other"};
+        QTest::newRow("unreadable line inside the ID's key")
+            << "[Software\\Tarnwell\\ID]\nb\xc3\n" + QByteArray("String=abc\n") << u"abc"_s
+            << QByteArrayList{"b\xc3"};
+        QTest::newRow("binary junk before the ID")
+            << QByteArray("\x00\x01\x02\x03 PK\x03\x04\n", 10) + good << u"abc"_s
+            << QByteArrayList{QByteArray("\x00\x01\x02\x03 PK\x03\x04", 9)};
     }
 
-    void damagedFileReadsEmptyAndIsKeptAside()
+    // One line that can't be read costs that line only: the identifier the catalogue knows the
+    // user by is read and kept, the line is written back unchanged, nothing goes aside.
+    void unreadableLinesCostOnlyThemselves()
     {
         QFETCH(QByteArray, bytes);
+        QFETCH(QString, id);
+        QFETCH(QByteArrayList, kept);
         QDir().mkpath(dir_.filePath(u"cfg"_s));
         writeAll(file(), bytes);
         SettingsStore store(file());
-        QCOMPARE(store.RegReadString(kId, u"String"_s), QString());
+        QCOMPARE(store.RegReadString(kId, u"String"_s), id);
         QCOMPARE(readAll(file()), bytes); // reading changes nothing
 
+        QCOMPARE(RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s), id);
+        QCOMPARE(store.RegReadString(kVer, u"String"_s), u"1.0"_s);
+        QCOMPARE(store.RegReadString(kId, u"String"_s), id);
+        const QByteArray after = readAll(file());
+        for (const QByteArray &line : kept)
+            QVERIFY2(after.contains("\n" + line + "\n"), after.toPercentEncoding().constData());
+        QCOMPARE(QDir(dir_.filePath(u"cfg"_s)).entryList({u"settings.conf.*"_s}, QDir::Files), QStringList());
+
+        // And the next write keeps them again.
+        store.RegWriteString(kPath, u"string"_s, u"/elsewhere"_s);
+        QCOMPARE(readAll(file()).count(kept.first()), after.count(kept.first()));
+        QCOMPARE(SettingsStore(file()).RegReadString(kId, u"String"_s), id);
+    }
+
+    // The identifier is made anew only when none can be found: an ID line that can't be read is
+    // kept as it is, and the new ID is written beside it.
+    void unreadableIdIsReplacedAndKept()
+    {
+        QDir().mkpath(dir_.filePath(u"cfg"_s));
+        writeAll(file(), "[Software\\Tarnwell\\ID]\nString=\xff\xff\n");
+        SettingsStore store(file());
+        const QString id = RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s);
+        QVERIFY2(isFreshId(id), qPrintable(id));
+        QCOMPARE(SettingsStore(file()).RegReadString(kId, u"String"_s), id);
+        QVERIFY(readAll(file()).contains("\nString=\xff\xff\n"));
+        QCOMPARE(RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s), id);
+    }
+
+    // A file this user may not read is no damaged file: it is left alone, not renamed aside and
+    // not replaced, and its identifier is not replaced in it. Root reads any file, so as root
+    // the store runs in a child process that has given up root.
+    void fileThatCannotBeReadIsLeftAlone()
+    {
+        const QByteArray bytes = "[Software\\Tarnwell\\ID]\nString=abc\n";
+        QDir().mkpath(dir_.filePath(u"cfg"_s));
+        writeAll(file(), bytes);
+        QVERIFY(QFile::setPermissions(dir_.path(), QFile::permissions(dir_.path()) | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(dir_.filePath(u"cfg"_s), QFileDevice::Permissions(0x7777)));
+        QVERIFY(QFile::setPermissions(file(), QFileDevice::Permissions())); // no one may read it
+
+        int pipeFds[2];
+        QCOMPARE(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(3);
+            SettingsStore store(file());
+            const QString read = store.RegReadString(kId, u"String"_s);
+            const QString id = RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s);
+            const QByteArray out = (read + u'\n' + id).toUtf8();
+            (void)!::write(pipeFds[1], out.constData(), size_t(out.size()));
+            ::_exit(0);
+        }
+        ::close(pipeFds[1]);
+        QByteArray answer;
+        char buffer[256];
+        ssize_t got;
+        while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+            answer.append(buffer, got);
+        ::close(pipeFds[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(QFile::setPermissions(file(), QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+
+        const QList<QByteArray> lines = answer.split('\n');
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QByteArray());                // nothing could be read
+        QVERIFY(isFreshId(QString::fromUtf8(lines[1]))); // an identifier for this run only
+        QCOMPARE(readAll(file()), bytes);
+        QCOMPARE(QDir(dir_.filePath(u"cfg"_s)).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{u"settings.conf"_s});
+    }
+
+    // A write that can't be made whole (the disk fills up) never replaces the file.
+    void shortWriteNeverReplacesTheFile()
+    {
+        SettingsStore store(file());
+        store.RegWriteString(kId, u"String"_s, u"abc"_s);
+        const QByteArray before = readAll(file());
+        QVERIFY(before.size() < 4096);
+
+        // A file size limit makes every write past it fail, as a full disk does.
+        struct rlimit old {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = 4096;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        store.RegWriteString(kPath, u"string"_s, QString(8000, u'x'));
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &old), 0);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QCOMPARE(readAll(file()), before);
+        QCOMPARE(QDir(dir_.filePath(u"cfg"_s)).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{u"settings.conf"_s});
+        QCOMPARE(store.RegReadString(kId, u"String"_s), u"abc"_s);
+    }
+
+    // 20,000 values, half in keys of their own, half in one key: every one is found and a write
+    // keeps them all. (Its time, which grew with the square of the values, is measured by
+    // bench/settings.)
+    void largeFileIsReadWhole()
+    {
+        QDir().mkpath(dir_.filePath(u"cfg"_s));
+        QByteArray bytes;
+        for (int key = 0; key < 10000; ++key)
+            bytes += "[Software\\Many\\k" + QByteArray::number(key) + "]\nvalue=text " +
+                     QByteArray::number(key) + "\n";
+        bytes += "[Software\\One]\n";
+        for (int v = 0; v < 10000; ++v)
+            bytes += "value" + QByteArray::number(v) + "=text " + QByteArray::number(v) + "\n";
+        bytes += "[Software\\Tarnwell\\ID]\nString=abc\n";
+        writeAll(file(), bytes);
+        SettingsStore store(file());
+        QCOMPARE(store.RegReadString(kId, u"String"_s), u"abc"_s);
+        QCOMPARE(store.RegReadString(u"software\\many\\K9999"_s, u"VALUE"_s), u"text 9999"_s);
+        QCOMPARE(store.RegReadString(u"software\\ONE"_s, u"VALUE9999"_s), u"text 9999"_s);
         store.RegWriteString(kVer, u"string"_s, u"1.0"_s);
         QCOMPARE(store.RegReadString(kVer, u"String"_s), u"1.0"_s);
-        QCOMPARE(store.RegReadString(kId, u"String"_s), QString());
+        QCOMPARE(SettingsStore(file()).RegReadString(u"Software\\Many\\k0"_s, u"value"_s), u"text 0"_s);
+        QCOMPARE(SettingsStore(file()).RegReadString(u"Software\\One"_s, u"value0"_s), u"text 0"_s);
+    }
 
-        const QStringList aside =
-            QDir(dir_.filePath(u"cfg"_s)).entryList({u"settings.conf.damaged-*"_s}, QDir::Files);
-        QCOMPARE(aside.size(), 1);
-        QCOMPARE(readAll(dir_.filePath(u"cfg/"_s + aside.first())), bytes);
+    // A lock that is never freed (its holder hangs): the writes give up and write nothing, the
+    // reads still work, and writes work again as soon as it is free. (What the wait costs, 10 s
+    // a write before, is measured by bench/settings.)
+    void lockThatIsNeverFreedWritesNothing()
+    {
+        SettingsStore store(file());
+        store.RegWriteString(kId, u"String"_s, u"abc"_s);
+        const QByteArray before = readAll(file());
+        QLockFile holder(file() + u".lock"_s);
+        QVERIFY(holder.tryLock(0)); // held by a live process: never stale
 
-        // A second damaged file goes aside under a name of its own.
-        writeAll(file(), bytes);
+        QCOMPARE(RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s), u"abc"_s);
+        QCOMPARE(readAll(file()), before); // nothing written without the lock
+
+        holder.unlock();
         store.RegWriteString(kVer, u"string"_s, u"1.0"_s);
-        QCOMPARE(QDir(dir_.filePath(u"cfg"_s)).entryList({u"settings.conf.damaged-*"_s}, QDir::Files).size(),
-                 2);
+        QCOMPARE(store.RegReadString(kVer, u"String"_s), u"1.0"_s); // writes work again at once
     }
 
     void twoProcessesWritingAtOnceLoseNothing()

@@ -207,8 +207,15 @@ class UpdateTest : public QObject {
         QTest::addColumn<QString>("patchName");
 
         QTest::newRow("higher version") << "1.1\rTarnwell.upd\r"_ba << true << u"1.1"_s << u"Tarnwell.upd"_s;
-        QTest::newRow("lower version") << "0.9\rTarnwell.upd\r"_ba << true << u"0.9"_s << u"Tarnwell.upd"_s;
-        QTest::newRow("differs only in form") << "1.00\rp.upd\r"_ba << true << u"1.00"_s << u"p.upd"_s;
+        // Versions are dotted numbers and only a newer one is offered (issue 11, item 2): these
+        // two rows offered the update before.
+        QTest::newRow("lower version") << "0.9\rTarnwell.upd\r"_ba << false << QString() << QString();
+        QTest::newRow("differs only in form") << "1.00\rp.upd\r"_ba << false << QString() << QString();
+        QTest::newRow("leading zero, same version") << "01.0\rp.upd\r"_ba << false << QString() << QString();
+        QTest::newRow("1.0.1 is newer") << "1.0.1\rp.upd\r"_ba << true << u"1.0.1"_s << u"p.upd"_s;
+        QTest::newRow("10 is newer than 9") << "1.10\rp.upd\r"_ba << true << u"1.10"_s << u"p.upd"_s;
+        QTest::newRow("no dotted number") << "1.1 beta\rp.upd\r"_ba << false << QString() << QString();
+        QTest::newRow("blank around the number") << " 1.1\rp.upd\r"_ba << false << QString() << QString();
         QTest::newRow("later lines ignored")
             << "2.0\rTarnwell.upd\rmore\r"_ba << true << u"2.0"_s << u"Tarnwell.upd"_s;
         QTest::newRow("CR LF: the name starts with LF")
@@ -471,6 +478,60 @@ class UpdateTest : public QObject {
         QCOMPARE(ReadBytes(tools() + u"/Tarnwell.upd.sig"_s), signature_);
         QCOMPARE(CountRequests(*server_, "GET /update/Tarnwell.upd"), 2); // the patch and its .sig
         QCOMPARE(CountRequests(*server_, "GET /update/Tarnwell.upd.sig"), 1);
+    }
+
+    // Whatever the answer names the patch, it is fetched from that address and stored as
+    // tools/Tarnwell.upd and tools/Tarnwell.upd.sig, the only names the patcher reads: a validly
+    // signed patch named "engine" once overwrote the patcher itself (issue 11, item 1).
+    void patchIsStoredUnderItsFixedName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("the patcher's name") << u"engine"_s;
+        QTest::newRow("the torrent maker's name") << u"Vururevirever"_s;
+        QTest::newRow("the signature's name") << u"Tarnwell.upd.sig"_s;
+        QTest::newRow("any other name") << u"p.upd"_s;
+    }
+
+    void patchIsStoredUnderItsFixedName()
+    {
+        QFETCH(QString, name);
+        const QString folder = fixtures_.filePath(u"named-"_s + QString::number(qHash(name)));
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(MakePatch(u"1.1"_s, TestSecretKeyFile(), folder + u'/' + name,
+                           {fixtures_.filePath(u"readme.txt"_s)}),
+                 QString());
+        std::unique_ptr<DemoServerProcess> server;
+        try {
+            server = std::make_unique<DemoServerProcess>(std::vector<std::string>{
+                "--update-version", "1.1", "--update-patch", (folder + u'/' + name).toStdString()});
+        } catch (const std::exception &e) {
+            QFAIL(e.what());
+        }
+        const QByteArray engine = "#!/bin/sh\n# the patcher\n";
+        const QByteArray maker = "#!/bin/sh\n# the torrent maker\n";
+        QVERIFY(WriteBytes(tools() + u"/engine"_s, engine));
+        QVERIFY(WriteBytes(tools() + u"/Vururevirever"_s, maker));
+
+        auto o = quick();
+        o.endpoints = endpoints(server->port());
+        auto h = makeClient(o);
+        QSignalSpy messages(&h->client, &UpdateClient::message);
+        QVERIFY(check(*h));
+        QCOMPARE(h->client.offeredPatch(), name);
+        QVERIFY(download(*h));
+
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0][1].toInt(), 3);
+        QVERIFY(h->client.isPatchPending());
+        QCOMPARE(Entries(tools()),
+                 (QStringList{u"Tarnwell.upd"_s, u"Tarnwell.upd.sig"_s, u"Vururevirever"_s, u"engine"_s}));
+        QCOMPARE(ReadBytes(tools() + u"/engine"_s), engine);
+        QCOMPARE(ReadBytes(tools() + u"/Vururevirever"_s), maker);
+        QCOMPARE(ReadBytes(tools() + u"/Tarnwell.upd"_s), ReadBytes(folder + u'/' + name));
+        QCOMPARE(ReadBytes(tools() + u"/Tarnwell.upd.sig"_s), ReadBytes(folder + u'/' + name + u".sig"_s));
+        // Fetched from the address the answer names.
+        QCOMPARE(CountRequests(*server, "GET /update/" + name.toStdString()), 2);
+        QCOMPARE(CountRequests(*server, "GET /update/" + name.toStdString() + ".sig"), 1);
     }
 
     void failedDownloadLeavesNothing_data()

@@ -9,6 +9,7 @@
 #include "ui/update_wiring.h"
 
 #include "demo_server_process.h"
+#include "patch_fixtures.h"
 #include "update_fixture.h"
 #include "virtual_display.h"
 
@@ -220,6 +221,36 @@ class HandoverTest : public QObject {
         QTRY_VERIFY(!w);
         QVERIFY(!s->update().isPatchPending());
         QCOMPARE(Entries(tools()), QStringList());
+    }
+
+    // An apply cut short in its renames (engine ended by a crash or a power cut) is finished by
+    // Tarnwell's next start before it records its own version: otherwise the version it records
+    // would stand for files that are partly old, partly new, and nothing would repair them.
+    void interruptedApplyIsFinishedBeforeTheVersionIsRecorded()
+    {
+        namespace patch = tarnwell::patch;
+        QVERIFY(QFile::copy(root_.filePath(u"published/Tarnwell.upd"_s), tools() + u"/Tarnwell.upd"_s));
+        QVERIFY(
+            QFile::copy(root_.filePath(u"published/Tarnwell.upd.sig"_s), tools() + u"/Tarnwell.upd.sig"_s));
+        // Cut after the first of its two files is in place.
+        QVERIFY(patch::testing::KillApplyAt(patch::testing::fs::path(tools().toStdString() + "/Tarnwell.upd"),
+                                            inst().toStdString(), patch::JournalPathIn(tools().toStdString()),
+                                            patch::ApplyPhase::Commit, 1));
+        QCOMPARE(ReadBytes(inst() + u"/readme.txt"_s), "new readme\n"_ba);
+        QCOMPARE(ReadBytes(inst() + u"/help/web.htm"_s), "<p>old help</p>\n"_ba);
+        SettingsStore store(settingsFile());
+        store.RegWriteString(QString::fromLatin1(kVerKey), u"string"_s, u"0.9"_s);
+
+        // Finishing records the patch's 1.1, then the start records this program's own 1.0 over
+        // it: the other order would leave 1.1 standing.
+        auto s = startSession();
+        QVERIFY(s);
+        QCOMPARE(ReadBytes(inst() + u"/readme.txt"_s), "new readme\n"_ba);
+        QCOMPARE(ReadBytes(inst() + u"/help/web.htm"_s), "<p>new help</p>\n"_ba);
+        QCOMPARE(store.RegReadString(QString::fromLatin1(kVerKey), u"String"_s), u"1.0"_s);
+        QCOMPARE(Entries(tools()), QStringList());
+        QCOMPARE(Entries(inst()), (QStringList{u"help"_s, u"readme.txt"_s, u"tools"_s}));
+        QCOMPARE(Entries(inst() + u"/help"_s), QStringList{u"web.htm"_s});
     }
 
     void pendingPatchIsAppliedByEngineAtExit()

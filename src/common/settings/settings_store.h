@@ -7,6 +7,8 @@ namespace tarnwell {
 // The registry-like store shared by Tarnwell and engine: keys are paths of names separated
 // by "\", each key holds named string values. Key and value names compare without regard
 // to case. Reads of anything missing or unreadable give the empty text; writes never raise.
+// A line of the file that can't be read costs only itself: it is kept and written back as it
+// was; a file that can't be read at all is left alone.
 class SettingsStore {
   public:
     // The store of the current user (GenericConfigLocation + "/Tarnwell/settings.conf").
@@ -22,6 +24,8 @@ class SettingsStore {
 
   private:
     QString path_;
+    // The last write found the lock held and waited its bound in vain (see RegWriteString).
+    bool lockBlocked_ = false;
 };
 
 // The keys both programs use.

@@ -46,15 +46,6 @@ bool WriteAll(int fd, const unsigned char *data, std::size_t count)
     return true;
 }
 
-void SyncFolder(const fs::path &folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 } // namespace
 
 bool IsPlainName(std::string_view name)
@@ -120,11 +111,9 @@ struct PatchApply::Impl {
 
     struct Target {
         fs::path path;
-        fs::path staged; // temporary file beside the target, empty until created
-        fs::path backup; // hard link to the old file, empty when there was none
         std::uint64_t contentOffset = 0;
-        bool superseded = false; // a later entry writes the same target
-        bool committed = false;
+        bool superseded = false;      // a later entry writes the same target
+        std::size_t journalIndex = 0; // its entry in `journal` (when not superseded)
     };
 
     const PatchFile &file;
@@ -136,6 +125,10 @@ struct PatchApply::Impl {
     State state = State::Running;
     PatchError error{PatchErrorKind::WriteFailed, {}};
     std::vector<Target> targets;
+    // What the apply does, in memory always and on disk when options.journalFile is set.
+    Journal journal;
+    bool journalWritten = false;
+    JournalLock lock;
     std::size_t current = 0;   // entry being staged
     std::uint64_t written = 0; // bytes of it already staged
     int stagedFd = -1;
@@ -149,12 +142,34 @@ struct PatchApply::Impl {
         options.chunkBytes = std::max<std::size_t>(options.chunkBytes, 4096);
     }
 
-    fs::path FreshName(const fs::path &folder, const char *suffix)
+    void Hook(ApplyPhase phase, std::size_t index)
     {
-        char name[32];
-        std::snprintf(name, sizeof name, ".tarnwell-%08llx%s",
-                      static_cast<unsigned long long>(random() & 0xffffffffULL), suffix);
-        return folder / name;
+        if (options.beforeStep)
+            options.beforeStep(phase, index);
+    }
+
+    // A name of the applier's (".tarnwell-" 8 hex digits + suffix) that nothing in `folder` has.
+    fs::path FreshName(const fs::path &folder, const char *suffix, const std::set<fs::path> &taken)
+    {
+        for (;;) {
+            char name[32];
+            std::snprintf(name, sizeof name, ".tarnwell-%08llx%s",
+                          static_cast<unsigned long long>(random() & 0xffffffffULL), suffix);
+            const fs::path p = folder / name;
+            struct stat st {};
+            if (!taken.contains(p) && ::lstat(p.c_str(), &st) != 0 && errno == ENOENT)
+                return p;
+        }
+    }
+
+    Status SaveJournal(JournalMode mode)
+    {
+        journal.mode = mode;
+        if (options.journalFile.empty())
+            return Status::Ok();
+        const Status saved = WriteJournal(options.journalFile, journal);
+        journalWritten = journalWritten || saved.ok();
+        return saved;
     }
 
     void Fail(PatchErrorKind kind, std::string message)
@@ -165,35 +180,20 @@ struct PatchApply::Impl {
         phase = Phase::Done;
     }
 
-    void RemoveStaged()
+    // Puts every replaced file back and removes the staged ones; returns a note for anything
+    // that could not be undone (the journal then stays for the next start to try again).
+    std::string RollBack()
     {
         if (stagedFd >= 0)
             ::close(stagedFd);
         stagedFd = -1;
-        for (Target &t : targets) {
-            if (!t.staged.empty() && !t.committed)
-                ::unlink(t.staged.c_str());
-            t.staged.clear();
-        }
-    }
-
-    // Puts every replaced file back; returns a note for anything that could not be undone.
-    std::string RollBack()
-    {
-        std::string note;
-        for (auto it = targets.rbegin(); it != targets.rend(); ++it) {
-            if (!it->committed)
-                continue;
-            const bool undone = it->backup.empty() ? ::unlink(it->path.c_str()) == 0
-                                                   : ::rename(it->backup.c_str(), it->path.c_str()) == 0;
-            const int err = errno;
-            if (!undone)
-                note += "; " + SystemError("could not restore", it->path, err) +
-                        (it->backup.empty() ? "" : " (old content in " + Quoted(it->backup) + ")");
-            it->committed = false;
-            it->backup.clear();
-        }
-        RemoveStaged();
+        if (journal.mode == JournalMode::Commit && journalWritten)
+            (void)SaveJournal(JournalMode::RollBack);
+        const std::string note = RollBackFrom(journal);
+        if (note.empty() && journalWritten)
+            FinishFrom(Journal{}, options.journalFile, false, {});
+        journal.entries.clear();
+        lock.Release();
         return note;
     }
 
@@ -218,6 +218,39 @@ struct PatchApply::Impl {
             }
             targets.push_back(std::move(t));
         }
+
+        // Every name is chosen now, so the journal names each file the apply may leave.
+        journal.version = header.Version;
+        journal.patch = file.path();
+        std::set<fs::path> taken;
+        for (Target &t : targets) {
+            if (t.superseded)
+                continue;
+            const fs::path folder = t.path.parent_path();
+            JournalEntry e;
+            e.target = t.path;
+            e.staged = FreshName(folder, ".new", taken);
+            taken.insert(e.staged);
+            struct stat st {};
+            if (::lstat(t.path.c_str(), &st) == 0) {
+                e.backup = FreshName(folder, ".old", taken);
+                taken.insert(e.backup);
+            }
+            t.journalIndex = journal.entries.size();
+            journal.entries.push_back(std::move(e));
+        }
+        if (!options.journalFile.empty()) {
+            if (!lock.Take(options.journalFile, std::chrono::milliseconds(0))) {
+                Fail(PatchErrorKind::WriteFailed, "another update is being applied or repaired right now");
+                return;
+            }
+            Hook(ApplyPhase::Journal, 0);
+            const Status saved = SaveJournal(JournalMode::Stage);
+            if (!saved.ok()) {
+                Fail(saved.error().kind, saved.error().message);
+                return;
+            }
+        }
         phase = Phase::Stage;
     }
 
@@ -230,26 +263,20 @@ struct PatchApply::Impl {
             return;
         }
         Target &t = targets[current];
+        JournalEntry &e = journal.entries[t.journalIndex];
         const std::uint64_t size = static_cast<std::uint64_t>(header.Entries[current].Size);
         if (stagedFd < 0) {
-            if (options.beforeStep)
-                options.beforeStep(ApplyPhase::Stage, current);
-            const fs::path folder = t.path.parent_path();
-            do {
-                t.staged = FreshName(folder, ".new");
-                stagedFd = ::open(t.staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            } while (stagedFd < 0 && errno == EEXIST);
+            Hook(ApplyPhase::Stage, current);
+            stagedFd = ::open(e.staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (stagedFd < 0) {
-                const int err = errno;
-                t.staged.clear();
-                Fail(PatchErrorKind::WriteFailed, SystemError("cannot create a file in", folder, err));
+                Fail(PatchErrorKind::WriteFailed, SystemError("cannot create", e.staged, errno));
                 return;
             }
             written = 0;
         }
 
         const std::uint64_t part = std::min<std::uint64_t>(size - written, options.chunkBytes);
-        if (!CopyContent(t, part))
+        if (!CopyContent(t, e, part))
             return;
         if (written < size)
             return;
@@ -257,10 +284,13 @@ struct PatchApply::Impl {
         // The new file keeps the permission bits of the one it replaces, so programs stay runnable.
         struct stat old {};
         const mode_t mode = ::stat(t.path.c_str(), &old) == 0 ? (old.st_mode & 0777) : kNewFileMode;
-        if (::fchmod(stagedFd, mode) != 0) {
-            Fail(PatchErrorKind::WriteFailed, SystemError("cannot finish", t.staged, errno));
+        struct stat staged {};
+        if (::fchmod(stagedFd, mode) != 0 || ::fstat(stagedFd, &staged) != 0) {
+            Fail(PatchErrorKind::WriteFailed, SystemError("cannot finish", e.staged, errno));
             return;
         }
+        e.device = staged.st_dev;
+        e.inode = staged.st_ino;
         // Start writing it out now, so the flush before the renames mostly waits on I/O in flight.
         ::sync_file_range(stagedFd, 0, 0, SYNC_FILE_RANGE_WRITE);
         ::close(stagedFd);
@@ -269,7 +299,7 @@ struct PatchApply::Impl {
     }
 
     // Copies `count` content bytes of `t` into its staged file, in the kernel where it can.
-    bool CopyContent(Target &t, std::uint64_t count)
+    bool CopyContent(Target &t, const JournalEntry &e, std::uint64_t count)
     {
         while (count > 0) {
             auto from = static_cast<off64_t>(t.contentOffset + written);
@@ -284,7 +314,7 @@ struct PatchApply::Impl {
             }
             if (copied < 0 && useCopyRange && errno != EXDEV && errno != ENOSYS && errno != EINVAL &&
                 errno != EOPNOTSUPP) {
-                Fail(PatchErrorKind::WriteFailed, SystemError("cannot write", t.staged, errno));
+                Fail(PatchErrorKind::WriteFailed, SystemError("cannot write", e.staged, errno));
                 return false;
             }
             if (copied == 0 && useCopyRange) {
@@ -300,7 +330,7 @@ struct PatchApply::Impl {
                 return false;
             }
             if (!WriteAll(stagedFd, buffer.data(), n)) {
-                Fail(PatchErrorKind::WriteFailed, SystemError("cannot write", t.staged, errno));
+                Fail(PatchErrorKind::WriteFailed, SystemError("cannot write", e.staged, errno));
                 return false;
             }
             written += n;
@@ -314,23 +344,21 @@ struct PatchApply::Impl {
     void Flush()
     {
         std::set<dev_t> flushed;
-        for (const Target &t : targets) {
-            if (t.staged.empty())
-                continue;
-            const int fd = ::open(t.staged.c_str(), O_RDONLY | O_CLOEXEC);
+        for (const JournalEntry &e : journal.entries) {
+            const int fd = ::open(e.staged.c_str(), O_RDONLY | O_CLOEXEC);
             struct stat st {};
             if (fd < 0 || ::fstat(fd, &st) != 0) {
                 const int err = errno;
                 if (fd >= 0)
                     ::close(fd);
-                Fail(PatchErrorKind::WriteFailed, SystemError("cannot open", t.staged, err));
+                Fail(PatchErrorKind::WriteFailed, SystemError("cannot open", e.staged, err));
                 return;
             }
             const bool ok = !flushed.insert(st.st_dev).second || ::syncfs(fd) == 0;
             const int err = errno;
             ::close(fd);
             if (!ok) {
-                Fail(PatchErrorKind::WriteFailed, SystemError("cannot flush", t.staged, err));
+                Fail(PatchErrorKind::WriteFailed, SystemError("cannot flush", e.staged, err));
                 return;
             }
         }
@@ -339,55 +367,35 @@ struct PatchApply::Impl {
 
     void Commit()
     {
-        std::set<fs::path> folders;
-        for (std::size_t i = 0; i < targets.size(); ++i) {
-            Target &t = targets[i];
-            if (t.superseded)
-                continue;
-            if (options.beforeStep)
-                options.beforeStep(ApplyPhase::Commit, i);
-            const fs::path folder = t.path.parent_path();
-            folders.insert(folder);
-            int linked = -1;
-            do {
-                t.backup = FreshName(folder, ".old");
-                linked = ::link(t.path.c_str(), t.backup.c_str());
-            } while (linked != 0 && errno == EEXIST);
-            if (linked != 0) {
-                const int err = errno;
-                t.backup.clear();
-                if (err != ENOENT) {
-                    Fail(PatchErrorKind::WriteFailed, SystemError("cannot keep the old", t.path, err));
-                    return;
-                }
-            }
-            if (::rename(t.staged.c_str(), t.path.c_str()) != 0) {
-                const int err = errno;
-                if (!t.backup.empty())
-                    ::unlink(t.backup.c_str());
-                t.backup.clear();
-                Fail(PatchErrorKind::WriteFailed, SystemError("cannot replace", t.path, err));
-                return;
-            }
-            t.committed = true;
-            t.staged.clear();
+        // From here on the apply is finished, not undone, should the process end: every new
+        // content is on disk and the journal names it.
+        if (!options.journalFile.empty())
+            Hook(ApplyPhase::Journal, 1);
+        const Status saved = SaveJournal(JournalMode::Commit);
+        if (!saved.ok()) {
+            journal.mode = JournalMode::Stage; // nothing renamed: removing the staged files undoes it
+            Fail(saved.error().kind, saved.error().message);
+            return;
         }
-        for (const fs::path &folder : folders)
-            SyncFolder(folder);
+        std::string failure;
+        if (!RollForwardFrom(journal, options.beforeStep, nullptr, failure)) {
+            Fail(PatchErrorKind::WriteFailed, failure);
+            return;
+        }
         phase = Phase::Record;
     }
 
     void Record()
     {
+        Hook(ApplyPhase::Record, 0);
         if (options.recordVersion && !options.recordVersion()) {
             Fail(PatchErrorKind::RecordFailed, "the new version could not be recorded");
             return;
         }
-        for (Target &t : targets) {
-            if (!t.backup.empty())
-                ::unlink(t.backup.c_str());
-            t.backup.clear();
-        }
+        FinishFrom(journal, journalWritten ? options.journalFile : fs::path(), options.removePatch,
+                   options.beforeStep);
+        journal.entries.clear();
+        lock.Release();
         state = State::Succeeded;
         phase = Phase::Done;
     }
@@ -400,7 +408,7 @@ PatchApply::PatchApply(const PatchFile &file, PatchHeader header, fs::path insta
 
 PatchApply::~PatchApply()
 {
-    // Abandoned half way: nothing has been renamed yet unless Commit failed, which rolled back.
+    // Abandoned half way (before its end, or between its renames and the record): undone.
     if (d_->state == State::Running)
         d_->RollBack();
 }

@@ -2,6 +2,7 @@
 
 #include "engine/patch/patch_error.h"
 #include "engine/patch/patch_file.h"
+#include "engine/patch/patch_journal.h"
 #include "engine/patch/patch_reader.h"
 
 #include <cstddef>
@@ -24,22 +25,27 @@ std::filesystem::path TargetPath(const std::filesystem::path &installDir, const 
 // contents that lie within the file's `fileSize` bytes.
 Status CheckPatch(const PatchHeader &header, std::uint64_t fileSize, const std::filesystem::path &installDir);
 
-enum class ApplyPhase { Stage, Commit };
-
 struct ApplyOptions {
     // Called once every file is in place; returning false puts the old files back.
     std::function<bool()> recordVersion;
-    // Called before entry `index` (0-based) is staged and before it is renamed into place.
-    // Tests use it to make the file system fail between steps.
-    std::function<void(ApplyPhase phase, std::size_t index)> beforeStep;
+    // Called at each moment ApplyPhase names. Tests use it to make the file system fail, or
+    // the process end, between steps.
+    StepHook beforeStep;
+    // Where the journal goes (JournalPathIn the tools folder); empty: no journal, so an apply
+    // cut short by the end of the process is not finished or undone later.
+    std::filesystem::path journalFile;
+    // Once the apply is complete, the patch and its signature are removed before the journal.
+    bool removePatch = false;
     // Content bytes copied per Step(), so a window can keep painting between steps.
     std::size_t chunkBytes = std::size_t{8} << 20;
 };
 
-// All-or-nothing apply: check every entry, stage each content into a temporary file beside
-// its target, then rename them all into place keeping the old files as hard-link backups,
-// record the version, and only then drop the backups. Any failure removes the staged files
-// and puts the backups back, so the installation is as it was.
+// All-or-nothing apply: check every entry, write the journal, stage each content into a
+// temporary file beside its target, flush them, mark the journal Commit, then rename them all
+// into place keeping the old files as hard-link backups, record the version, and only then drop
+// the backups, the patch and the journal. Any failure removes the staged files and puts the
+// backups back, so the installation is as it was; the end of the process at any moment is
+// finished or undone by RecoverInterruptedApply at the next start.
 class PatchApply {
   public:
     enum class State { Running, Succeeded, Failed };

@@ -4,6 +4,7 @@
 #include "common/log.h"
 #include "common/settings/settings_store.h"
 #include "common/wire.h"
+#include "engine/patch/patch_version.h"
 
 #include <QFile>
 #include <QTimer>
@@ -22,10 +23,66 @@ PatchSession::PatchSession(Installation installation, SettingsStore &store, std:
 
 PatchSession::~PatchSession() = default;
 
+namespace {
+
+bool RecordVersion(SettingsStore &store, const QString &version)
+{
+    store.RegWriteString(QString::fromLatin1(kVerKey), u"string"_s, version);
+    // The store never reports a failed write; reading it back does.
+    return store.RegReadString(QString::fromLatin1(kVerKey), u"String"_s) == version;
+}
+
+} // namespace
+
+patch::Recovery RecoverInterruptedApply(const Installation &installation, SettingsStore &store)
+{
+    patch::RecoveryOptions options;
+    options.journalFile = patch::JournalPathIn(LocalPath(installation.toolsFolder()));
+    options.installDir = LocalPath(installation.folder());
+    options.patchFile = LocalPath(installation.patchFile());
+    options.recordVersion = [&store](const std::string &version) {
+        return RecordVersion(store, FromWire(version));
+    };
+    patch::Recovery r = patch::RecoverInterruptedApply(options);
+    const QString version = FromWire(r.version);
+    switch (r.kind) {
+    case patch::Recovery::Kind::Nothing:
+        break;
+    case patch::Recovery::Kind::Completed:
+        qCWarning(lcPatcher, "an interrupted update to %s was finished (%zu files put in place)",
+                  qUtf8Printable(version), r.renamed.size());
+        break;
+    case patch::Recovery::Kind::RolledBack:
+        qCWarning(lcPatcher, "an interrupted update to %s was undone%s%s", qUtf8Printable(version),
+                  r.message.empty() ? "" : ": ", r.message.c_str());
+        break;
+    case patch::Recovery::Kind::Busy:
+        qCWarning(lcPatcher, "%s; not repaired now", r.message.c_str());
+        break;
+    case patch::Recovery::Kind::Failed:
+        qCWarning(lcPatcher, "an interrupted update could not be repaired: %s", r.message.c_str());
+        break;
+    }
+    if (r.leftoversRemoved > 0)
+        qCWarning(lcPatcher, "%zu files left by interrupted updates removed", r.leftoversRemoved);
+    return r;
+}
+
 Outcome PatchSession::Prepare()
 {
+    // An apply cut short comes first: its files and version decide what is installed.
+    const patch::Recovery recovery = RecoverInterruptedApply(installation_, store_);
+    if (recovery.kind == patch::Recovery::Kind::Completed) {
+        patchVersion_ = FromWire(recovery.version);
+        return outcome_ = Outcome::Recovered;
+    }
+    if (recovery.kind == patch::Recovery::Kind::Failed || recovery.kind == patch::Recovery::Kind::Busy)
+        return fail(Outcome::RecoveryFailed,
+                    patch::PatchError{patch::PatchErrorKind::WriteFailed, recovery.message});
+
     installFolder_ = store_.RegReadString(QString::fromLatin1(kPathKey), u"String"_s);
     const QString installedVersion = store_.RegReadString(QString::fromLatin1(kVerKey), u"String"_s);
+    installedVersion_ = installedVersion;
     if (installedVersion.isEmpty() || installFolder_.isEmpty()) {
         qCWarning(lcPatcher) << "no installed version or folder recorded in" << store_.filePath();
         return outcome_ = Outcome::NotInstalled;
@@ -46,10 +103,18 @@ Outcome PatchSession::Prepare()
     if (!versionOnly)
         return fail(Outcome::PatchNotFound, versionOnly.error());
     patchVersion_ = FromWire(versionOnly->Version);
-    if (installedVersion == patchVersion_) {
+    // Versions are dotted numbers: only a newer one is applied, so an old patch, validly
+    // signed as it may be, never moves an installation back.
+    const patch::VersionOrder order = patch::CompareVersions(versionOnly->Version, ToWire(installedVersion));
+    if (installedVersion == patchVersion_ || order == patch::VersionOrder::Same ||
+        order == patch::VersionOrder::Older || order == patch::VersionOrder::Unordered) {
         patchFile_.Close();
         removePatch();
-        return outcome_ = Outcome::AlreadyPatched;
+        if (installedVersion == patchVersion_ || order == patch::VersionOrder::Same)
+            return outcome_ = Outcome::AlreadyPatched;
+        qCWarning(lcPatcher, "patch of version %s refused: Tarnwell has %s", qUtf8Printable(patchVersion_),
+                  qUtf8Printable(installedVersion));
+        return outcome_ = order == patch::VersionOrder::Older ? Outcome::Older : Outcome::Unordered;
     }
 
     auto whole = patchFile_.ReadHeader(patch::HeaderScope::Whole);
@@ -66,6 +131,9 @@ void PatchSession::Apply()
     outcome_ = Outcome::Applying;
     patch::ApplyOptions options;
     options.recordVersion = [this] { return recordVersion(); };
+    options.journalFile = patch::JournalPathIn(LocalPath(installation_.toolsFolder()));
+    options.removePatch = true;
+    options.beforeStep = stepHook_;
     apply_ = std::make_unique<patch::PatchApply>(patchFile_, header_, LocalPath(installFolder_),
                                                  std::move(options));
     QTimer::singleShot(0, this, &PatchSession::applyStep);
@@ -89,9 +157,7 @@ void PatchSession::applyStep()
 
 bool PatchSession::recordVersion()
 {
-    store_.RegWriteString(QString::fromLatin1(kVerKey), u"string"_s, patchVersion_);
-    // The store never reports a failed write; reading it back does.
-    return store_.RegReadString(QString::fromLatin1(kVerKey), u"String"_s) == patchVersion_;
+    return RecordVersion(store_, patchVersion_);
 }
 
 Outcome PatchSession::fail(Outcome outcome, patch::PatchError error)

@@ -19,6 +19,12 @@ namespace tarnwell {
 
 class SettingsStore;
 
+// Finishes or undoes an apply that was cut short (Part 5.2 departs here: the journal of
+// patch::RecoverInterruptedApply), removes what interrupted applies left behind, and records
+// the version of a finished one in the store. Both programs run it at their start before they
+// read or record a version; cheap when there is nothing to do.
+patch::Recovery RecoverInterruptedApply(const Installation &installation, SettingsStore &store);
+
 class PatchSession : public QObject {
     Q_OBJECT
   public:
@@ -29,6 +35,10 @@ class PatchSession : public QObject {
         NotInstalled,   // the store records no installed version or no installation folder
         PatchNotFound,  // no patch, no valid signature, or a header that cannot be read
         AlreadyPatched, // the patch brings the installed version; patch and signature removed
+        Older,          // the patch brings an older version: refused, patch and signature removed
+        Unordered,      // a version that is no dotted number: refused, patch and signature removed
+        Recovered,      // an apply cut short was finished: its files and version are in place
+        RecoveryFailed, // an apply cut short could be neither finished nor undone (see failure())
         Applied,        // every file in place and the version recorded; patch and signature removed
         NotApplied,     // refused or failed: the installation and the patch are as they were
     };
@@ -47,8 +57,13 @@ class PatchSession : public QObject {
     void Apply();
 
     Outcome outcome() const { return outcome_; }
-    // The patch's version (known from AlreadyPatched and Ready on).
+    // The patch's version (known from AlreadyPatched and Ready on; for Recovered, the version
+    // of the apply that was finished).
     const QString &patchVersion() const { return patchVersion_; }
+    // The version the settings store records (known from the second check of Prepare on).
+    const QString &installedVersion() const { return installedVersion_; }
+    // Tests: called at every moment an apply can be interrupted at (patch::ApplyPhase).
+    void setStepHook(patch::StepHook hook) { stepHook_ = std::move(hook); }
     // Why PatchNotFound or NotApplied came about; also logged.
     const std::optional<patch::PatchError> &failure() const { return failure_; }
 
@@ -68,7 +83,9 @@ class PatchSession : public QObject {
 
     Outcome outcome_ = Outcome::NotPrepared;
     QString installFolder_;
+    QString installedVersion_;
     QString patchVersion_;
+    patch::StepHook stepHook_;
     std::optional<patch::PatchError> failure_;
     patch::PatchFile patchFile_;
     patch::PatchHeader header_;

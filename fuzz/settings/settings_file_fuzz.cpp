@@ -1,0 +1,52 @@
+// libFuzzer target for the settings file reader: any bytes give a document (never a crash or a
+// read past the end), and writing that document and reading it back gives the same values and
+// the same kept lines, byte for byte: nothing read is lost by a write.
+#include "common/settings/settings_format.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+using namespace tarnwell::settings;
+
+namespace {
+
+void Same(const Document &a, const Document &b)
+{
+    for (const Section &s : a.sections) {
+        if (!s.readable)
+            continue;
+        for (const Value &v : s.values) {
+            const Value *found = b.find(s.path, v.name);
+            if (!found || found->text != v.text)
+                std::abort();
+        }
+    }
+    QByteArrayList keptA, keptB;
+    for (const Section &s : a.sections)
+        keptA += s.kept;
+    for (const Section &s : b.sections)
+        keptB += s.kept;
+    if (keptA != keptB)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    const Document doc = Parse(bytes);
+    for (const Section &s : doc.sections)
+        for (const Value &v : s.values)
+            if (doc.find(s.path, v.name) == nullptr && s.readable)
+                std::abort();
+    const QByteArray written = Serialize(doc);
+    const Document again = Parse(written);
+    Same(doc, again);
+    Same(again, doc);
+    // A second write changes nothing more.
+    if (Serialize(again) != written)
+        std::abort();
+    return 0;
+}
