@@ -2,6 +2,8 @@
 // without the web engine's sandbox switch in its environment, against the demo catalogue server
 // on the compiled-in address; Connect is pressed in its window on an X server of the test's own.
 #include "demo_server_process.h"
+#include "engine/patch/patch_journal.h"
+#include "patch_fixtures.h"
 #include "virtual_display.h"
 
 #include <tarnwell_config.h>
@@ -80,6 +82,58 @@ class ProgramRunTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // An update cut short before it put the new Tarnwell in place is finished by the next start
+    // of the old one, which then hands over to the new one, so the version recorded at start is
+    // that of the program the files now hold.
+    void startAfterAnInterruptedUpdateRunsTheNewProgram()
+    {
+        namespace patch = tarnwell::patch;
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString inst = root.filePath(u"inst"_s);
+        QVERIFY(QDir().mkpath(inst + u"/tools"_s));
+        QVERIFY(QDir().mkpath(root.filePath(u"config"_s)));
+        QVERIFY(QFile::copy(QStringLiteral(TARNWELL_PROGRAM), inst + u"/Tarnwell"_s));
+        QVERIFY(QFile::setPermissions(inst + u"/Tarnwell"_s,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(WriteText(inst + u"/readme.txt"_s, "old readme\n"));
+        // The new "Tarnwell": a script that says it ran, with the arguments it was given.
+        const QString marker = root.filePath(u"new-program-ran"_s);
+        const std::string script = "#!/bin/sh\necho \"$@\" > '" + marker.toStdString() + "'\n";
+        const std::string bytes = patch::testing::PatchBytes(
+            "1.1", {{"Tarnwell", "readme.txt", "", "new readme\n"}, {"Tarnwell", "Tarnwell", "", script}});
+        const QString patchFile = inst + u"/tools/Tarnwell.upd"_s;
+        QVERIFY(WriteText(patchFile, QByteArray::fromStdString(bytes)));
+        // Cut after the readme, before the program.
+        QVERIFY(patch::testing::KillApplyAt(patchFile.toStdString(), inst.toStdString(),
+                                            patch::JournalPathIn((inst + u"/tools"_s).toStdString()),
+                                            patch::ApplyPhase::Commit, 1));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_CONFIG_HOME"_s, root.filePath(u"config"_s));
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        QProcess tarnwell;
+        tarnwell.setProcessEnvironment(env);
+        tarnwell.start(inst + u"/Tarnwell"_s, {u"--given"_s});
+        const bool ended = tarnwell.waitForFinished(30000);
+        if (!ended)
+            tarnwell.kill();
+        QVERIFY2(ended, "the old program kept running");
+        QCOMPARE(tarnwell.exitCode(), 0);
+        QFile ran(marker);
+        QVERIFY2(ran.open(QIODevice::ReadOnly), "the new program did not run");
+        QCOMPARE(ran.readAll(), "--given\n"_ba);
+        QFile readme(inst + u"/readme.txt"_s);
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        QCOMPARE(readme.readAll(), "new readme\n"_ba);
+        QVERIFY(
+            !QFile::exists(QString::fromStdString(patch::JournalPathIn((inst + u"/tools"_s).toStdString()))));
+        QVERIFY(!QFile::exists(patchFile));
+        QFile settings(root.filePath(u"config/Tarnwell/settings.conf"_s));
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QVERIFY(settings.readAll().contains("[Software\\Tarnwell\\ver]\nstring=1.1\n"));
+    }
+
     void asRootWithoutTheSandboxSwitchConnects()
     {
         if (::geteuid() != 0)
@@ -165,7 +219,8 @@ class ProgramRunTest : public QObject {
                 break;
             }
         }
-        const auto errors = [&] { return QString::fromLocal8Bit(tarnwell.readAllStandardError()); };
+        QString err;
+        const auto errors = [&] { return err += QString::fromLocal8Bit(tarnwell.readAllStandardError()); };
         QVERIFY2(
             tarnwell.state() == QProcess::Running,
             qPrintable(u"Tarnwell ended at Connect, status %1:\n"_s.arg(tarnwell.exitCode()) + errors()));
@@ -182,7 +237,7 @@ class ProgramRunTest : public QObject {
 
         tarnwell.kill();
         tarnwell.waitForFinished(10000);
-        const QString err = errors();
+        errors();
         int warnings = 0;
         for (const QString &line : err.split(u'\n'))
             warnings += line.contains(u"sandbox"_s, Qt::CaseInsensitive) && line.startsWith(u"Tarnwell"_s);
