@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -170,6 +171,11 @@ class ProgramRunTest : public QObject {
         QVERIFY(QFile::copy(QStringLiteral(TARNWELL_PROGRAM), inst + u"/Tarnwell"_s));
         QVERIFY(QFile::setPermissions(inst + u"/Tarnwell"_s,
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+#ifdef TARNWELL_WEB_MODULE
+        QVERIFY(QDir().mkpath(inst + u"/lib"_s));
+        QVERIFY(QFile::copy(QStringLiteral(TARNWELL_WEB_MODULE),
+                            inst + u"/lib/"_s + QFileInfo(QStringLiteral(TARNWELL_WEB_MODULE)).fileName()));
+#endif
         QVERIFY(WriteText(root.filePath(u"data/applications/tarnwell-test-bt.desktop"_s),
                           "[Desktop Entry]\nType=Application\nName=BitTorrent client\nExec=/bin/true %f\n"
                           "MimeType=application/x-bittorrent;\n"));
