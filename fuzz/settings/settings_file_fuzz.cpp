@@ -1,11 +1,11 @@
 // libFuzzer target for the settings file reader: any bytes give a document (never a crash or a
 // read past the end), and writing that document and reading it back gives the same values and
 // the same kept lines, byte for byte: nothing read is lost by a write.
+#include "../fuzz_check.h"
 #include "common/settings/settings_format.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 using namespace tarnwell::settings;
 
@@ -18,8 +18,7 @@ void Same(const Document &a, const Document &b)
             continue;
         for (const Value &v : s.values) {
             const Value *found = b.find(s.path, v.name);
-            if (!found || found->text != v.text)
-                std::abort();
+            FUZZ_CHECK(found && found->text == v.text);
         }
     }
     QByteArrayList keptA, keptB;
@@ -27,8 +26,7 @@ void Same(const Document &a, const Document &b)
         keptA += s.kept;
     for (const Section &s : b.sections)
         keptB += s.kept;
-    if (keptA != keptB)
-        std::abort();
+    FUZZ_CHECK(keptA == keptB);
 }
 
 } // namespace
@@ -39,14 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Document doc = Parse(bytes);
     for (const Section &s : doc.sections)
         for (const Value &v : s.values)
-            if (doc.find(s.path, v.name) == nullptr && s.readable)
-                std::abort();
+            FUZZ_CHECK(!s.readable || doc.find(s.path, v.name) != nullptr);
     const QByteArray written = Serialize(doc);
     const Document again = Parse(written);
     Same(doc, again);
     Same(again, doc);
     // A second write changes nothing more.
-    if (Serialize(again) != written)
-        std::abort();
+    FUZZ_CHECK(Serialize(again) == written);
     return 0;
 }

@@ -151,7 +151,9 @@ Document Parse(const QByteArray &bytes)
         if (text.endsWith('\r'))
             text.chop(1);
 
-        QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        // A U+FEFF at the start of a line is part of it, not a byte order mark to drop.
+        QStringDecoder decode(QStringDecoder::Utf8,
+                              QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         const QString line = decode(text);
         if (decode.hasError()) {
             // A key line that can't be read still starts a key: the lines under it are not
