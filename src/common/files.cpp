@@ -50,7 +50,9 @@ bool SaveTextAsBytes(const QString &path, const QByteArray &bytes)
         qCWarning(lcFiles, "cannot write %s: %s", qUtf8Printable(path), qUtf8Printable(file.errorString()));
         return false;
     }
-    if (file.write(bytes) != bytes.size()) {
+    // The flush must succeed on its own: Qt 6.4's commit() does not report a failed one, and
+    // would put a short file in place.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         qCWarning(lcFiles, "cannot write %s: %s", qUtf8Printable(path), qUtf8Printable(file.errorString()));
         file.cancelWriting();
         return false;

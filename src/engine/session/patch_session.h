@@ -19,7 +19,7 @@ namespace tarnwell {
 
 class SettingsStore;
 
-// Finishes or undoes an apply that was cut short (Part 5.2 departs here: the journal of
+// Finishes or undoes an apply that was cut short (from the journal of
 // patch::RecoverInterruptedApply), removes what interrupted applies left behind, and records
 // the version of a finished one in the store. Both programs run it at their start before they
 // read or record a version; cheap when there is nothing to do.
