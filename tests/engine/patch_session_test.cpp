@@ -4,7 +4,7 @@
 #include "common/settings/settings_store.h"
 #include "engine/session/patch_session.h"
 
-#include "patch_fixtures.h"
+#include "scratch_installation.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -22,15 +22,8 @@ Q_DECLARE_METATYPE(PatchErrorKind)
 
 namespace {
 
-QString Q(const fs::path &p)
-{
-    return QString::fromStdString(p.string());
-}
-
 const QString kVer = QString::fromLatin1(tarnwell::kVerKey);
 const QString kPath = QString::fromLatin1(tarnwell::kPathKey);
-
-enum class Signature { Good, Missing, OtherKey };
 
 // Clears the immutable flag again however the test ends, so the scratch folder can go.
 struct ImmutableGuard {
@@ -44,33 +37,17 @@ class PatchSessionTest : public QObject {
     Q_OBJECT
 
   private:
-    std::optional<ScratchDir> scratch_;
-    std::optional<SettingsStore> store_;
+    std::optional<ScratchInstallation> install_;
 
-    fs::path inst() const { return scratch_->path() / "inst"; }
-    fs::path tools() const { return inst() / "tools"; }
-    fs::path patch() const { return tools() / "Tarnwell.upd"; }
-    fs::path sig() const { return tools() / "Tarnwell.upd.sig"; }
-    fs::path settingsFile() const { return scratch_->path() / "config" / "settings.conf"; }
-
-    void Installed(const QString &version, bool withPath = true)
-    {
-        store_->RegWriteString(kVer, u"string"_s, version);
-        store_->RegWriteString(kPath, u"string"_s, withPath ? Q(inst()) : QString());
-    }
-
-    void Publish(const std::string &bytes, Signature signature = Signature::Good)
-    {
-        WriteFile(patch(), bytes);
-        if (signature == Signature::Good)
-            WriteFile(sig(), Sign(bytes, TestSecretKey()));
-        else if (signature == Signature::OtherKey)
-            WriteFile(sig(), Sign(bytes, OtherKeyPair().first));
-    }
+    fs::path inst() const { return install_->inst(); }
+    fs::path tools() const { return install_->tools(); }
+    fs::path patch() const { return install_->patch(); }
+    fs::path sig() const { return install_->sig(); }
+    SettingsStore &store() { return install_->store(); }
 
     std::unique_ptr<PatchSession> Session()
     {
-        return std::make_unique<PatchSession>(tarnwell::Installation(Q(inst())), *store_, TestPublicKeyHex());
+        return std::make_unique<PatchSession>(tarnwell::Installation(Q(inst())), store(), TestPublicKeyHex());
     }
 
     // Presses "Next" and waits for the one announced end. NotPrepared, which no apply can
@@ -91,22 +68,9 @@ class PatchSessionTest : public QObject {
     }
 
   private slots:
-    void init()
-    {
-        scratch_.emplace();
-        fs::create_directories(inst() / "help");
-        fs::create_directories(tools());
-        WriteFile(inst() / "Tarnwell", "old program");
-        WriteFile(inst() / "help" / "web.htm", "old help");
-        WriteFile(tools() / "engine", "old engine");
-        store_.emplace(Q(settingsFile()));
-    }
+    void init() { install_.emplace(); }
 
-    void cleanup()
-    {
-        store_.reset();
-        scratch_.reset();
-    }
+    void cleanup() { install_.reset(); }
 
     void prepareEnds_data()
     {
@@ -161,9 +125,9 @@ class PatchSessionTest : public QObject {
         QFETCH(PatchErrorKind, kind);
         QFETCH(QString, message);
 
-        Installed(version, withPath);
+        install_->Installed(version, withPath);
         if (withPatch)
-            Publish(bytes.toStdString(), Signature(signature));
+            install_->Publish(bytes.toStdString(), Signature(signature));
         const auto before = Snapshot(inst());
 
         auto session = Session();
@@ -179,17 +143,17 @@ class PatchSessionTest : public QObject {
         }
         session->Apply(); // nothing to apply after an end
         QCOMPARE(session->outcome(), outcome);
-        QCOMPARE(store_->RegReadString(kVer, u"String"_s), version);
+        QCOMPARE(store().RegReadString(kVer, u"String"_s), version);
         QVERIFY(Snapshot(inst()) == before);
     }
 
     void alreadyPatchedRemovesThePatch()
     {
-        Installed(u"1.3"_s);
+        install_->Installed(u"1.3"_s);
         // Only the version is read for this answer: a broken rest does not matter.
         std::string bytes = PatchBytes("1.3", {{"\\tools", "x.txt", "", "ok"}});
         bytes[4] = 9;
-        Publish(bytes);
+        install_->Publish(bytes);
         const auto before = Snapshot(inst() / "help");
 
         auto session = Session();
@@ -200,7 +164,7 @@ class PatchSessionTest : public QObject {
         QVERIFY(!fs::exists(sig()));
         QVERIFY(!fs::exists(tools() / "x.txt"));
         QVERIFY(Snapshot(inst() / "help") == before);
-        QCOMPARE(store_->RegReadString(kVer, u"String"_s), u"1.3"_s);
+        QCOMPARE(store().RegReadString(kVer, u"String"_s), u"1.3"_s);
     }
 
     void olderPatchIsRefused_data()
@@ -225,11 +189,12 @@ class PatchSessionTest : public QObject {
         QFETCH(QByteArray, patchVersion);
         QFETCH(Outcome, expected);
         QFETCH(QString, shown);
-        Installed(installed);
-        Publish(PatchBytes(patchVersion.toStdString(), {{"Tarnwell", "Tarnwell", "", "older program"},
-                                                        {"\\tools", "engine", "", "older engine"}}));
+        install_->Installed(installed);
+        install_->Publish(
+            PatchBytes(patchVersion.toStdString(), {{"Tarnwell", "Tarnwell", "", "older program"},
+                                                    {"\\tools", "engine", "", "older engine"}}));
         const auto before = Snapshot(inst() / "help");
-        const QByteArray settingsBefore = QByteArray::fromStdString(ReadFile(settingsFile()));
+        const QByteArray settingsBefore = QByteArray::fromStdString(ReadFile(install_->settingsFile()));
 
         auto session = Session();
         const Outcome outcome = session->Prepare();
@@ -242,7 +207,7 @@ class PatchSessionTest : public QObject {
         QCOMPARE(ReadFile(inst() / "Tarnwell"), std::string("old program"));
         QCOMPARE(ReadFile(tools() / "engine"), std::string("old engine"));
         QVERIFY(Snapshot(inst() / "help") == before);
-        QCOMPARE(QByteArray::fromStdString(ReadFile(settingsFile())), settingsBefore);
+        QCOMPARE(QByteArray::fromStdString(ReadFile(install_->settingsFile())), settingsBefore);
         QVERIFY(!fs::exists(patch()));
         QVERIFY(!fs::exists(sig()));
     }
@@ -250,22 +215,22 @@ class PatchSessionTest : public QObject {
     // "1.0" and "1.00" are one version: the patch is taken as applied already.
     void sameVersionInAnotherFormIsAlreadyPatched()
     {
-        Installed(u"1.0"_s);
-        Publish(PatchBytes("1.00", {{"Tarnwell", "Tarnwell", "", "new program"}}));
+        install_->Installed(u"1.0"_s);
+        install_->Publish(PatchBytes("1.00", {{"Tarnwell", "Tarnwell", "", "new program"}}));
         auto session = Session();
         QCOMPARE(session->Prepare(), Outcome::AlreadyPatched);
         QCOMPARE(ReadFile(inst() / "Tarnwell"), std::string("old program"));
-        QCOMPARE(store_->RegReadString(kVer, u"String"_s), u"1.0"_s);
+        QCOMPARE(store().RegReadString(kVer, u"String"_s), u"1.0"_s);
         QVERIFY(!fs::exists(patch()));
         QVERIFY(!fs::exists(sig()));
     }
 
     void appliesOnTheEventLoop()
     {
-        Installed(u"1.0"_s);
-        Publish(PatchBytes("1.10", {{"Tarnwell", "Tarnwell", "", "new program"},
-                                    {"\\tools", "engine", "", "new engine"},
-                                    {"C:\\Tarnwell\\help", "web.htm", "", "new help"}}));
+        install_->Installed(u"1.0"_s);
+        install_->Publish(PatchBytes("1.10", {{"Tarnwell", "Tarnwell", "", "new program"},
+                                              {"\\tools", "engine", "", "new engine"},
+                                              {"C:\\Tarnwell\\help", "web.htm", "", "new help"}}));
         auto session = Session();
         QCOMPARE(session->Prepare(), Outcome::Ready);
         QCOMPARE(session->patchVersion(), u"1.10"_s);
@@ -277,7 +242,7 @@ class PatchSessionTest : public QObject {
         QCOMPARE(ReadFile(inst() / "Tarnwell"), std::string("new program"));
         QCOMPARE(ReadFile(tools() / "engine"), std::string("new engine"));
         QCOMPARE(ReadFile(inst() / "help" / "web.htm"), std::string("new help"));
-        QCOMPARE(store_->RegReadString(kVer, u"String"_s), u"1.10"_s);
+        QCOMPARE(store().RegReadString(kVer, u"String"_s), u"1.10"_s);
         QVERIFY(!fs::exists(patch()));
         QVERIFY(!fs::exists(sig()));
 
@@ -310,8 +275,8 @@ class PatchSessionTest : public QObject {
     {
         QFETCH(QByteArray, bytes);
         QFETCH(PatchErrorKind, kind);
-        Installed(u"1.0"_s);
-        Publish(bytes.toStdString());
+        install_->Installed(u"1.0"_s);
+        install_->Publish(bytes.toStdString());
         const auto before = Snapshot(inst());
 
         auto session = Session();
@@ -319,7 +284,7 @@ class PatchSessionTest : public QObject {
         QCOMPARE(ApplyAndWait(*session), Outcome::NotApplied);
         QVERIFY(session->failure());
         QCOMPARE(session->failure()->kind, kind);
-        QCOMPARE(store_->RegReadString(kVer, u"String"_s), u"1.0"_s);
+        QCOMPARE(store().RegReadString(kVer, u"String"_s), u"1.0"_s);
         QVERIFY(Snapshot(inst()) == before); // patch and signature included: both kept
     }
 
@@ -327,11 +292,11 @@ class PatchSessionTest : public QObject {
     // version that did not stick puts the old files back.
     void versionTheStoreCannotKeepRestoresTheFiles()
     {
-        Installed(u"1.0"_s);
-        Publish(PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"}}));
+        install_->Installed(u"1.0"_s);
+        install_->Publish(PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"}}));
         const auto before = Snapshot(inst());
-        ImmutableGuard guard{settingsFile()};
-        if (!SetImmutable(settingsFile(), true))
+        ImmutableGuard guard{install_->settingsFile()};
+        if (!SetImmutable(install_->settingsFile(), true))
             QSKIP("the file system cannot make the settings file immutable");
 
         auto session = Session();
@@ -339,7 +304,7 @@ class PatchSessionTest : public QObject {
         QCOMPARE(ApplyAndWait(*session), Outcome::NotApplied);
         QVERIFY(session->failure());
         QCOMPARE(session->failure()->kind, PatchErrorKind::RecordFailed);
-        QCOMPARE(store_->RegReadString(kVer, u"String"_s), u"1.0"_s);
+        QCOMPARE(store().RegReadString(kVer, u"String"_s), u"1.0"_s);
         QVERIFY(Snapshot(inst()) == before);
     }
 };

@@ -5,7 +5,7 @@
 #include "engine/patcher_window.h"
 #include "engine/session/patch_session.h"
 
-#include "patch_fixtures.h"
+#include "scratch_installation.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -48,15 +48,8 @@ class MessageCatcher : public QObject {
     QTimer timer_;
 };
 
-QString Q(const fs::path &p)
-{
-    return QString::fromStdString(p.string());
-}
-
 const QString kVer = QString::fromLatin1(tarnwell::kVerKey);
 const QString kPath = QString::fromLatin1(tarnwell::kPathKey);
-
-enum class Signature { Good, Missing, OtherKey };
 
 } // namespace
 
@@ -64,32 +57,17 @@ class PatcherWindowTest : public QObject {
     Q_OBJECT
 
   private:
-    std::optional<ScratchDir> scratch_;
-    std::optional<SettingsStore> store_;
+    std::optional<ScratchInstallation> install_;
 
-    fs::path inst() const { return scratch_->path() / "inst"; }
-    fs::path tools() const { return inst() / "tools"; }
-    fs::path patch() const { return tools() / "Tarnwell.upd"; }
-    fs::path sig() const { return tools() / "Tarnwell.upd.sig"; }
-
-    void Installed(const QString &version, bool withPath = true)
-    {
-        store_->RegWriteString(kVer, u"string"_s, version);
-        store_->RegWriteString(kPath, u"string"_s, withPath ? Q(inst()) : QString());
-    }
-
-    void Publish(const std::string &bytes, Signature signature = Signature::Good)
-    {
-        WriteFile(patch(), bytes);
-        if (signature == Signature::Good)
-            WriteFile(sig(), Sign(bytes, TestSecretKey()));
-        else if (signature == Signature::OtherKey)
-            WriteFile(sig(), Sign(bytes, OtherKeyPair().first));
-    }
+    fs::path inst() const { return install_->inst(); }
+    fs::path tools() const { return install_->tools(); }
+    fs::path patch() const { return install_->patch(); }
+    fs::path sig() const { return install_->sig(); }
+    SettingsStore &store() { return install_->store(); }
 
     std::unique_ptr<PatcherWindow> Window()
     {
-        auto *session = new PatchSession(tarnwell::Installation(Q(inst())), *store_, TestPublicKeyHex());
+        auto *session = new PatchSession(tarnwell::Installation(Q(inst())), store(), TestPublicKeyHex());
         auto window = std::make_unique<PatcherWindow>(*session);
         session->setParent(window.get()); // lives as long as the window that shows it
         return window;
@@ -111,31 +89,16 @@ class PatcherWindowTest : public QObject {
     }
 
   private slots:
-    void init()
-    {
-        scratch_.emplace();
-        fs::create_directories(inst() / "help");
-        fs::create_directories(tools());
-        WriteFile(inst() / "Tarnwell", "old program");
-        fs::permissions(inst() / "Tarnwell", fs::perms(0755));
-        WriteFile(inst() / "help" / "web.htm", "old help");
-        WriteFile(tools() / "engine", "old engine");
-        fs::permissions(tools() / "engine", fs::perms(0755));
-        store_.emplace(Q(scratch_->path() / "config" / "settings.conf"));
-    }
+    void init() { install_.emplace(); }
 
-    void cleanup()
-    {
-        store_.reset();
-        scratch_.reset();
-    }
+    void cleanup() { install_.reset(); }
 
     void appliesThePatchThroughNext()
     {
-        Installed(u"1.0"_s);
-        Publish(PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"},
-                                   {"\\tools", "engine", "", "new engine"},
-                                   {"C:\\Tarnwell\\help", "web.htm", "", "new help"}}));
+        install_->Installed(u"1.0"_s);
+        install_->Publish(PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"},
+                                             {"\\tools", "engine", "", "new engine"},
+                                             {"C:\\Tarnwell\\help", "web.htm", "", "new help"}}));
         MessageCatcher catcher;
         auto w = Window();
         QVERIFY(w->Load());
@@ -169,7 +132,7 @@ class PatcherWindowTest : public QObject {
         QCOMPARE(ReadFile(tools() / "engine"), std::string("new engine"));
         QCOMPARE(ReadFile(inst() / "help" / "web.htm"), std::string("new help"));
         QVERIFY(fs::status(inst() / "Tarnwell").permissions() == fs::perms(0755));
-        QCOMPARE(store_->RegReadString(kVer, u"String"_s), u"1.3"_s);
+        QCOMPARE(store().RegReadString(kVer, u"String"_s), u"1.3"_s);
         QVERIFY(!fs::exists(patch()));
         QVERIFY(!fs::exists(sig()));
     }
@@ -210,9 +173,9 @@ class PatcherWindowTest : public QObject {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
 
-        Installed(version, withPath);
+        install_->Installed(version, withPath);
         if (withPatch)
-            Publish(bytes.toStdString(), Signature(signature));
+            install_->Publish(bytes.toStdString(), Signature(signature));
         const auto before = Snapshot(inst());
 
         MessageCatcher catcher;
@@ -223,17 +186,17 @@ class PatcherWindowTest : public QObject {
         QCOMPARE(catcher.shown[0].text, text);
         QCOMPARE(catcher.shown[0].icon, QMessageBox::Critical);
         QCOMPARE(catcher.shown[0].title, PatcherWindow::programTitle());
-        QCOMPARE(store_->RegReadString(kVer, u"String"_s), version);
+        QCOMPARE(store().RegReadString(kVer, u"String"_s), version);
         QVERIFY(Snapshot(inst()) == before);
     }
 
     void alreadyPatchedDeletesThePatch()
     {
-        Installed(u"1.3"_s);
+        install_->Installed(u"1.3"_s);
         // Only the version is read for this answer: a broken rest does not matter.
         std::string bytes = PatchBytes("1.3", {{"\\tools", "x.txt", "", "ok"}});
         bytes[4] = 9;
-        Publish(bytes);
+        install_->Publish(bytes);
         {
             MessageCatcher catcher;
             auto w = Window();
@@ -255,8 +218,8 @@ class PatcherWindowTest : public QObject {
 
     void olderPatchIsRefusedAndRemoved()
     {
-        Installed(u"1.1"_s);
-        Publish(PatchBytes("1.0", {{"\\tools", "x.txt", "", "ok"}}));
+        install_->Installed(u"1.1"_s);
+        install_->Publish(PatchBytes("1.0", {{"\\tools", "x.txt", "", "ok"}}));
         MessageCatcher catcher;
         auto w = Window();
         QVERIFY(!w->Load());
@@ -268,14 +231,15 @@ class PatcherWindowTest : public QObject {
         QVERIFY(!fs::exists(patch()));
         QVERIFY(!fs::exists(sig()));
         QVERIFY(!fs::exists(tools() / "x.txt"));
-        QCOMPARE(store_->RegReadString(kVer, u"String"_s), u"1.1"_s);
+        QCOMPARE(store().RegReadString(kVer, u"String"_s), u"1.1"_s);
     }
 
     // engine started after an apply that was cut short in its renames finishes it and says so.
     void interruptedApplyIsFinishedAtStart()
     {
-        Installed(u"1.0"_s);
-        Publish(PatchBytes("1.3", {{"\\tools", "x.txt", "", "ok"}, {"\\tools", "y.txt", "", "ok too"}}));
+        install_->Installed(u"1.0"_s);
+        install_->Publish(
+            PatchBytes("1.3", {{"\\tools", "x.txt", "", "ok"}, {"\\tools", "y.txt", "", "ok too"}}));
         QVERIFY(KillApplyAt(patch(), inst(), tarnwell::patch::JournalPathIn(tools()),
                             tarnwell::patch::ApplyPhase::Commit, 1));
         QVERIFY(fs::exists(tools() / "x.txt"));
@@ -288,7 +252,7 @@ class PatcherWindowTest : public QObject {
         QCOMPARE(catcher.shown[0].text, u"Update to ver 1.3 was interrupted and is now completed..."_s);
         QCOMPARE(catcher.shown[0].icon, QMessageBox::NoIcon);
         QCOMPARE(ReadFile(tools() / "y.txt"), std::string("ok too"));
-        QCOMPARE(store_->RegReadString(kVer, u"String"_s), u"1.3"_s);
+        QCOMPARE(store().RegReadString(kVer, u"String"_s), u"1.3"_s);
         QVERIFY(!fs::exists(patch()));
         QVERIFY(!fs::exists(sig()));
         QVERIFY(!fs::exists(tarnwell::patch::JournalPathIn(tools())));
@@ -308,8 +272,8 @@ class PatcherWindowTest : public QObject {
     void refusedPatchChangesNothing()
     {
         QFETCH(QByteArray, bytes);
-        Installed(u"1.0"_s);
-        Publish(bytes.toStdString());
+        install_->Installed(u"1.0"_s);
+        install_->Publish(bytes.toStdString());
         const auto before = Snapshot(inst());
 
         MessageCatcher catcher;
@@ -319,22 +283,22 @@ class PatcherWindowTest : public QObject {
         QCOMPARE(catcher.shown.size(), 1);
         QCOMPARE(catcher.shown[0].text, u"Patch not applied, Tarnwell unchanged..."_s);
         QCOMPARE(catcher.shown[0].icon, QMessageBox::Critical);
-        QCOMPARE(store_->RegReadString(kVer, u"String"_s), u"1.0"_s);
+        QCOMPARE(store().RegReadString(kVer, u"String"_s), u"1.0"_s);
         QVERIFY(Snapshot(inst()) == before); // patch and signature included: both kept
     }
 
     // A signed patch without files is a version change only: it succeeds like any other.
     void emptyPatchRecordsItsVersion()
     {
-        Installed(u"1.0"_s);
-        Publish(PatchBytes("1.1", {}));
+        install_->Installed(u"1.0"_s);
+        install_->Publish(PatchBytes("1.1", {}));
         MessageCatcher catcher;
         auto w = Window();
         QVERIFY(w->Load());
         NextAndWait(*w, /*keyboard=*/true);
         QCOMPARE(catcher.shown.size(), 1);
         QCOMPARE(catcher.shown[0].text, u"Update succesfull..."_s);
-        QCOMPARE(store_->RegReadString(kVer, u"String"_s), u"1.1"_s);
+        QCOMPARE(store().RegReadString(kVer, u"String"_s), u"1.1"_s);
         QVERIFY(!fs::exists(patch()));
     }
 };

@@ -1,0 +1,69 @@
+// A scratch installation for the patcher's suites: program files, the tools folder, a real
+// settings file that records the installed version and folder, and signed patches put where
+// Tarnwell would have stored them.
+#pragma once
+
+#include "common/settings/settings_store.h"
+
+#include "patch_fixtures.h"
+
+#include <QString>
+
+#include <optional>
+#include <string>
+
+namespace tarnwell::patch::testing {
+
+inline QString Q(const fs::path &p)
+{
+    return QString::fromStdString(p.string());
+}
+
+enum class Signature { Good, Missing, OtherKey };
+
+class ScratchInstallation {
+  public:
+    ScratchInstallation()
+    {
+        fs::create_directories(inst() / "help");
+        fs::create_directories(tools());
+        WriteFile(inst() / "Tarnwell", "old program");
+        fs::permissions(inst() / "Tarnwell", fs::perms(0755));
+        WriteFile(inst() / "help" / "web.htm", "old help");
+        WriteFile(tools() / "engine", "old engine");
+        fs::permissions(tools() / "engine", fs::perms(0755));
+        store_.emplace(Q(settingsFile()));
+    }
+
+    fs::path inst() const { return scratch_.path() / "inst"; }
+    fs::path tools() const { return inst() / "tools"; }
+    fs::path patch() const { return tools() / "Tarnwell.upd"; }
+    fs::path sig() const { return tools() / "Tarnwell.upd.sig"; }
+    fs::path settingsFile() const { return scratch_.path() / "config" / "settings.conf"; }
+    const ScratchDir &scratch() const { return scratch_; }
+    SettingsStore &store() { return *store_; }
+
+    // The settings as Tarnwell's start leaves them.
+    void Installed(const QString &version, bool withPath = true)
+    {
+        store_->RegWriteString(QString::fromLatin1(kVerKey), QStringLiteral("string"), version);
+        store_->RegWriteString(QString::fromLatin1(kPathKey), QStringLiteral("string"),
+                               withPath ? Q(inst()) : QString());
+    }
+
+    // The patch as a download stores it, with the signature asked for.
+    void Publish(const std::string &bytes, Signature signature = Signature::Good)
+    {
+        WriteFile(patch(), bytes);
+        if (signature == Signature::Good)
+            WriteFile(sig(), Sign(bytes, TestSecretKey()));
+        else if (signature == Signature::OtherKey)
+            WriteFile(sig(), Sign(bytes, OtherKeyPair().first));
+    }
+
+  private:
+    ScratchDir scratch_;
+    std::optional<SettingsStore> store_;
+};
+
+} // namespace tarnwell::patch::testing
