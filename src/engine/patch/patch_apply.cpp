@@ -1,5 +1,7 @@
 #include "engine/patch/patch_apply.h"
 
+#include "engine/patch/posix_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,30 +23,6 @@ namespace tarnwell::patch {
 namespace {
 
 constexpr mode_t kNewFileMode = 0644;
-
-std::string Quoted(const fs::path &p)
-{
-    return "\"" + p.string() + "\"";
-}
-
-std::string SystemError(const std::string &what, const fs::path &p, int err)
-{
-    return what + " " + Quoted(p) + ": " + std::strerror(err);
-}
-
-bool WriteAll(int fd, const unsigned char *data, std::size_t count)
-{
-    while (count > 0) {
-        const ssize_t put = ::write(fd, data, count);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        data += put;
-        count -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "engine/patch/patch_journal.h"
 
+#include "engine/patch/posix_io.h"
+
 #include "engine/patch/patch_signature.h"
 
 #include <fcntl.h>
@@ -67,11 +69,6 @@ const char *ModeName(JournalMode mode)
     return "?";
 }
 
-std::string SystemError(const std::string &what, const fs::path &p, int err)
-{
-    return what + " \"" + p.string() + "\": " + std::strerror(err);
-}
-
 bool Exists(const fs::path &p, struct stat *st = nullptr)
 {
     struct stat local {};
@@ -83,15 +80,6 @@ bool SameFile(const struct stat &st, dev_t device, ino_t inode)
     return inode != 0 && st.st_dev == device && st.st_ino == inode;
 }
 
-void SyncFolder(const fs::path &folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 void SyncFolders(const Journal &journal)
 {
     std::set<fs::path> folders;
@@ -99,22 +87,6 @@ void SyncFolders(const Journal &journal)
         folders.insert(e.target.parent_path());
     for (const fs::path &folder : folders)
         SyncFolder(folder);
-}
-
-bool WriteAll(int fd, const std::string &bytes)
-{
-    const char *data = bytes.data();
-    std::size_t count = bytes.size();
-    while (count > 0) {
-        const ssize_t put = ::write(fd, data, count);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        data += put;
-        count -= static_cast<std::size_t>(put);
-    }
-    return true;
 }
 
 void Call(const StepHook &hook, ApplyPhase phase, std::size_t index)
@@ -163,7 +135,7 @@ Status WriteJournal(const fs::path &file, const Journal &journal)
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return PatchError{PatchErrorKind::WriteFailed, SystemError("cannot write the journal", temp, errno)};
-    const bool written = WriteAll(fd, text.str()) && ::fsync(fd) == 0;
+    const bool written = WriteAll(fd, text.str().data(), text.str().size()) && ::fsync(fd) == 0;
     const int err = errno;
     ::close(fd);
     if (!written || ::rename(temp.c_str(), file.c_str()) != 0) {
