@@ -27,22 +27,9 @@
 
 using namespace Qt::Literals::StringLiterals;
 using tarnwell::testing::DemoServerProcess;
+using tarnwell::testing::RunProgram;
 
 namespace {
-
-std::optional<QString> Run(const QString &program, const QStringList &args, int timeoutMs = 15000)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return std::nullopt;
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
 
 int CountRequests(DemoServerProcess &server, const std::string &prefix)
 {
@@ -206,20 +193,20 @@ class ProgramRunTest : public QObject {
         });
 
         const QString pid = QString::number(tarnwell.processId());
-        const QString window =
-            Run(u"xdotool"_s,
-                {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s, pid, u"--name"_s, u"^Tarnwell"_s},
-                30000)
-                .value_or(QString())
-                .section(u'\n', 0, 0);
+        const QString window = RunProgram(u"xdotool"_s,
+                                          {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s, pid,
+                                           u"--name"_s, u"^Tarnwell"_s},
+                                          30000)
+                                   .value_or(QString())
+                                   .section(u'\n', 0, 0);
         QVERIFY2(!window.isEmpty(), "Tarnwell's window did not appear");
 
         // Connect is the toolbar's first button, under the menu bar.
         bool loggedIn = false;
         for (const int y : {45, 38, 55, 30, 65}) {
             // Fails when the program ends under the click, which the checks below report.
-            Run(u"xdotool"_s,
-                {u"mousemove"_s, u"--window"_s, window, u"24"_s, QString::number(y), u"click"_s, u"1"_s});
+            RunProgram(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, window, u"24"_s, QString::number(y),
+                                      u"click"_s, u"1"_s});
             if (QTest::qWaitFor([&] { return CountRequests(*server, "GET /tarnfold/log.php") > 0; }, 3000)) {
                 loggedIn = true;
                 break;

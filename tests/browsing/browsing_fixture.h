@@ -73,6 +73,20 @@ inline bool makeProgramFolder(const QString &folder, bool withHelp = true)
     return true;
 }
 
+// The whole program in a scratch installation, its settings and lock beside it under `name`,
+// every ".torrent" taken as associated, the web module of the build.
+inline tarnwell::ShellOptions appOptions(const QString &programFolder, const QString &scratch,
+                                         const QString &name = u"settings"_s)
+{
+    tarnwell::ShellOptions options;
+    options.programFolder = programFolder;
+    options.settingsFile = scratch + u'/' + name + u".ini"_s;
+    options.instanceLockFile = scratch + u'/' + name + u".lock"_s;
+    options.torrentAssociated = [] { return true; };
+    options.webModuleFile = kWebModule;
+    return options;
+}
+
 // Every end of a load in the watched views, in order.
 class LoadLog : public QObject {
   public:

@@ -72,12 +72,7 @@ class TestBrowsingPages : public QObject {
 
     void noWebViewUntilOneIsNeeded()
     {
-        ShellOptions options;
-        options.programFolder = folder_;
-        options.settingsFile = dir_.path() + u"/settings.ini"_s;
-        options.instanceLockFile = dir_.path() + u"/Tarnwell.lock"_s;
-        options.torrentAssociated = [] { return true; };
-        options.webModuleFile = kWebModule;
+        ShellOptions options = appOptions(folder_, dir_.path());
         TarnwellApp app(options);
         QVERIFY(app.start());
         Form1 *form = app.form();
@@ -100,12 +95,7 @@ class TestBrowsingPages : public QObject {
     // The app object hands Connect, Stop and the selected row of `torrent` to the pages.
     void appObjectWiresConnectionAndSelection()
     {
-        ShellOptions options;
-        options.programFolder = folder_;
-        options.settingsFile = dir_.path() + u"/settings.ini"_s;
-        options.instanceLockFile = dir_.path() + u"/Tarnwell.lock"_s;
-        options.torrentAssociated = [] { return true; };
-        options.webModuleFile = kWebModule;
+        ShellOptions options = appOptions(folder_, dir_.path());
         TarnwellApp app(options);
         QVERIFY(app.start());
         Form1 *form = app.form();
@@ -158,12 +148,7 @@ class TestBrowsingPages : public QObject {
     // once the first rows are on screen, and is asked for after the catalogue's requests.
     void connectPaintsRowsBeforeTheBannerPage()
     {
-        ShellOptions options;
-        options.programFolder = folder_;
-        options.settingsFile = dir_.path() + u"/settings-connect.ini"_s;
-        options.instanceLockFile = dir_.path() + u"/Tarnwell-connect.lock"_s;
-        options.torrentAssociated = [] { return true; };
-        options.webModuleFile = kWebModule;
+        ShellOptions options = appOptions(folder_, dir_.path(), u"settings-connect"_s);
         options.client.endpoints = ep_;
         TarnwellApp app(options);
         QVERIFY(app.start());

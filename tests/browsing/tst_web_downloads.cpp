@@ -38,12 +38,7 @@ class TestWebDownloads : public QObject {
     std::unique_ptr<App> start()
     {
         auto a = std::make_unique<App>();
-        ShellOptions options;
-        options.programFolder = folder_;
-        options.settingsFile = dir_.path() + u"/settings.ini"_s;
-        options.instanceLockFile = dir_.path() + u"/Tarnwell.lock"_s;
-        options.torrentAssociated = [] { return true; };
-        options.webModuleFile = kWebModule;
+        ShellOptions options = appOptions(folder_, dir_.path());
         options.client.endpoints = ep_;
         App *raw = a.get();
         options.desktop.torrentHandlerName = [] { return u"Recorder"_s; };

@@ -9,7 +9,25 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace tarnwell::testing {
+
+// What a helper program (xdotool, say) printed; nothing when it failed or ran too long.
+inline std::optional<QString> RunProgram(const QString &program, const QStringList &args,
+                                         int timeoutMs = 15000)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return std::nullopt;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
 
 class VirtualDisplay {
   public:

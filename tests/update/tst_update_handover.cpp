@@ -32,6 +32,7 @@ using namespace Qt::Literals::StringLiterals;
 using namespace tarnwell;
 using namespace tarnwell::updatetest;
 using tarnwell::testing::DemoServerProcess;
+using tarnwell::testing::RunProgram;
 
 namespace {
 
@@ -41,21 +42,6 @@ int CountRequests(DemoServerProcess &server, const std::string &prefix)
     for (const auto &line : server.requests())
         n += line.starts_with(prefix) ? 1 : 0;
     return n;
-}
-
-// Output of a helper program; nothing when it failed or ran too long.
-std::optional<QString> Run(const QString &program, const QStringList &args, int timeoutMs = 15000)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return std::nullopt;
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
 }
 
 // The process running this program file, found through /proc: engine is started detached,
@@ -302,28 +288,28 @@ class HandoverTest : public QObject {
         // engine shows "Tarnwell Patcher"; Next (Space on its focused button) applies the patch,
         // then Return answers its closing message box.
         const QString pid = QString::number(engine);
-        const QString patcher = Run(xdotool, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s, pid,
-                                              u"--name"_s, u"^Tarnwell Patcher$"_s})
+        const QString patcher = RunProgram(xdotool, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s,
+                                                     pid, u"--name"_s, u"^Tarnwell Patcher$"_s})
                                     .value_or(QString())
                                     .section(u'\n', 0, 0);
         QVERIFY2(!patcher.isEmpty(), "engine's window did not appear");
-        QVERIFY(Run(xdotool, {u"windowfocus"_s, u"--sync"_s, patcher}));
-        QVERIFY(Run(xdotool, {u"key"_s, u"space"_s}));
+        QVERIFY(RunProgram(xdotool, {u"windowfocus"_s, u"--sync"_s, patcher}));
+        QVERIFY(RunProgram(xdotool, {u"key"_s, u"space"_s}));
 
         const bool ended = QTest::qWaitFor(
             [&] {
                 if (Ended(engine))
                     return true;
                 const QStringList windows =
-                    Run(xdotool, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s, pid, u"--name"_s, u".*"_s},
-                        3000)
+                    RunProgram(xdotool,
+                               {u"search"_s, u"--onlyvisible"_s, u"--pid"_s, pid, u"--name"_s, u".*"_s}, 3000)
                         .value_or(QString())
                         .split(u'\n', Qt::SkipEmptyParts);
                 for (const QString &window : windows) {
                     if (window == patcher)
                         continue;
-                    Run(xdotool, {u"windowfocus"_s, u"--sync"_s, window}, 3000);
-                    Run(xdotool, {u"key"_s, u"Return"_s}, 3000);
+                    RunProgram(xdotool, {u"windowfocus"_s, u"--sync"_s, window}, 3000);
+                    RunProgram(xdotool, {u"key"_s, u"Return"_s}, 3000);
                 }
                 return Ended(engine);
             },
