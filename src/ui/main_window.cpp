@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDataStream>
 #include <QDir>
+#include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -35,6 +36,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace tarnwell {
 
@@ -89,6 +92,9 @@ QTreeView *torrentList(const char *name, const char *accessibleName, int filenam
     // The name takes whatever width the other columns leave.
     view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     view->header()->setMinimumSectionSize(40);
+    // A page that fills the list and the empty list between two pages have the same width, so
+    // the columns stay put and the window is not laid out again at every page.
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     return view;
 }
 
@@ -101,6 +107,54 @@ QPlainTextEdit *descriptionBox(const char *name, const char *accessibleName)
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box->setTabChangesFocus(true);
     return box;
+}
+
+// Holds a label whose text changes often, without a layout: a new text is painted and never
+// lays the page (and with it the whole window) out again, one turn of the event loop per level.
+// Takes the room of the longest text it expects when there is room, and gives it up when not.
+class LabelSlot : public QWidget {
+  public:
+    LabelSlot(QLabel *label, QSize room) : label_(label), room_(room)
+    {
+        label_->setParent(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return room_; }
+    QSize minimumSizeHint() const override { return {0, room_.height()}; }
+
+  protected:
+    void resizeEvent(QResizeEvent *) override { label_->setGeometry(rect()); }
+
+  private:
+    QLabel *label_;
+    QSize room_;
+};
+
+// Runs work once, when widget is first shown.
+void onFirstShow(QWidget *widget, std::function<void()> work)
+{
+    class Watcher : public QObject {
+      public:
+        Watcher(QWidget *widget, std::function<void()> work) : QObject(widget), work_(std::move(work))
+        {
+            widget->installEventFilter(this);
+        }
+
+      protected:
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show) {
+                watched->removeEventFilter(this);
+                work_();
+                deleteLater();
+            }
+            return false;
+        }
+
+      private:
+        std::function<void()> work_;
+    };
+    new Watcher(widget, std::move(work));
 }
 
 // Where a web view is created on demand.
@@ -400,7 +454,9 @@ QWidget *Form1::buildTorrentsTab()
     buttons->addWidget(ui.nextPageButton);
     ui.pagePosition = named(new QLabel, "pagePosition");
     ui.pagePosition->setAccessibleName(QStringLiteral("Position in the catalogue"));
-    buttons->addWidget(ui.pagePosition);
+    buttons->addWidget(new LabelSlot(ui.pagePosition, QSize(ui.pagePosition->fontMetrics().horizontalAdvance(
+                                                                QStringLiteral("00000\u201300000 of 000000")),
+                                                            ui.pagePosition->sizeHint().height())));
     buttons->addSpacing(px(228));
     buttons->addWidget(ui.commentButton);
     buttons->addWidget(ui.rateButton);
@@ -508,17 +564,22 @@ QWidget *Form1::buildBrowserTab()
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(3, 6, 3, 3);
 
-    const auto historyButton = [](const char *name, QStyle::StandardPixmap picture, const char *text) {
+    const auto historyButton = [](const char *name, const char *text) {
         auto *b = named(new QPushButton, name);
-        b->setIcon(b->style()->standardIcon(picture));
         b->setFixedSize(px(372) + 2, px(372) + 2);
         b->setToolTip(s(text));
         b->setAccessibleName(s(text));
         b->setEnabled(false); // until the page has a history to move through
         return b;
     };
-    ui.backButton = historyButton("back", QStyle::SP_ArrowBack, "Back");
-    ui.forwardButton = historyButton("forward", QStyle::SP_ArrowForward, "Forward");
+    ui.backButton = historyButton("back", "Back");
+    ui.forwardButton = historyButton("forward", "Forward");
+    // The arrows come from the icon theme, whose first lookup reads the theme's folders: that
+    // waits until the tab is first shown rather than holding back the first window.
+    onFirstShow(page, [back = ui.backButton, forward = ui.forwardButton] {
+        back->setIcon(back->style()->standardIcon(QStyle::SP_ArrowBack));
+        forward->setIcon(forward->style()->standardIcon(QStyle::SP_ArrowForward));
+    });
 
     ui.browserRefreshButton = named(new QPushButton, "pulrefresh");
     ui.browserRefreshButton->setIcon(QIcon(s(icons::kRefresh)));

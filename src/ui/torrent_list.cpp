@@ -40,6 +40,9 @@ TorrentList::TorrentList(QTreeView *view, TorrentTableModel *model, QObject *par
                     emit rowChosen(row);
             });
     connect(view_, &QAbstractItemView::doubleClicked, this, &TorrentList::open);
+    // A new page is laid out at once and painted with the rest of the window in one frame,
+    // not in a frame of its own a turn of the event loop later.
+    connect(proxy_, &QAbstractItemModel::modelReset, view_, [this] { view_->doItemsLayout(); });
     view_->installEventFilter(this);
 }
 

@@ -13,9 +13,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QTreeView>
 #include <QUrlQuery>
 
 using namespace catalog_test;
@@ -296,6 +300,31 @@ class DesktopUseTest : public QObject {
         QCOMPARE(w.wiring->selectedRecord()->Id, w.client->pages().CatalogRows().at(1).Record.Id);
         QTest::mouseClick(w.ui().rateButton, Qt::LeftButton);
         QTRY_VERIFY(w.messageText().isEmpty());
+    }
+
+    // Between two pages the list is empty for a moment: nothing moves meanwhile, neither the
+    // buttons after the position nor the columns, so the window is never laid out again for it.
+    void pagingMovesNothing()
+    {
+        CatalogWindow w(server_->port());
+        QVERIFY(w.connectToServer());
+        QTreeView *list = w.ui().torrentList;
+        QVERIFY(list->verticalScrollBar()->maximum() > 0); // the page fills the list
+        const auto layout = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return QList<QVariant>{w.ui().commentButton->geometry(), w.ui().rateButton->geometry(),
+                                   list->viewport()->width(), list->header()->sectionSize(0)};
+        };
+        const QList<QVariant> full = layout();
+
+        QSignalSpy page(&w.client->pages(), &tarnwell::catalog::CatalogPageController::pageFinished);
+        QTest::keyClick(w.form.get(), Qt::Key_Right, Qt::AltModifier);
+        QCOMPARE(list->model()->rowCount(), 0);
+        QVERIFY(w.ui().pagePosition->text().isEmpty());
+        QCOMPARE(layout(), full);
+        QVERIFY(page.wait(kWaitMs));
+        QVERIFY(!w.ui().pagePosition->text().isEmpty());
+        QCOMPARE(layout(), full);
     }
 
     // F5, Alt+Left/Right, Ctrl+F and Ctrl+L; the position beside the paging buttons follows.
