@@ -1,5 +1,5 @@
-// Tarnwell as main() starts it, driven by a script for the benchmark (run from the
-// installation folder, so it finds the web module and help pages as the program does):
+// Tarnwell as main() starts it, driven by a script for the benchmark (run from the installation
+// folder, so it finds the web module and help pages as the program does):
 //
 //   tarnwell_driver connect   Connect, time to the first catalogue rows painted; then Next, time
 //                             to its rows painted; prints the requests of each step
@@ -101,7 +101,6 @@ int main(int argc, char **argv)
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray("close");
     QLoggingCategory::setFilterRules(QStringLiteral("tarnwell.*.debug=true"));
     qInstallMessageHandler(collectRequests);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnwell"));
     tarnwell::TarnwellApp tarnwell;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <future>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +36,22 @@ void TurnWebSandboxOffForRoot()
     std::fputs("Tarnwell: running as root, so the web engine's sandbox is turned off "
                "(QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox); run Tarnwell as a normal user to keep it\n",
                stderr);
+}
+
+// With no session bus, Qt's users of D-Bus (the global menu, the accessibility bridge) would
+// have libdbus start one through dbus-launch, which costs every start a fork and a wait for a
+// bus nobody else shares. Without a bus there is nothing for them to reach: they are told so.
+void NoSessionBusAutolaunch()
+{
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR")) {
+        struct stat st {};
+        if (::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+            return; // the bus the desktop runs per user, which libdbus finds by itself
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
 }
 
 // An update cut short is finished or undone before anything else. Should that have put a new
@@ -63,9 +80,7 @@ int main(int argc, char **argv)
 {
     TurnWebSandboxOffForRoot();
     RecoverAndRestartIfReplaced(argv);
-    // The web module comes after the application object; its engine shares OpenGL contexts
-    // and cannot ask for that any later than here.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    NoSessionBusAutolaunch();
     // The desktop is asked about ".torrent" while the application connects to the display;
     // start() waits for the answer before anything is shown.
     std::future<bool> associated = std::async(std::launch::async, &tarnwell::TorrentTypeHasDefaultApp);

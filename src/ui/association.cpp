@@ -1,39 +1,71 @@
 // GIO's headers use "signals" as a name, so this file stays free of Qt.
 #include "ui/association.h"
 
+#include <dlfcn.h>
 #include <gio/gio.h>
 
 namespace tarnwell {
 
 namespace {
 
-GAppInfo *defaultTorrentApp()
-{
-    return g_app_info_get_default_for_type("application/x-bittorrent", FALSE);
-}
+// GIO is opened on first use rather than linked: the question is asked on a thread while the
+// application connects to the display, and loading GIO and what it pulls in belongs there, not
+// in the program's start before main().
+struct Gio {
+    decltype(&g_app_info_get_default_for_type) defaultForType = nullptr;
+    decltype(&g_app_info_get_display_name) displayName = nullptr;
+    decltype(&g_app_info_get_name) name = nullptr;
+    decltype(&g_object_unref) unref = nullptr;
+
+    static const Gio *get()
+    {
+        static const Gio gio = [] {
+            Gio g;
+            void *lib = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+            if (!lib)
+                return g;
+            g.defaultForType =
+                reinterpret_cast<decltype(g.defaultForType)>(dlsym(lib, "g_app_info_get_default_for_type"));
+            g.displayName =
+                reinterpret_cast<decltype(g.displayName)>(dlsym(lib, "g_app_info_get_display_name"));
+            g.name = reinterpret_cast<decltype(g.name)>(dlsym(lib, "g_app_info_get_name"));
+            g.unref = reinterpret_cast<decltype(g.unref)>(dlsym(lib, "g_object_unref"));
+            if (!g.defaultForType || !g.displayName || !g.name || !g.unref)
+                g = Gio();
+            return g;
+        }();
+        return gio.defaultForType ? &gio : nullptr;
+    }
+};
 
 } // namespace
 
 bool TorrentTypeHasDefaultApp()
 {
-    GAppInfo *app = defaultTorrentApp();
+    const Gio *gio = Gio::get();
+    if (!gio)
+        return true; // nothing to ask: no warning on a guess
+    GAppInfo *app = gio->defaultForType("application/x-bittorrent", FALSE);
     if (!app)
         return false;
-    g_object_unref(app);
+    gio->unref(app);
     return true;
 }
 
 std::string TorrentHandlerName()
 {
-    GAppInfo *app = defaultTorrentApp();
+    const Gio *gio = Gio::get();
+    if (!gio)
+        return {};
+    GAppInfo *app = gio->defaultForType("application/x-bittorrent", FALSE);
     if (!app)
         return {};
-    const char *name = g_app_info_get_display_name(app);
+    const char *name = gio->displayName(app);
     std::string out = name ? name : "";
     if (out.empty())
-        if (const char *plain = g_app_info_get_name(app))
+        if (const char *plain = gio->name(app))
             out = plain;
-    g_object_unref(app);
+    gio->unref(app);
     return out;
 }
 

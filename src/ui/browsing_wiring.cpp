@@ -5,15 +5,20 @@
 #include "ui/main_window.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QLineEdit>
+#include <QOpenGLContext>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
+
+// QtGui's own set-up of the global share context (exported by every Qt 6; its header is private).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 
 namespace tarnwell {
 
@@ -21,6 +26,30 @@ namespace {
 
 // Should the list never repaint, the banner page comes after this all the same.
 constexpr int kBannerPageLatestMs = 250;
+
+// The web engine composes with OpenGL contexts that share with one global context. Qt makes it
+// while the application starts when asked to, and that loads the OpenGL driver (with a
+// software renderer, a compiler) before the first window: it is made here instead, when the
+// web module is first needed, before any OpenGL context exists.
+void ShareOpenGLContexts()
+{
+    if (QOpenGLContext::globalShareContext())
+        return;
+    // Qt warns that the attribute comes late: it does, on purpose, and the context it would have
+    // made at the start is made just below.
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qInstallMessageHandler(previous);
+    // Kept until the program ends: the engine's contexts share with it to the last.
+    auto *context = new QOpenGLContext;
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    if (!context->create()) {
+        delete context;
+        return; // the engine composes without OpenGL then
+    }
+    qt_gl_set_global_share_context(context);
+}
 
 } // namespace
 
@@ -76,6 +105,7 @@ BrowsingWiring::~BrowsingWiring() = default;
 BrowsingWiring::Loader BrowsingWiring::moduleLoader(const QString &file)
 {
     return [file](const browsing::PageSetup &setup) -> browsing::WebPages * {
+        ShareOpenGLContexts();
         // Never unloaded: its views and their engine live until the program ends.
         QLibrary module(file);
         auto create =

@@ -17,6 +17,8 @@
 #include <QTest>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include <net/if.h>
@@ -63,6 +65,153 @@ bool OwnNetwork()
     ::close(fd);
     return up;
 }
+
+// The real Tarnwell of the build on an X server of its own, installed in a temporary folder,
+// with a user whose desktop opens ".torrent" files, against the demo server on the compiled-in
+// address in a network of the test's own. Failures are described in failure.
+class TarnwellOnItsDisplay {
+  public:
+    QString failure;
+    QProcess process;
+
+    // Why this machine cannot run it; empty when it can.
+    QString skipReason()
+    {
+        if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty() ||
+            QStandardPaths::findExecutable(u"xdotool"_s).isEmpty())
+            return u"needs Xvfb and xdotool to press Connect in Tarnwell's window"_s;
+        const QString host = QString::fromLatin1(tarnwell::config::CatalogHost);
+        if (!host.startsWith(u"127.0.0.1:"_s))
+            return u"built for another catalogue than a local demo server"_s;
+        if (!OwnNetwork())
+            return u"no network namespace of the test's own"_s;
+        try {
+            server_ = std::make_unique<DemoServerProcess>(
+                std::vector<std::string>{"--port", host.section(u':', 1).toStdString()});
+        } catch (const std::exception &e) {
+            return u"the demo server can't listen on the compiled-in address: "_s +
+                   QString::fromLatin1(e.what());
+        }
+        return {};
+    }
+
+    // Starts Tarnwell, the environment adjusted by adjust, and waits for its window.
+    bool start(const std::function<void(QProcessEnvironment &)> &adjust)
+    {
+        if (!root_.isValid())
+            return fail(u"no temporary folder"_s);
+        const QString inst = root_.filePath(u"inst"_s);
+        for (const QString &folder :
+             {inst + u"/tools"_s, inst + u"/help"_s, inst + u"/repository"_s, root_.filePath(u"home"_s),
+              root_.filePath(u"config"_s), root_.filePath(u"data/applications"_s), root_.filePath(u"cache"_s),
+              root_.filePath(u"runtime"_s)})
+            if (!QDir().mkpath(folder))
+                return fail(u"cannot make "_s + folder);
+        bool ok = QFile::setPermissions(root_.filePath(u"runtime"_s),
+                                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
+                  QFile::copy(QStringLiteral(TARNWELL_PROGRAM), inst + u"/Tarnwell"_s) &&
+                  QFile::setPermissions(inst + u"/Tarnwell"_s,
+                                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+#ifdef TARNWELL_WEB_MODULE
+        ok = ok && QDir().mkpath(inst + u"/lib"_s) &&
+             QFile::copy(QStringLiteral(TARNWELL_WEB_MODULE),
+                         inst + u"/lib/"_s + QFileInfo(QStringLiteral(TARNWELL_WEB_MODULE)).fileName());
+#endif
+        ok = ok &&
+             WriteText(root_.filePath(u"data/applications/tarnwell-test-bt.desktop"_s),
+                       "[Desktop Entry]\nType=Application\nName=BitTorrent client\nExec=/bin/true %f\n"
+                       "MimeType=application/x-bittorrent;\n") &&
+             WriteText(root_.filePath(u"config/mimeapps.list"_s),
+                       "[Default Applications]\napplication/x-bittorrent=tarnwell-test-bt.desktop\n");
+        if (!ok)
+            return fail(u"cannot install Tarnwell in "_s + inst);
+
+        if (!display_.start(u"1024x768x24"_s))
+            return fail(u"no X server"_s);
+        qputenv("DISPLAY", display_.name().toLatin1()); // for xdotool
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"HOME"_s, root_.filePath(u"home"_s));
+        env.insert(u"XDG_CONFIG_HOME"_s, root_.filePath(u"config"_s));
+        env.insert(u"XDG_DATA_HOME"_s, root_.filePath(u"data"_s));
+        env.insert(u"XDG_CACHE_HOME"_s, root_.filePath(u"cache"_s));
+        env.insert(u"XDG_RUNTIME_DIR"_s, root_.filePath(u"runtime"_s));
+        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        env.insert(u"DISPLAY"_s, display_.name());
+        adjust(env);
+        process.setProcessEnvironment(env);
+        process.start(inst + u"/Tarnwell"_s, {});
+        if (!process.waitForStarted(10000))
+            return fail(u"Tarnwell did not start"_s);
+
+        window_ = RunProgram(u"xdotool"_s,
+                             {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s,
+                              QString::number(process.processId()), u"--name"_s, u"^Tarnwell"_s},
+                             30000)
+                      .value_or(QString())
+                      .section(u'\n', 0, 0);
+        return !window_.isEmpty() || fail(u"Tarnwell's window did not appear"_s);
+    }
+
+    // Presses Connect and waits for the log-in and the banner's page (the web engine starts for
+    // it). False when Tarnwell ended on the way or nothing came.
+    bool connect()
+    {
+        // Connect is the toolbar's first button, under the menu bar.
+        bool loggedIn = false;
+        for (const int y : {45, 38, 55, 30, 65}) {
+            // Fails when the program ends under the click, which the checks below report.
+            RunProgram(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, window_, u"24"_s, QString::number(y),
+                                      u"click"_s, u"1"_s});
+            if (QTest::qWaitFor([&] { return CountRequests(*server_, "GET /tarnfold/log.php") > 0; }, 3000)) {
+                loggedIn = true;
+                break;
+            }
+        }
+        if (process.state() != QProcess::Running)
+            return fail(u"Tarnwell ended at Connect, status %1:\n"_s.arg(process.exitCode()) + errors());
+        if (!loggedIn)
+            return fail(u"Connect could not be pressed"_s);
+        const bool banner =
+            QTest::qWaitFor([&] { return CountRequests(*server_, "GET /index_new.php") > 0; }, 30000);
+        if (process.state() != QProcess::Running)
+            return fail(u"Tarnwell ended at Connect, status %1:\n"_s.arg(process.exitCode()) + errors());
+        return banner || fail(u"the banner was not loaded"_s);
+    }
+
+    void stop()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+
+    // Everything Tarnwell wrote to its error output so far.
+    QString errors()
+    {
+        errors_ += QString::fromLocal8Bit(process.readAllStandardError());
+        return errors_;
+    }
+
+    ~TarnwellOnItsDisplay()
+    {
+        stop();
+    }
+
+  private:
+    bool fail(const QString &why)
+    {
+        failure = why;
+        return false;
+    }
+
+    std::unique_ptr<DemoServerProcess> server_;
+    QTemporaryDir root_;
+    tarnwell::testing::VirtualDisplay display_;
+    QString window_;
+    QString errors_;
+};
 
 } // namespace
 
@@ -126,115 +275,60 @@ class ProgramRunTest : public QObject {
     {
         if (::geteuid() != 0)
             QSKIP("runs only as root: the web engine refuses root only");
-        if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty() ||
-            QStandardPaths::findExecutable(u"xdotool"_s).isEmpty())
-            QSKIP("needs Xvfb and xdotool to press Connect in Tarnwell's window");
-        const QString host = QString::fromLatin1(tarnwell::config::CatalogHost);
-        if (!host.startsWith(u"127.0.0.1:"_s))
-            QSKIP("built for another catalogue than a local demo server");
-        QVERIFY2(OwnNetwork(), "no network namespace of the test's own");
+        TarnwellOnItsDisplay run;
+        if (const QString skip = run.skipReason(); !skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        QVERIFY2(run.start([](QProcessEnvironment &env) {
+            env.remove(u"QTWEBENGINE_CHROMIUM_FLAGS"_s); // what the test command sets: not here
+            env.remove(u"QTWEBENGINE_DISABLE_SANDBOX"_s);
+        }),
+                 qPrintable(run.failure));
+        QVERIFY2(run.connect(), qPrintable(run.failure));
 
-        std::unique_ptr<DemoServerProcess> server;
-        try {
-            server = std::make_unique<DemoServerProcess>(
-                std::vector<std::string>{"--port", host.section(u':', 1).toStdString()});
-        } catch (const std::exception &e) {
-            QSKIP(qPrintable(u"the demo server can't listen on the compiled-in address: "_s +
-                             QString::fromLatin1(e.what())));
-        }
-
-        // An installation of its own, and a user whose desktop opens ".torrent" files.
-        QTemporaryDir root;
-        QVERIFY(root.isValid());
-        const QString inst = root.filePath(u"inst"_s);
-        for (const QString &folder : {u"tools"_s, u"help"_s, u"repository"_s, u"home"_s, u"config"_s,
-                                      u"data/applications"_s, u"cache"_s, u"runtime"_s})
-            QVERIFY(QDir().mkpath(folder.startsWith(u"tools"_s) || folder.startsWith(u"help"_s) ||
-                                          folder.startsWith(u"repository"_s)
-                                      ? inst + u'/' + folder
-                                      : root.filePath(folder)));
-        QVERIFY(QFile::setPermissions(root.filePath(u"runtime"_s),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QVERIFY(QFile::copy(QStringLiteral(TARNWELL_PROGRAM), inst + u"/Tarnwell"_s));
-        QVERIFY(QFile::setPermissions(inst + u"/Tarnwell"_s,
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-#ifdef TARNWELL_WEB_MODULE
-        QVERIFY(QDir().mkpath(inst + u"/lib"_s));
-        QVERIFY(QFile::copy(QStringLiteral(TARNWELL_WEB_MODULE),
-                            inst + u"/lib/"_s + QFileInfo(QStringLiteral(TARNWELL_WEB_MODULE)).fileName()));
-#endif
-        QVERIFY(WriteText(root.filePath(u"data/applications/tarnwell-test-bt.desktop"_s),
-                          "[Desktop Entry]\nType=Application\nName=BitTorrent client\nExec=/bin/true %f\n"
-                          "MimeType=application/x-bittorrent;\n"));
-        QVERIFY(WriteText(root.filePath(u"config/mimeapps.list"_s),
-                          "[Default Applications]\napplication/x-bittorrent=tarnwell-test-bt.desktop\n"));
-
-        tarnwell::testing::VirtualDisplay display;
-        QVERIFY(display.start(u"1024x768x24"_s));
-        qputenv("DISPLAY", display.name().toLatin1()); // for xdotool
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(u"QTWEBENGINE_CHROMIUM_FLAGS"_s); // what the test command sets: not here
-        env.remove(u"QTWEBENGINE_DISABLE_SANDBOX"_s);
-        env.insert(u"HOME"_s, root.filePath(u"home"_s));
-        env.insert(u"XDG_CONFIG_HOME"_s, root.filePath(u"config"_s));
-        env.insert(u"XDG_DATA_HOME"_s, root.filePath(u"data"_s));
-        env.insert(u"XDG_CACHE_HOME"_s, root.filePath(u"cache"_s));
-        env.insert(u"XDG_RUNTIME_DIR"_s, root.filePath(u"runtime"_s));
-        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-        env.insert(u"DISPLAY"_s, display.name());
-        QProcess tarnwell;
-        tarnwell.setProcessEnvironment(env);
-        tarnwell.start(inst + u"/Tarnwell"_s, {});
-        QVERIFY(tarnwell.waitForStarted(10000));
-        auto stop = qScopeGuard([&] {
-            tarnwell.kill();
-            tarnwell.waitForFinished(10000);
-        });
-
-        const QString pid = QString::number(tarnwell.processId());
-        const QString window = RunProgram(u"xdotool"_s,
-                                          {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s, pid,
-                                           u"--name"_s, u"^Tarnwell"_s},
-                                          30000)
-                                   .value_or(QString())
-                                   .section(u'\n', 0, 0);
-        QVERIFY2(!window.isEmpty(), "Tarnwell's window did not appear");
-
-        // Connect is the toolbar's first button, under the menu bar.
-        bool loggedIn = false;
-        for (const int y : {45, 38, 55, 30, 65}) {
-            // Fails when the program ends under the click, which the checks below report.
-            RunProgram(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, window, u"24"_s, QString::number(y),
-                                      u"click"_s, u"1"_s});
-            if (QTest::qWaitFor([&] { return CountRequests(*server, "GET /tarnfold/log.php") > 0; }, 3000)) {
-                loggedIn = true;
-                break;
-            }
-        }
-        QString err;
-        const auto errors = [&] { return err += QString::fromLocal8Bit(tarnwell.readAllStandardError()); };
-        QVERIFY2(
-            tarnwell.state() == QProcess::Running,
-            qPrintable(u"Tarnwell ended at Connect, status %1:\n"_s.arg(tarnwell.exitCode()) + errors()));
-        QVERIFY2(loggedIn, "Connect could not be pressed");
-
-        // Connect shows the banner: the web engine starts for it, and as root it would have
-        // ended the program with status 1 without its sandbox switch.
-        const bool banner =
-            QTest::qWaitFor([&] { return CountRequests(*server, "GET /index_new.php") > 0; }, 30000);
-        QVERIFY2(
-            tarnwell.state() == QProcess::Running,
-            qPrintable(u"Tarnwell ended at Connect, status %1:\n"_s.arg(tarnwell.exitCode()) + errors()));
-        QVERIFY2(banner, "the banner was not loaded");
-
-        tarnwell.kill();
-        tarnwell.waitForFinished(10000);
-        errors();
+        run.stop();
         int warnings = 0;
-        for (const QString &line : err.split(u'\n'))
+        for (const QString &line : run.errors().split(u'\n'))
             warnings += line.contains(u"sandbox"_s, Qt::CaseInsensitive) && line.startsWith(u"Tarnwell"_s);
-        QVERIFY2(warnings == 1, qPrintable(err));
+        QVERIFY2(warnings == 1, qPrintable(run.errors()));
+    }
+
+    // Up to Connect, Tarnwell loads no OpenGL driver (the web engine's shared context is made
+    // when the web views are first needed) and, with no session bus, has none started for it;
+    // at Connect the banner's web view gets its OpenGL.
+    void startLoadsNoOpenGlAndStartsNoSessionBus()
+    {
+        if (::geteuid() != 0)
+            QSKIP("runs only as root: the demo server's fixed port needs a network of its own");
+        TarnwellOnItsDisplay run;
+        if (const QString skip = run.skipReason(); !skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        // A dbus-launch that only leaves a mark, found before any real one.
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        const QString mark = bin.filePath(u"dbus-launch-ran"_s);
+        QVERIFY(
+            WriteText(bin.filePath(u"dbus-launch"_s), "#!/bin/sh\ntouch '" + mark.toUtf8() + "'\nexit 1\n"));
+        QVERIFY(QFile::setPermissions(bin.filePath(u"dbus-launch"_s),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY2(run.start([&](QProcessEnvironment &env) {
+            env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+            env.insert(u"PATH"_s, bin.path() + u':' + env.value(u"PATH"_s));
+        }),
+                 qPrintable(run.failure));
+
+        const auto openGlMapped = [&] {
+            QFile maps(u"/proc/%1/maps"_s.arg(run.process.processId()));
+            if (!maps.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray text = maps.readAll();
+            return text.contains("libGLX_mesa") || text.contains("_dri.so");
+        };
+        QVERIFY2(!openGlMapped(), "an OpenGL driver is loaded before Connect");
+        QVERIFY2(!QFile::exists(mark), "a session bus was started through dbus-launch");
+
+        QVERIFY2(run.connect(), qPrintable(run.failure));
+        QVERIFY2(QTest::qWaitFor(openGlMapped, 10000), "the banner's web view has no OpenGL");
+        QVERIFY2(!QFile::exists(mark), "a session bus was started through dbus-launch");
     }
 };
 
