@@ -64,9 +64,10 @@ export DISPLAY=$display
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 for _ in $(seq 100); do curl -s -o /dev/null http://127.0.0.1:8642/ && break; sleep 0.05; done
 
-# A fresh HOME in which a BitTorrent client opens ".torrent", so no warning stands first.
+# A fresh HOME in which a BitTorrent client opens ".torrent", so no warning stands first; owned
+# by USER when given (its runtime folder must be the user's own and private).
 fresh_home() {
-  local h
+  local h owner=${1:-}
   h=$(mktemp -d "$work/home.XXXXXX")
   mkdir -p "$h/.local/share/applications" "$h/.config" "$h/.cache" "$h/run"
   chmod 700 "$h/run"
@@ -74,6 +75,8 @@ fresh_home() {
     >"$h/.local/share/applications/client.desktop"
   printf '[Default Applications]\napplication/x-bittorrent=client.desktop\n' >"$h/.config/mimeapps.list"
   chmod -R a+rwX "$h"
+  [ -z "$owner" ] || chown -R "$owner" "$h"
+  chmod 700 "$h/run"
   echo "$h"
 }
 in_home() {
@@ -142,7 +145,7 @@ close_runs() { # label, mode, as user (empty: this one)
   local label=$1 mode=$2 user=$3 out h ms
   : >"$work/close" && : >"$work/views"
   for i in $(seq "$runs"); do
-    h=$(fresh_home)
+    h=$(fresh_home "$user")
     if [ -n "$user" ]; then
       out=$(in_home "$h" runuser -u "$user" -- env QTWEBENGINE_CHROMIUM_FLAGS= "$probe" close -- \
         "$prefix/tarnwell_driver" "$mode" 2>/dev/null)
