@@ -40,18 +40,20 @@ void TurnWebSandboxOffForRoot()
 
 // With no session bus, Qt's users of D-Bus (the global menu, the accessibility bridge) would
 // have libdbus start one through dbus-launch, which costs every start a fork and a wait for a
-// bus nobody else shares. Without a bus there is nothing for them to reach: they are told so.
-void NoSessionBusAutolaunch()
+// bus nobody else shares. Without a bus there is nothing for them to reach: they are told so
+// while the application starts. True when the environment was changed for that.
+bool NoSessionBusAutolaunch()
 {
     if (std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-        return;
+        return false;
     if (const char *runtime = std::getenv("XDG_RUNTIME_DIR")) {
         struct stat st {};
         if (::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
-            return; // the bus the desktop runs per user, which libdbus finds by itself
+            return false; // the bus the desktop runs per user, which libdbus finds by itself
     }
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
+    return true;
 }
 
 // An update cut short is finished or undone before anything else. Should that have put a new
@@ -80,7 +82,7 @@ int main(int argc, char **argv)
 {
     TurnWebSandboxOffForRoot();
     RecoverAndRestartIfReplaced(argv);
-    NoSessionBusAutolaunch();
+    const bool sessionBusDisabled = NoSessionBusAutolaunch();
     // The desktop is asked about ".torrent" while the application connects to the display;
     // start() waits for the answer before anything is shown.
     std::future<bool> associated = std::async(std::launch::async, &tarnwell::TorrentTypeHasDefaultApp);
@@ -93,5 +95,9 @@ int main(int argc, char **argv)
     tarnwell::TarnwellApp tarnwell(options);
     if (!tarnwell.start())
         return 0;
+    // Qt has asked for its bus by now; the programs Tarnwell starts (the BitTorrent client, the
+    // patcher) get the environment the user gave it.
+    if (sessionBusDisabled)
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     return app.exec();
 }
