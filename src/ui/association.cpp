@@ -38,6 +38,12 @@ struct Gio {
     }
 };
 
+// Null when there is none; the caller unrefs it.
+GAppInfo *defaultTorrentApp(const Gio &gio)
+{
+    return gio.defaultForType("application/x-bittorrent", FALSE);
+}
+
 } // namespace
 
 bool TorrentTypeHasDefaultApp()
@@ -45,7 +51,7 @@ bool TorrentTypeHasDefaultApp()
     const Gio *gio = Gio::get();
     if (!gio)
         return true; // nothing to ask: no warning on a guess
-    GAppInfo *app = gio->defaultForType("application/x-bittorrent", FALSE);
+    GAppInfo *app = defaultTorrentApp(*gio);
     if (!app)
         return false;
     gio->unref(app);
@@ -57,7 +63,7 @@ std::string TorrentHandlerName()
     const Gio *gio = Gio::get();
     if (!gio)
         return {};
-    GAppInfo *app = gio->defaultForType("application/x-bittorrent", FALSE);
+    GAppInfo *app = defaultTorrentApp(*gio);
     if (!app)
         return {};
     const char *name = gio->displayName(app);

@@ -564,16 +564,18 @@ QWidget *Form1::buildBrowserTab()
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(3, 6, 3, 3);
 
-    const auto historyButton = [](const char *name, const char *text) {
+    const auto squareButton = [](const char *name, const char *tip, const char *accessibleName) {
         auto *b = named(new QPushButton, name);
         b->setFixedSize(px(372) + 2, px(372) + 2);
-        b->setToolTip(s(text));
-        b->setAccessibleName(s(text));
-        b->setEnabled(false); // until the page has a history to move through
+        b->setToolTip(s(tip));
+        b->setAccessibleName(s(accessibleName));
         return b;
     };
-    ui.backButton = historyButton("back", "Back");
-    ui.forwardButton = historyButton("forward", "Forward");
+    ui.backButton = squareButton("back", "Back", "Back");
+    ui.forwardButton = squareButton("forward", "Forward", "Forward");
+    // Until the page has a history to move through.
+    ui.backButton->setEnabled(false);
+    ui.forwardButton->setEnabled(false);
     // The arrows come from the icon theme, whose first lookup reads the theme's folders: that
     // waits until the tab is first shown rather than holding back the first window.
     onFirstShow(page, [back = ui.backButton, forward = ui.forwardButton] {
@@ -581,12 +583,9 @@ QWidget *Form1::buildBrowserTab()
         forward->setIcon(forward->style()->standardIcon(QStyle::SP_ArrowForward));
     });
 
-    ui.browserRefreshButton = named(new QPushButton, "pulrefresh");
+    ui.browserRefreshButton = squareButton("pulrefresh", "Refresh document", "Refresh document");
     ui.browserRefreshButton->setIcon(QIcon(s(icons::kRefresh)));
     ui.browserRefreshButton->setIconSize(QSize(20, 20));
-    ui.browserRefreshButton->setFixedSize(px(372) + 2, px(372) + 2);
-    ui.browserRefreshButton->setToolTip(QStringLiteral("Refresh document"));
-    ui.browserRefreshButton->setAccessibleName(QStringLiteral("Refresh document"));
 
     ui.addressLabel = named(new QLabel(QStringLiteral("Insert URL or string to search   -->")), "Label11");
     ui.addressLabel->setWordWrap(true);
@@ -598,12 +597,9 @@ QWidget *Form1::buildBrowserTab()
     ui.addressBox->setMinimumWidth(px(5172) / 2); // grows with the window; half leaves room at the least size
     ui.addressLabel->setBuddy(ui.addressBox);
 
-    ui.goButton = named(new QPushButton, "pulsgo");
+    ui.goButton = squareButton("pulsgo", "Go...", "Go");
     ui.goButton->setIcon(QIcon(s(icons::kGo)));
     ui.goButton->setIconSize(QSize(16, 16));
-    ui.goButton->setFixedSize(px(372) + 2, px(372) + 2);
-    ui.goButton->setToolTip(QStringLiteral("Go..."));
-    ui.goButton->setAccessibleName(QStringLiteral("Go"));
 
     auto *row = new QHBoxLayout;
     row->addWidget(ui.backButton);

@@ -33,14 +33,6 @@ using tarnwell::testing::RunProgram;
 
 namespace {
 
-int CountRequests(DemoServerProcess &server, const std::string &prefix)
-{
-    int n = 0;
-    for (const auto &line : server.requests())
-        n += line.starts_with(prefix) ? 1 : 0;
-    return n;
-}
-
 bool WriteText(const QString &path, const QByteArray &text)
 {
     QDir().mkpath(path.section(u'/', 0, -2));
@@ -84,7 +76,7 @@ class TarnwellOnItsDisplay {
         if (!host.startsWith(u"127.0.0.1:"_s))
             return u"built for another catalogue than a local demo server"_s;
         if (!OwnNetwork())
-            return u"no network namespace of the test's own"_s;
+            return u"no network namespace of the test's own (the demo server's fixed port needs one): run as root"_s;
         try {
             server_ = std::make_unique<DemoServerProcess>(
                 std::vector<std::string>{"--port", host.section(u':', 1).toStdString()});
@@ -163,7 +155,7 @@ class TarnwellOnItsDisplay {
             // Fails when the program ends under the click, which the checks below report.
             RunProgram(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, window_, u"24"_s, QString::number(y),
                                       u"click"_s, u"1"_s});
-            if (QTest::qWaitFor([&] { return CountRequests(*server_, "GET /tarnfold/log.php") > 0; }, 3000)) {
+            if (QTest::qWaitFor([&] { return server_->countRequests("GET /tarnfold/log.php") > 0; }, 3000)) {
                 loggedIn = true;
                 break;
             }
@@ -173,7 +165,7 @@ class TarnwellOnItsDisplay {
         if (!loggedIn)
             return fail(u"Connect could not be pressed"_s);
         const bool banner =
-            QTest::qWaitFor([&] { return CountRequests(*server_, "GET /index_new.php") > 0; }, 30000);
+            QTest::qWaitFor([&] { return server_->countRequests("GET /index_new.php") > 0; }, 30000);
         if (process.state() != QProcess::Running)
             return fail(u"Tarnwell ended at Connect, status %1:\n"_s.arg(process.exitCode()) + errors());
         return banner || fail(u"the banner was not loaded"_s);
@@ -297,8 +289,6 @@ class ProgramRunTest : public QObject {
     // at Connect the banner's web view gets its OpenGL.
     void startLoadsNoOpenGlAndStartsNoSessionBus()
     {
-        if (::geteuid() != 0)
-            QSKIP("runs only as root: the demo server's fixed port needs a network of its own");
         TarnwellOnItsDisplay run;
         if (const QString skip = run.skipReason(); !skip.isEmpty())
             QSKIP(qPrintable(skip));

@@ -17,17 +17,6 @@ inline httplib::Client browser(const DemoServerProcess &server)
     return c;
 }
 
-inline HttpAnswer answerOf(const httplib::Result &r)
-{
-    HttpAnswer a;
-    if (!r)
-        return a;
-    a.status = r->status;
-    a.body = r->body;
-    a.contentType = r->get_header_value("Content-Type");
-    return a;
-}
-
 inline HttpAnswer postUpload(const DemoServerProcess &server, const std::string &ids,
                              const std::string &torrent, const std::string &title,
                              const std::string &category, const std::string &description)
@@ -38,7 +27,7 @@ inline HttpAnswer postUpload(const DemoServerProcess &server, const std::string 
         {"category", category, "", ""},
         {"description", description, "", ""}};
     auto c = browser(server);
-    return answerOf(c.Post(("/tarnfold/upload.php?ids=" + ids).c_str(), items));
+    return toAnswer(c.Post(("/tarnfold/upload.php?ids=" + ids).c_str(), items));
 }
 
 inline HttpAnswer postComment(const DemoServerProcess &server, const std::string &query,
@@ -46,14 +35,14 @@ inline HttpAnswer postComment(const DemoServerProcess &server, const std::string
 {
     httplib::MultipartFormDataItems items = {{"author", author, "", ""}, {"comment", comment, "", ""}};
     auto c = browser(server);
-    return answerOf(c.Post(("/tarnfold/comment.php?" + query).c_str(), items));
+    return toAnswer(c.Post(("/tarnfold/comment.php?" + query).c_str(), items));
 }
 
 inline HttpAnswer postRating(const DemoServerProcess &server, const std::string &query,
                              const std::string &urlencodedBody)
 {
     auto c = browser(server);
-    return answerOf(c.Post(("/tarnfold/rating.php?" + query).c_str(), urlencodedBody,
+    return toAnswer(c.Post(("/tarnfold/rating.php?" + query).c_str(), urlencodedBody,
                            "application/x-www-form-urlencoded"));
 }
 

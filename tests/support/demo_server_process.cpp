@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -27,17 +28,6 @@ httplib::Client client(int port)
     c.set_read_timeout(30);
     c.set_decompress(true);
     return c;
-}
-
-HttpAnswer toAnswer(const httplib::Result &r)
-{
-    HttpAnswer a;
-    if (!r)
-        return a;
-    a.status = r->status;
-    a.body = r->body;
-    a.contentType = r->get_header_value("Content-Type");
-    return a;
 }
 
 void expectOk(const HttpAnswer &a, const std::string &what)
@@ -72,6 +62,17 @@ std::string encode(const std::string &s)
 }
 
 } // namespace
+
+HttpAnswer toAnswer(const httplib::Result &r)
+{
+    HttpAnswer a;
+    if (!r)
+        return a;
+    a.status = r->status;
+    a.body = r->body;
+    a.contentType = r->get_header_value("Content-Type");
+    return a;
+}
 
 fs::path demoServerBinary()
 {
@@ -242,6 +243,13 @@ std::vector<std::string> DemoServerProcess::requests()
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+int DemoServerProcess::countRequests(const std::string &prefix)
+{
+    const auto seen = requests();
+    return int(std::count_if(seen.begin(), seen.end(),
+                             [&](const std::string &line) { return line.starts_with(prefix); }));
 }
 
 void DemoServerProcess::clearRequests()

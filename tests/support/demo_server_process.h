@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace httplib {
+class Result;
+}
+
 namespace tarnwell::testing {
 
 struct HttpAnswer {
@@ -17,6 +21,9 @@ struct HttpAnswer {
     std::string body;
     std::string contentType;
 };
+
+// What a request made with cpp-httplib's own client got back.
+HttpAnswer toAnswer(const httplib::Result &r);
 
 class DemoServerProcess {
   public:
@@ -46,6 +53,8 @@ class DemoServerProcess {
     // Requests seen since the last clearRequests(), one "METHOD target" per element, targets as
     // sent (still percent-encoded).
     std::vector<std::string> requests();
+    // How many of those start with prefix ("GET /tarnfold/log.php", say).
+    int countRequests(const std::string &prefix);
     void clearRequests();
     // Id of a torrent whose ".torrent" file is about this many bytes (created once per size).
     std::int64_t bigTorrent(std::int64_t fileBytes);

@@ -41,13 +41,6 @@ constexpr char kUpdateAnswerPath[] = "/tarnfold/update.php";
 constexpr char kPatchPath[] = "/update/Tarnwell.upd";
 constexpr char kSignaturePath[] = "/update/Tarnwell.upd.sig";
 
-int CountRequests(DemoServerProcess &server, const std::string &prefix)
-{
-    const auto seen = server.requests();
-    return int(std::count_if(seen.begin(), seen.end(),
-                             [&](const std::string &line) { return line.starts_with(prefix); }));
-}
-
 std::string Std(const QByteArray &bytes)
 {
     return bytes.toStdString();
@@ -253,7 +246,7 @@ class UpdateTest : public QObject {
             QVERIFY(h->window()->isVisible());
             QCOMPARE(h->window()->windowTitle(), u"Update Tarnwell to ver: "_s + version);
         }
-        QCOMPARE(CountRequests(*server_, "GET /tarnfold/update.php"), 1);
+        QCOMPARE(server_->countRequests("GET /tarnfold/update.php"), 1);
     }
 
     void failedCheckIsSilent_data()
@@ -320,7 +313,7 @@ class UpdateTest : public QObject {
         QVERIFY(!h->client.checker().isRunning());
         QCOMPARE(ended.size(), 1);
         QVERIFY(!h->window());
-        QCOMPARE(CountRequests(*server_, "GET /tarnfold/update.php"), 1);
+        QCOMPARE(server_->countRequests("GET /tarnfold/update.php"), 1);
     }
 
     void answerAfterStopOrEndChangesNothing()
@@ -330,7 +323,7 @@ class UpdateTest : public QObject {
             auto h = makeClient(quick());
             QSignalSpy ended(&h->client.checker(), &UpdateChecker::checkEnded);
             h->client.onConnected();
-            QTRY_COMPARE(CountRequests(*server_, "GET /tarnfold/update.php"), 1); // under way
+            QTRY_COMPARE(server_->countRequests("GET /tarnfold/update.php"), 1); // under way
             catalog::Transfer *t = h->check();
             QVERIFY(t);
             QSignalSpy cancelled(t, &catalog::Transfer::cancelled);
@@ -353,7 +346,7 @@ class UpdateTest : public QObject {
         auto gone =
             std::make_unique<UpdateClient>(transfers, *installation_, u"1.0"_s, endpoints(server_->port()));
         gone->onConnected();
-        QTRY_COMPARE(CountRequests(*server_, "GET /tarnfold/update.php"), 2);
+        QTRY_COMPARE(server_->countRequests("GET /tarnfold/update.php"), 2);
         QVERIFY(gone->checker().isRunning());
         catalog::Transfer *t = transfers.inFlight(catalog::Purpose::UpdateCheck);
         QVERIFY(t);
@@ -432,7 +425,7 @@ class UpdateTest : public QObject {
         QTRY_VERIFY(!w);
         QVERIFY(!h->window());
         QVERIFY(!h->client.isPatchPending());
-        QCOMPARE(CountRequests(*server_, "GET /update/"), 0);
+        QCOMPARE(server_->countRequests("GET /update/"), 0);
     }
 
     void downloadStoresTheVerifiedPatch()
@@ -476,8 +469,8 @@ class UpdateTest : public QObject {
         QCOMPARE(Entries(tools()), (QStringList{u"Tarnwell.upd"_s, u"Tarnwell.upd.sig"_s}));
         QCOMPARE(ReadBytes(tools() + u"/Tarnwell.upd"_s), patch_);
         QCOMPARE(ReadBytes(tools() + u"/Tarnwell.upd.sig"_s), signature_);
-        QCOMPARE(CountRequests(*server_, "GET /update/Tarnwell.upd"), 2); // the patch and its .sig
-        QCOMPARE(CountRequests(*server_, "GET /update/Tarnwell.upd.sig"), 1);
+        QCOMPARE(server_->countRequests("GET /update/Tarnwell.upd"), 2); // the patch and its .sig
+        QCOMPARE(server_->countRequests("GET /update/Tarnwell.upd.sig"), 1);
     }
 
     // Whatever the answer names the patch, it is fetched from that address and stored as
@@ -530,8 +523,8 @@ class UpdateTest : public QObject {
         QCOMPARE(ReadBytes(tools() + u"/Tarnwell.upd"_s), ReadBytes(folder + u'/' + name));
         QCOMPARE(ReadBytes(tools() + u"/Tarnwell.upd.sig"_s), ReadBytes(folder + u'/' + name + u".sig"_s));
         // Fetched from the address the answer names.
-        QCOMPARE(CountRequests(*server, "GET /update/" + name.toStdString()), 2);
-        QCOMPARE(CountRequests(*server, "GET /update/" + name.toStdString() + ".sig"), 1);
+        QCOMPARE(server->countRequests("GET /update/" + name.toStdString()), 2);
+        QCOMPARE(server->countRequests("GET /update/" + name.toStdString() + ".sig"), 1);
     }
 
     void failedDownloadLeavesNothing_data()
@@ -712,7 +705,7 @@ class UpdateTest : public QObject {
         QCOMPARE(messages[0][1].toInt(), 1);
         QVERIFY(h->window()->downloadButton->isEnabled());
         QVERIFY(!h->client.isPatchPending());
-        QCOMPARE(CountRequests(*server_, "GET /update/"),
+        QCOMPARE(server_->countRequests("GET /update/"),
                  failure == PatchDownload::Failure::UnsafeName ? 0 : 1);
         QCOMPARE(Entries(tools()), QStringList());
         QCOMPARE(Entries(install_->path()), QStringList{u"tools"_s});
@@ -760,7 +753,7 @@ class UpdateTest : public QObject {
         server_->misbehave(kPatchPath, "delay", 800);
         QTest::mouseClick(w->downloadButton, Qt::LeftButton);
         QVERIFY(h->client.download().isRunning());
-        QTRY_COMPARE(CountRequests(*server_, "GET /update/Tarnwell.upd"), 1); // under way
+        QTRY_COMPARE(server_->countRequests("GET /update/Tarnwell.upd"), 1); // under way
         catalog::Transfer *t = h->transfers.inFlight(catalog::Purpose::Patch);
         QVERIFY(t);
         QSignalSpy cancelled(t, &catalog::Transfer::cancelled);

@@ -36,14 +36,6 @@ using tarnwell::testing::RunProgram;
 
 namespace {
 
-int CountRequests(DemoServerProcess &server, const std::string &prefix)
-{
-    int n = 0;
-    for (const auto &line : server.requests())
-        n += line.starts_with(prefix) ? 1 : 0;
-    return n;
-}
-
 // The process running this program file, found through /proc: engine is started detached,
 // so its id is not handed back.
 pid_t FindProcess(const QString &programFile)
@@ -188,8 +180,8 @@ class HandoverTest : public QObject {
         QVERIFY(!s->update().checker().isRunning());
         QVERIFY(!s->app->catalog()->transfers().inFlight(catalog::Purpose::UpdateCheck));
         QVERIFY(!s->window());
-        QCOMPARE(CountRequests(*server_, "GET /tarnfold/log.php"), 2);
-        QCOMPARE(CountRequests(*server_, "GET /tarnfold/update.php"), 1);
+        QCOMPARE(server_->countRequests("GET /tarnfold/log.php"), 2);
+        QCOMPARE(server_->countRequests("GET /tarnfold/update.php"), 1);
         s->connection().Stop();
     }
 
