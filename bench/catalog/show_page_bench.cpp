@@ -18,7 +18,7 @@
 #include <string>
 
 #include "../common/synthetic_page.h"
-#include "catalog/protocol/catalog_page.h"
+#include "protocol/catalog_page.h"
 #include "core/catalog_page_controller.h"
 #include "core/torrent_table_model.h"
 #include "core/transfer.h"
@@ -27,7 +27,8 @@
 namespace {
 
 using namespace tarnwell;
-using namespace tarnwell::catalog;
+using namespace tarnwell::ui;
+using namespace tarnwell::core;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRecords = tarnwell::bench::kPageRecords;

@@ -24,7 +24,7 @@
 #include <string>
 #include <thread>
 
-#include "catalog/protocol/catalog_page.h"
+#include "protocol/catalog_page.h"
 #include "common/files.h"
 #include "common/widgets/secondary_windows.h"
 #include "core/torrent_fetch.h"
@@ -35,7 +35,9 @@
 namespace {
 
 using namespace tarnwell;
-using namespace tarnwell::catalog;
+using namespace tarnwell::ui;
+using namespace tarnwell::widgets;
+using namespace tarnwell::core;
 
 constexpr std::int64_t kTorrentBytes = 10 * 1024 * 1024;
 
@@ -149,7 +151,7 @@ void BM_FetchAndStore(benchmark::State &state)
     TransferManager transfers(&network);
     TorrentFetchController fetch(tarnwell::Installation(s.folder.path()), transfers,
                                  state.range(0) ? peerEndpoints() : s.endpoints);
-    tarnwell::SecondaryWindows windows({"downtor"});
+    tarnwell::widgets::SecondaryWindows windows({"downtor"});
     DownloadWindowHost downloads(fetch, windows);
     QString stored;
     fetch.setHandOff([&stored](const QString &path) { stored = path; });

@@ -36,9 +36,9 @@ QString Write(const QTemporaryDir &dir, int values)
 void ReadFile(benchmark::State &state)
 {
     QTemporaryDir dir;
-    const tarnwell::SettingsStore store(Write(dir, int(state.range(0))));
+    const tarnwell::settings::SettingsStore store(Write(dir, int(state.range(0))));
     for (auto _ : state)
-        benchmark::DoNotOptimize(store.RegReadString(QString::fromLatin1(tarnwell::kIdKey), u"String"_s));
+        benchmark::DoNotOptimize(store.RegReadString(QString::fromLatin1(tarnwell::settings::kIdKey), u"String"_s));
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(ReadFile)
@@ -57,8 +57,8 @@ void StartupWrites(benchmark::State &state)
     if (state.range(0))
         holder.tryLock(0);
     for (auto _ : state) {
-        tarnwell::SettingsStore store(path); // each start is a process of its own
-        benchmark::DoNotOptimize(tarnwell::RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s));
+        tarnwell::settings::SettingsStore store(path); // each start is a process of its own
+        benchmark::DoNotOptimize(tarnwell::settings::RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s));
     }
 }
 BENCHMARK(StartupWrites)->ArgName("lock held")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -103,10 +103,10 @@ int main(int argc, char **argv)
     qInstallMessageHandler(collectRequests);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnwell"));
-    tarnwell::TarnwellApp tarnwell;
+    tarnwell::ui::TarnwellApp tarnwell;
     if (!tarnwell.start())
         return 3;
-    tarnwell::Form1 *form = tarnwell.form();
+    tarnwell::ui::Form1 *form = tarnwell.form();
     QTreeView *list = form->ui.torrentList;
     setvbuf(stdout, nullptr, _IOLBF, 0);
 

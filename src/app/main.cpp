@@ -1,6 +1,6 @@
 #include "common/installation.h"
 #include "common/settings/settings_store.h"
-#include "engine/session/patch_session.h"
+#include "core/patch_session.h"
 #include "ui/association.h"
 #include "ui/shell_app.h"
 
@@ -64,9 +64,9 @@ void RecoverAndRestartIfReplaced(char **argv)
     const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     if (program.isEmpty())
         return;
-    tarnwell::SettingsStore store;
+    tarnwell::settings::SettingsStore store;
     const tarnwell::Installation installation(QFileInfo(program).absolutePath());
-    const tarnwell::patch::Recovery recovery = tarnwell::RecoverInterruptedApply(installation, store);
+    const tarnwell::patch::Recovery recovery = tarnwell::core::RecoverInterruptedApply(installation, store);
     const std::string self = program.toStdString();
     const bool replaced = std::any_of(recovery.renamed.begin(), recovery.renamed.end(),
                                       [&](const std::filesystem::path &p) { return p == self; });
@@ -85,14 +85,14 @@ int main(int argc, char **argv)
     const bool sessionBusDisabled = NoSessionBusAutolaunch();
     // The desktop is asked about ".torrent" while the application connects to the display;
     // start() waits for the answer before anything is shown.
-    std::future<bool> associated = std::async(std::launch::async, &tarnwell::TorrentTypeHasDefaultApp);
+    std::future<bool> associated = std::async(std::launch::async, &tarnwell::ui::TorrentTypeHasDefaultApp);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnwell"));
     // Ties the windows to the installed desktop entry (its icon and name in the task bar).
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tarnwell.Tarnwell"));
-    tarnwell::ShellOptions options;
+    tarnwell::ui::ShellOptions options;
     options.torrentAssociated = [&associated] { return associated.get(); };
-    tarnwell::TarnwellApp tarnwell(options);
+    tarnwell::ui::TarnwellApp tarnwell(options);
     if (!tarnwell.start())
         return 0;
     // Qt has asked for its bus by now; the programs Tarnwell starts (the BitTorrent client, the

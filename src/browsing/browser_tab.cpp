@@ -19,7 +19,7 @@ const QString kEmptyAddress = QStringLiteral("http://");
 
 } // namespace
 
-BrowserTab::BrowserTab(const catalog::ConnectionState &connection, Installation installation,
+BrowserTab::BrowserTab(const core::ConnectionState &connection, Installation installation,
                        protocol::Endpoints endpoints, LazyWebView &webroser, QLineEdit *urlbox,
                        QAbstractButton *pulsgo, QAbstractButton *pulrefresh, QObject *parent)
     : QObject(parent), connection_(connection), installation_(std::move(installation)),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalog/protocol/endpoints.h"
+#include "protocol/endpoints.h"
 #include "common/installation.h"
 #include "core/connection_state.h"
 
@@ -30,7 +30,7 @@ class LazyWebView;
 class BrowserTab : public QObject {
     Q_OBJECT
   public:
-    BrowserTab(const catalog::ConnectionState &connection, Installation installation,
+    BrowserTab(const core::ConnectionState &connection, Installation installation,
                protocol::Endpoints endpoints, LazyWebView &webroser, QLineEdit *urlbox,
                QAbstractButton *pulsgo, QAbstractButton *pulrefresh, QObject *parent = nullptr);
 
@@ -70,7 +70,7 @@ class BrowserTab : public QObject {
     void updateHistoryButtons();
     void runFallback();
 
-    const catalog::ConnectionState &connection_;
+    const core::ConnectionState &connection_;
     Installation installation_;
     QString browserQuery_; // the address box text at the last Enter
     bool editedSinceNavigation_ = false;

@@ -3,17 +3,17 @@
 
 #include "browsing/browser_window.h"
 #include "browsing/lazy_web_view.h"
-#include "catalog/protocol/formatting.h"
-#include "catalog/protocol/text.h"
+#include "protocol/formatting.h"
+#include "protocol/text.h"
 #include "common/widgets/secondary_windows.h"
 
 #include <QWebEngineView>
 
 namespace tarnwell::browsing {
 
-CommunityPages::CommunityPages(const catalog::ConnectionState &connection, Installation installation,
+CommunityPages::CommunityPages(const core::ConnectionState &connection, Installation installation,
                                QString installId, protocol::Endpoints endpoints, SelectedRecord selected,
-                               SecondaryWindows &windows, LazyWebView &webupload, LazyWebView &corva,
+                               widgets::SecondaryWindows &windows, LazyWebView &webupload, LazyWebView &corva,
                                QObject *parent)
     : QObject(parent), connection_(connection), installation_(std::move(installation)),
       installId_(std::move(installId)), windows_(windows), endpoints_(std::move(endpoints)),

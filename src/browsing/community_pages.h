@@ -1,7 +1,7 @@
 #pragma once
 
-#include "catalog/protocol/endpoints.h"
-#include "catalog/protocol/record.h"
+#include "protocol/endpoints.h"
+#include "protocol/record.h"
 #include "common/installation.h"
 #include "core/connection_state.h"
 
@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-namespace tarnwell {
+namespace tarnwell::widgets {
 class SecondaryWindows;
 }
 
@@ -36,8 +36,8 @@ class CommunityPages : public QObject {
     static constexpr QSize kRatingLeastSize{375, 300};
     static constexpr QSize kCommentLeastSize{532, 397};
 
-    CommunityPages(const catalog::ConnectionState &connection, Installation installation, QString installId,
-                   protocol::Endpoints endpoints, SelectedRecord selected, SecondaryWindows &windows,
+    CommunityPages(const core::ConnectionState &connection, Installation installation, QString installId,
+                   protocol::Endpoints endpoints, SelectedRecord selected, widgets::SecondaryWindows &windows,
                    LazyWebView &webupload, LazyWebView &corva, QObject *parent = nullptr);
     ~CommunityPages() override;
 
@@ -58,10 +58,10 @@ class CommunityPages : public QObject {
   private:
     void openPage(const char *name, const QString &captionPrefix, bool rating);
 
-    const catalog::ConnectionState &connection_;
+    const core::ConnectionState &connection_;
     Installation installation_;
     QString installId_;
-    SecondaryWindows &windows_;
+    widgets::SecondaryWindows &windows_;
     protocol::Endpoints endpoints_;
     SelectedRecord selected_;
     LazyWebView &webupload_;

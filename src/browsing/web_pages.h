@@ -2,8 +2,8 @@
 // Qt WebEngine; the program loads it on first need, so nothing here names a WebEngine type.
 #pragma once
 
-#include "catalog/protocol/endpoints.h"
-#include "catalog/protocol/record.h"
+#include "protocol/endpoints.h"
+#include "protocol/record.h"
 #include "common/installation.h"
 
 #include <QString>
@@ -17,10 +17,12 @@ class QLineEdit;
 class QWidget;
 
 namespace tarnwell {
-class SecondaryWindows;
 class Ticker;
-namespace catalog {
+namespace core {
 class ConnectionState;
+}
+namespace widgets {
+class SecondaryWindows;
 }
 } // namespace tarnwell
 
@@ -36,8 +38,8 @@ struct PageSetup {
     QLineEdit *addressBox = nullptr;
     QAbstractButton *goButton = nullptr;
     QAbstractButton *browserRefreshButton = nullptr;
-    SecondaryWindows *windows = nullptr;
-    const catalog::ConnectionState *connection = nullptr;
+    widgets::SecondaryWindows *windows = nullptr;
+    const core::ConnectionState *connection = nullptr;
     Installation installation{QString()};
     QString installId;
     protocol::Endpoints endpoints;

@@ -2,7 +2,7 @@
 // QString only here; addresses come from the protocol layer already percent-encoded.
 #pragma once
 
-#include "catalog/protocol/text.h"
+#include "protocol/text.h"
 
 #include <QByteArray>
 #include <QString>

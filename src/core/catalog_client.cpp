@@ -2,7 +2,7 @@
 
 #include "common/log.h"
 
-namespace tarnwell::catalog {
+namespace tarnwell::core {
 
 CatalogClient::CatalogClient(QNetworkAccessManager &network, ClientIdentity identity,
                              Installation installation, Options options, QObject *parent)
@@ -31,4 +31,4 @@ CatalogClient::CatalogClient(QNetworkAccessManager &network, ClientIdentity iden
     connect(&connection_, &ConnectionController::connected, &update_, &UpdateClient::onConnected);
 }
 
-} // namespace tarnwell::catalog
+} // namespace tarnwell::core

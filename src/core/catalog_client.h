@@ -2,7 +2,7 @@
 // through, and the controllers of the catalogue and the update, built together.
 #pragma once
 
-#include "catalog/protocol/endpoints.h"
+#include "protocol/endpoints.h"
 #include "common/installation.h"
 #include "core/catalog_controls.h"
 #include "core/catalog_page_controller.h"
@@ -18,7 +18,7 @@
 
 class QNetworkAccessManager;
 
-namespace tarnwell::catalog {
+namespace tarnwell::core {
 
 // Who this installation is to the catalogue.
 struct ClientIdentity {
@@ -71,4 +71,4 @@ class CatalogClient : public QObject {
     UpdateClient update_;
 };
 
-} // namespace tarnwell::catalog
+} // namespace tarnwell::core

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-namespace tarnwell::catalog {
+namespace tarnwell::core {
 
 struct CatalogControlsState {
     // Toolbar.
@@ -66,4 +66,4 @@ class CatalogControls : public QObject {
     CatalogControlsState state_;
 };
 
-} // namespace tarnwell::catalog
+} // namespace tarnwell::core

@@ -1,13 +1,13 @@
 #include "core/catalog_page_controller.h"
 #include "common/wire.h"
 
-#include "catalog/protocol/catalog_page.h"
-#include "catalog/protocol/text.h"
+#include "protocol/catalog_page.h"
+#include "protocol/text.h"
 #include "core/transfer.h"
 
 #include <QUrl>
 
-namespace tarnwell::catalog {
+namespace tarnwell::core {
 
 CatalogPageController::CatalogPageController(QString installId, TransferManager &transfers,
                                              CatalogControls &controls, protocol::Endpoints endpoints,
@@ -161,4 +161,4 @@ void CatalogPageController::reset()
     });
 }
 
-} // namespace tarnwell::catalog
+} // namespace tarnwell::core

@@ -2,7 +2,7 @@
 // description of the chosen row.
 #pragma once
 
-#include "catalog/protocol/endpoints.h"
+#include "protocol/endpoints.h"
 #include "core/catalog_controls.h"
 #include "core/torrent_table_model.h"
 #include <QString>
@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace tarnwell::catalog {
+namespace tarnwell::core {
 
 class Transfer;
 class TransferManager;
@@ -79,4 +79,4 @@ class CatalogPageController : public QObject {
     std::string totalTorrents_;
 };
 
-} // namespace tarnwell::catalog
+} // namespace tarnwell::core

@@ -1,14 +1,14 @@
 #include "core/connection_controller.h"
 #include "common/wire.h"
 
-#include "catalog/protocol/answers.h"
-#include "catalog/protocol/text.h"
+#include "protocol/answers.h"
+#include "protocol/text.h"
 #include "core/catalog_page_controller.h"
 #include "core/transfer.h"
 
 #include <QUrl>
 
-namespace tarnwell::catalog {
+namespace tarnwell::core {
 
 ConnectionController::ConnectionController(QString installId, TransferManager &transfers,
                                            CatalogControls &controls, CatalogPageController &pages,
@@ -158,4 +158,4 @@ void ConnectionController::Stop()
     connect(logout, &Transfer::cancelled, this, ended);
 }
 
-} // namespace tarnwell::catalog
+} // namespace tarnwell::core

@@ -1,14 +1,14 @@
 // Connect and Stop: the log-in, the first page, the connected state and the log-out.
 #pragma once
 
-#include "catalog/protocol/endpoints.h"
+#include "protocol/endpoints.h"
 #include "core/catalog_controls.h"
 #include "core/connection_state.h"
 
 #include <QObject>
 #include <QPointer>
 
-namespace tarnwell::catalog {
+namespace tarnwell::core {
 
 class CatalogPageController;
 class Transfer;
@@ -69,4 +69,4 @@ class ConnectionController : public QObject {
     QPointer<Transfer> logout_;
 };
 
-} // namespace tarnwell::catalog
+} // namespace tarnwell::core

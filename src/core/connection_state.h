@@ -4,7 +4,7 @@
 
 #include <QObject>
 
-namespace tarnwell::catalog {
+namespace tarnwell::core {
 
 class ConnectionState : public QObject {
     Q_OBJECT
@@ -28,4 +28,4 @@ class ConnectionState : public QObject {
     bool connected_ = false;
 };
 
-} // namespace tarnwell::catalog
+} // namespace tarnwell::core

@@ -1,24 +1,24 @@
 #include "core/patch_download.h"
 
-#include "catalog/protocol/formatting.h"
+#include "protocol/formatting.h"
 #include "common/files.h"
 #include "common/log.h"
 #include "common/wire.h"
 #include "core/transfer.h"
-#include "engine/patch/patch_signature.h"
+#include "patch/patch_signature.h"
 
 #include <QFile>
 #include <QMetaEnum>
 #include <QTemporaryFile>
 
-namespace tarnwell {
+namespace tarnwell::core {
 
-using catalog::Purpose;
-using catalog::Transfer;
-using catalog::TransferError;
-using catalog::TransferResult;
+using core::Purpose;
+using core::Transfer;
+using core::TransferError;
+using core::TransferResult;
 
-PatchDownload::PatchDownload(catalog::TransferManager &transfers, Options options, QObject *parent)
+PatchDownload::PatchDownload(core::TransferManager &transfers, Options options, QObject *parent)
     : QObject(parent), transfers_(transfers), options_(std::move(options))
 {
 }
@@ -155,4 +155,4 @@ void PatchDownload::clear()
     step_ = Step::Idle;
 }
 
-} // namespace tarnwell
+} // namespace tarnwell::core

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalog/protocol/endpoints.h"
+#include "protocol/endpoints.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,13 +11,11 @@
 
 class QTemporaryFile;
 
-namespace tarnwell {
+namespace tarnwell::core {
 
-namespace catalog {
 class Transfer;
 class TransferManager;
 struct TransferResult;
-} // namespace catalog
 
 // Fetches a patch and its detached signature (patch name + ".sig") from the server's update
 // folder and stores both under the fixed names the patcher reads (tools/Tarnwell.upd and
@@ -48,7 +46,7 @@ class PatchDownload : public QObject {
     };
 
     // Time-out and size limit are the transfer manager's for Purpose::Patch.
-    PatchDownload(catalog::TransferManager &transfers, Options options, QObject *parent = nullptr);
+    PatchDownload(core::TransferManager &transfers, Options options, QObject *parent = nullptr);
     ~PatchDownload() override;
 
     // Starts over (a download still running is abandoned). The outcome arrives as
@@ -65,25 +63,25 @@ class PatchDownload : public QObject {
     void fetched();
     // The patch and its signature are stored under their fixed names.
     void succeeded();
-    void failed(tarnwell::PatchDownload::Failure failure);
+    void failed(tarnwell::core::PatchDownload::Failure failure);
 
   private:
     enum class Step { Idle, Patch, Signature };
 
-    void patchFinished(const catalog::TransferResult &result);
-    void signatureFinished(const catalog::TransferResult &result);
+    void patchFinished(const core::TransferResult &result);
+    void signatureFinished(const core::TransferResult &result);
     void storeVerified();
     void fail(Failure failure);
     void clear();
 
-    catalog::TransferManager &transfers_;
+    core::TransferManager &transfers_;
     Options options_;
     Step step_ = Step::Idle;
     QString name_;
     std::string wireName_;
-    QPointer<catalog::Transfer> transfer_;
+    QPointer<core::Transfer> transfer_;
     std::unique_ptr<QTemporaryFile> patchFile_;
     std::unique_ptr<QTemporaryFile> signatureFile_;
 };
 
-} // namespace tarnwell
+} // namespace tarnwell::core

@@ -1,15 +1,15 @@
 #include "core/search_controller.h"
 #include "common/wire.h"
 
-#include "catalog/protocol/formatting.h"
-#include "catalog/protocol/search_answer.h"
-#include "catalog/protocol/search_query.h"
-#include "catalog/protocol/text.h"
+#include "protocol/formatting.h"
+#include "protocol/search_answer.h"
+#include "protocol/search_query.h"
+#include "protocol/text.h"
 #include "core/transfer.h"
 
 #include <QUrl>
 
-namespace tarnwell::catalog {
+namespace tarnwell::core {
 
 namespace {
 
@@ -120,4 +120,4 @@ void SearchController::reset()
     });
 }
 
-} // namespace tarnwell::catalog
+} // namespace tarnwell::core

@@ -2,7 +2,7 @@
 // list and the description of the chosen result.
 #pragma once
 
-#include "catalog/protocol/endpoints.h"
+#include "protocol/endpoints.h"
 #include "core/catalog_controls.h"
 #include "core/torrent_table_model.h"
 #include <QString>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace tarnwell::catalog {
+namespace tarnwell::core {
 
 class Transfer;
 class TransferManager;
@@ -75,4 +75,4 @@ class SearchController : public QObject {
     QPointer<Transfer> request_;
 };
 
-} // namespace tarnwell::catalog
+} // namespace tarnwell::core

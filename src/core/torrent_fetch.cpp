@@ -1,8 +1,8 @@
 #include "core/torrent_fetch.h"
 #include "common/wire.h"
 
-#include "catalog/protocol/formatting.h"
-#include "catalog/protocol/text.h"
+#include "protocol/formatting.h"
+#include "protocol/text.h"
 #include "common/files.h"
 #include "core/transfer.h"
 
@@ -11,7 +11,7 @@
 #include <QUrl>
 #include <algorithm>
 
-namespace tarnwell::catalog {
+namespace tarnwell::core {
 
 namespace {
 
@@ -156,4 +156,4 @@ void TorrentFetchController::end(Outcome outcome)
     start(next);
 }
 
-} // namespace tarnwell::catalog
+} // namespace tarnwell::core

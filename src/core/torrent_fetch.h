@@ -2,8 +2,8 @@
 // it runs), stored in the repository folder and handed to the desktop's BitTorrent client.
 #pragma once
 
-#include "catalog/protocol/endpoints.h"
-#include "catalog/protocol/record.h"
+#include "protocol/endpoints.h"
+#include "protocol/record.h"
 #include "common/installation.h"
 
 #include <QByteArray>
@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-namespace tarnwell::catalog {
+namespace tarnwell::core {
 
 class Transfer;
 class TransferManager;
@@ -64,7 +64,7 @@ class TorrentFetchController : public QObject {
   signals:
     void message(const QString &text, int kind);
     // A fetch began (`downtor` follows it); a superseded fetch ends in cancelled().
-    void fetchStarted(tarnwell::catalog::Transfer *transfer);
+    void fetchStarted(tarnwell::core::Transfer *transfer);
     // Nothing is left to fetch: `downtor` closes.
     void fetchEnded();
     // Another torrent started or joined the queue.
@@ -72,7 +72,7 @@ class TorrentFetchController : public QObject {
     // Just before the desktop is asked to open path.
     void handedOff(const QString &path);
     // A fetch ended by any path but being superseded or cancelled by Stop.
-    void finished(tarnwell::catalog::TorrentFetchController::Outcome outcome);
+    void finished(tarnwell::core::TorrentFetchController::Outcome outcome);
 
   private:
     // A record, and the address to fetch it from when it is not the catalogue's own.
@@ -96,4 +96,4 @@ class TorrentFetchController : public QObject {
     std::deque<Job> queue_;
 };
 
-} // namespace tarnwell::catalog
+} // namespace tarnwell::core

@@ -1,8 +1,8 @@
 #include "core/torrent_table_model.h"
 #include "common/wire.h"
 
-#include "catalog/protocol/formatting.h"
-#include "catalog/protocol/text.h"
+#include "protocol/formatting.h"
+#include "protocol/text.h"
 #include "common/icons/icons.h"
 
 #include <QLocale>
@@ -13,7 +13,7 @@
 #include <cmath>
 #include <limits>
 
-namespace tarnwell::catalog {
+namespace tarnwell::core {
 
 namespace {
 
@@ -267,4 +267,4 @@ bool TorrentSortProxy::lessThan(const QModelIndex &left, const QModelIndex &righ
     return a.text.compare(b.text, Qt::CaseInsensitive) < 0;
 }
 
-} // namespace tarnwell::catalog
+} // namespace tarnwell::core

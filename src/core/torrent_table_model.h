@@ -1,7 +1,7 @@
 // The rows of a catalogue page or a search answer, for the lists `torrent` and `search`.
 #pragma once
 
-#include "catalog/protocol/record.h"
+#include "protocol/record.h"
 
 #include <QAbstractTableModel>
 #include <QDateTime>
@@ -13,7 +13,7 @@
 #include <array>
 #include <vector>
 
-namespace tarnwell::catalog {
+namespace tarnwell::core {
 
 using protocol::CatalogRow;
 using protocol::TorrentRecord;
@@ -84,4 +84,4 @@ class TorrentSortProxy : public QSortFilterProxyModel {
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 };
 
-} // namespace tarnwell::catalog
+} // namespace tarnwell::core

@@ -9,7 +9,7 @@
 
 #include <utility>
 
-namespace tarnwell::catalog {
+namespace tarnwell::core {
 
 int TransferSettings::timeoutMs(Purpose purpose) const
 {
@@ -216,4 +216,4 @@ void TransferManager::cancelCatalogue()
         cancel(p);
 }
 
-} // namespace tarnwell::catalog
+} // namespace tarnwell::core

@@ -14,7 +14,7 @@ class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
 
-namespace tarnwell::catalog {
+namespace tarnwell::core {
 
 // A new request of one purpose supersedes the one of the same purpose still in flight.
 enum class Purpose { Login, Page, Search, Torrent, UpdateCheck, Logout, Patch };
@@ -74,7 +74,7 @@ class Transfer : public QObject {
   signals:
     // total is -1 while the server has not said how long the answer is.
     void progress(qint64 received, qint64 total);
-    void finished(const tarnwell::catalog::TransferResult &result);
+    void finished(const tarnwell::core::TransferResult &result);
     void cancelled();
 
   private:
@@ -118,7 +118,7 @@ class TransferManager : public QObject {
 
   signals:
     // Every request, as it goes out; windows follow it to show that something is under way.
-    void started(tarnwell::catalog::Transfer *transfer);
+    void started(tarnwell::core::Transfer *transfer);
 
   private:
     Transfer *launch(Purpose purpose, const QUrl &url, qint64 capBytes, QIODevice *sink);
@@ -128,6 +128,6 @@ class TransferManager : public QObject {
     QHash<int, QPointer<Transfer>> inFlight_;
 };
 
-} // namespace tarnwell::catalog
+} // namespace tarnwell::core
 
-Q_DECLARE_METATYPE(tarnwell::catalog::TransferResult)
+Q_DECLARE_METATYPE(tarnwell::core::TransferResult)

@@ -1,14 +1,14 @@
 #include "core/update_checker.h"
 
-#include "catalog/protocol/answers.h"
+#include "protocol/answers.h"
 #include "common/log.h"
 #include "common/wire.h"
 #include "core/transfer.h"
-#include "engine/patch/patch_version.h"
+#include "patch/patch_version.h"
 
-namespace tarnwell {
+namespace tarnwell::core {
 
-UpdateChecker::UpdateChecker(catalog::TransferManager &transfers, protocol::Endpoints endpoints,
+UpdateChecker::UpdateChecker(core::TransferManager &transfers, protocol::Endpoints endpoints,
                              QString appVersion, QObject *parent)
     : QObject(parent), transfers_(transfers), endpoints_(std::move(endpoints)),
       appVersion_(std::move(appVersion))
@@ -27,18 +27,18 @@ void UpdateChecker::onConnected()
         return;
     checked_ = true;
 
-    catalog::Transfer *t =
-        transfers_.fetchText(catalog::Purpose::UpdateCheck, WireUrl(endpoints_.UpdateCheckUrl()));
+    core::Transfer *t =
+        transfers_.fetchText(core::Purpose::UpdateCheck, WireUrl(endpoints_.UpdateCheckUrl()));
     check_ = t;
-    connect(t, &catalog::Transfer::finished, this, &UpdateChecker::finished);
+    connect(t, &core::Transfer::finished, this, &UpdateChecker::finished);
     // Stop cut it short: it has not run, so the next Connect asks again.
-    connect(t, &catalog::Transfer::cancelled, this, [this] {
+    connect(t, &core::Transfer::cancelled, this, [this] {
         check_.clear();
         checked_ = false;
     });
 }
 
-void UpdateChecker::finished(const catalog::TransferResult &result)
+void UpdateChecker::finished(const core::TransferResult &result)
 {
     check_.clear();
     if (result.ok()) {
@@ -63,4 +63,4 @@ void UpdateChecker::finished(const catalog::TransferResult &result)
     emit checkEnded();
 }
 
-} // namespace tarnwell
+} // namespace tarnwell::core

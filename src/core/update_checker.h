@@ -1,18 +1,16 @@
 #pragma once
 
-#include "catalog/protocol/endpoints.h"
+#include "protocol/endpoints.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-namespace tarnwell {
+namespace tarnwell::core {
 
-namespace catalog {
 class Transfer;
 class TransferManager;
 struct TransferResult;
-} // namespace catalog
 
 // The version check at the first successful Connect of a run. It asks update.php once (a
 // check that ran and failed is not repeated) and offers the update when the answer names a
@@ -23,7 +21,7 @@ struct TransferResult;
 class UpdateChecker : public QObject {
     Q_OBJECT
   public:
-    UpdateChecker(catalog::TransferManager &transfers, protocol::Endpoints endpoints, QString appVersion,
+    UpdateChecker(core::TransferManager &transfers, protocol::Endpoints endpoints, QString appVersion,
                   QObject *parent = nullptr);
 
     bool isRunning() const;
@@ -39,13 +37,13 @@ class UpdateChecker : public QObject {
     void checkEnded();
 
   private:
-    void finished(const catalog::TransferResult &result);
+    void finished(const core::TransferResult &result);
 
-    catalog::TransferManager &transfers_;
+    core::TransferManager &transfers_;
     protocol::Endpoints endpoints_;
     QString appVersion_;
     bool checked_ = false;
-    QPointer<catalog::Transfer> check_;
+    QPointer<core::Transfer> check_;
 };
 
-} // namespace tarnwell
+} // namespace tarnwell::core

@@ -3,7 +3,7 @@
 #include "common/installation.h"
 #include "tarnwell_config.h"
 
-namespace tarnwell {
+namespace tarnwell::core {
 
 namespace {
 
@@ -21,7 +21,7 @@ PatchDownload::Options DownloadOptions(const Installation &installation, protoco
 
 } // namespace
 
-UpdateClient::UpdateClient(catalog::TransferManager &transfers, const Installation &installation,
+UpdateClient::UpdateClient(core::TransferManager &transfers, const Installation &installation,
                            QString appVersion, protocol::Endpoints endpoints, std::string publicKeyHex,
                            QObject *parent)
     : QObject(parent), checker_(transfers, endpoints, std::move(appVersion)),
@@ -65,4 +65,4 @@ void UpdateClient::dismiss()
     download_.cancel();
 }
 
-} // namespace tarnwell
+} // namespace tarnwell::core

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalog/protocol/endpoints.h"
+#include "protocol/endpoints.h"
 #include "core/patch_download.h"
 #include "core/update_checker.h"
 
@@ -10,12 +10,12 @@
 #include <string>
 
 namespace tarnwell {
-
 class Installation;
-
-namespace catalog {
-class TransferManager;
 }
+
+namespace tarnwell::core {
+
+class TransferManager;
 
 // The update client of Tarnwell: the check at the first Connect, the offer, the patch
 // download and whether a patch waits for the patcher at exit. It owns that state; the update
@@ -25,7 +25,7 @@ class UpdateClient : public QObject {
     Q_PROPERTY(bool patchPending READ isPatchPending NOTIFY patchPendingChanged)
   public:
     // publicKeyHex: empty for the compiled-in update key.
-    UpdateClient(catalog::TransferManager &transfers, const Installation &installation, QString appVersion,
+    UpdateClient(core::TransferManager &transfers, const Installation &installation, QString appVersion,
                  protocol::Endpoints endpoints = protocol::Endpoints::Compiled(),
                  std::string publicKeyHex = {}, QObject *parent = nullptr);
     ~UpdateClient() override;
@@ -66,4 +66,4 @@ class UpdateClient : public QObject {
     bool patchPending_ = false;
 };
 
-} // namespace tarnwell
+} // namespace tarnwell::core

@@ -2,7 +2,7 @@
 #include "common/installation.h"
 #include "common/settings/settings_store.h"
 #include "engine/patcher_window.h"
-#include "engine/session/patch_session.h"
+#include "core/patch_session.h"
 
 #include <tarnwell_config.h>
 
@@ -15,10 +15,10 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"engine"_s);
 
-    tarnwell::SettingsStore store;
-    tarnwell::PatchSession session(tarnwell::Installation::OfTool(), store,
+    tarnwell::settings::SettingsStore store;
+    tarnwell::core::PatchSession session(tarnwell::Installation::OfTool(), store,
                                    tarnwell::config::UpdatePublicKeyHex);
-    tarnwell::PatcherWindow window(session);
+    tarnwell::engine::PatcherWindow window(session);
     if (!window.Load())
         return 0;
     window.show();

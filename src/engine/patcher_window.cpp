@@ -17,11 +17,11 @@ static void initEngineResources()
     Q_INIT_RESOURCE(engine);
 }
 
-namespace tarnwell {
+namespace tarnwell::engine {
 
 using namespace Qt::Literals::StringLiterals;
 
-PatcherWindow::PatcherWindow(PatchSession &session, QWidget *parent)
+PatcherWindow::PatcherWindow(core::PatchSession &session, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), session_(session)
 {
     initEngineResources();
@@ -84,7 +84,7 @@ PatcherWindow::PatcherWindow(PatchSession &session, QWidget *parent)
     root->setSizeConstraint(QLayout::SetFixedSize);
 
     nextButton_->setFocus();
-    connect(&session_, &PatchSession::finished, this, &PatcherWindow::showEnd);
+    connect(&session_, &core::PatchSession::finished, this, &PatcherWindow::showEnd);
 }
 
 PatcherWindow::~PatcherWindow() = default;
@@ -96,8 +96,8 @@ QString PatcherWindow::programTitle()
 
 bool PatcherWindow::Load()
 {
-    const PatchSession::Outcome outcome = session_.Prepare();
-    if (outcome != PatchSession::Outcome::Ready) {
+    const core::PatchSession::Outcome outcome = session_.Prepare();
+    if (outcome != core::PatchSession::Outcome::Ready) {
         showEnd(outcome);
         return false;
     }
@@ -114,9 +114,9 @@ void PatcherWindow::next()
     session_.Apply();
 }
 
-void PatcherWindow::showEnd(PatchSession::Outcome outcome)
+void PatcherWindow::showEnd(core::PatchSession::Outcome outcome)
 {
-    using Outcome = PatchSession::Outcome;
+    using Outcome = core::PatchSession::Outcome;
     switch (outcome) {
     case Outcome::NotInstalled:
         message(u"Tarnwell not found..."_s, QMessageBox::Critical);
@@ -191,4 +191,4 @@ void PatcherWindow::showEvent(QShowEvent *event)
     }
 }
 
-} // namespace tarnwell
+} // namespace tarnwell::engine

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/session/patch_session.h"
+#include "core/patch_session.h"
 
 #include <QMessageBox>
 #include <QString>
@@ -9,14 +9,14 @@
 class QLabel;
 class QPushButton;
 
-namespace tarnwell {
+namespace tarnwell::engine {
 
 // The patcher's one window, `main`: shows what the patch session decides, the version a
 // verified patch brings, and Next, which starts the apply; every end is one message box.
 class PatcherWindow : public QWidget {
     Q_OBJECT
   public:
-    explicit PatcherWindow(PatchSession &session, QWidget *parent = nullptr);
+    explicit PatcherWindow(core::PatchSession &session, QWidget *parent = nullptr);
     ~PatcherWindow() override;
 
     // The window's load: true when it should be shown to wait for Next; false when it has
@@ -32,11 +32,11 @@ class PatcherWindow : public QWidget {
 
   private:
     void next();
-    void showEnd(PatchSession::Outcome outcome);
+    void showEnd(core::PatchSession::Outcome outcome);
     void closeForGood();
     void message(const QString &text, QMessageBox::Icon icon);
 
-    PatchSession &session_;
+    core::PatchSession &session_;
     bool mayClose_ = false;
     bool centred_ = false;
 
@@ -47,4 +47,4 @@ class PatcherWindow : public QWidget {
     QPushButton *nextButton_ = nullptr;
 };
 
-} // namespace tarnwell
+} // namespace tarnwell::engine

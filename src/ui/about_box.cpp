@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace tarnwell {
+namespace tarnwell::ui {
 
 AboutBox::AboutBox()
     : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
@@ -53,4 +53,4 @@ QString AboutBox::text()
            QString::fromLatin1(config::ForumHost);
 }
 
-} // namespace tarnwell
+} // namespace tarnwell::ui

@@ -6,7 +6,7 @@
 class QLabel;
 class QPushButton;
 
-namespace tarnwell {
+namespace tarnwell::ui {
 
 // `abouts`: non-modal, without an owner, deleted when closed.
 class AboutBox : public QWidget {
@@ -22,4 +22,4 @@ class AboutBox : public QWidget {
     QPushButton *okButton;
 };
 
-} // namespace tarnwell
+} // namespace tarnwell::ui

@@ -4,7 +4,7 @@
 #include <dlfcn.h>
 #include <gio/gio.h>
 
-namespace tarnwell {
+namespace tarnwell::ui {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::string TorrentHandlerName()
     return out;
 }
 
-} // namespace tarnwell
+} // namespace tarnwell::ui

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace tarnwell {
+namespace tarnwell::ui {
 
 // True when the desktop has a default application for "application/x-bittorrent".
 bool TorrentTypeHasDefaultApp();
@@ -10,4 +10,4 @@ bool TorrentTypeHasDefaultApp();
 // The name of that application as the desktop shows it (UTF-8); empty when there is none.
 std::string TorrentHandlerName();
 
-} // namespace tarnwell
+} // namespace tarnwell::ui

@@ -20,7 +20,7 @@
 // QtGui's own set-up of the global share context (exported by every Qt 6; its header is private).
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 
-namespace tarnwell {
+namespace tarnwell::ui {
 
 namespace {
 
@@ -53,7 +53,7 @@ void ShareOpenGLContexts()
 
 } // namespace
 
-BrowsingWiring::BrowsingWiring(Form1 &form, const catalog::ConnectionState &connection,
+BrowsingWiring::BrowsingWiring(Form1 &form, const core::ConnectionState &connection,
                                const Installation &installation, const QString &installId,
                                const protocol::Endpoints &endpoints,
                                std::function<std::optional<protocol::TorrentRecord>()> selected, Loader load,
@@ -216,4 +216,4 @@ void BrowsingWiring::createTorrent()
     }
 }
 
-} // namespace tarnwell
+} // namespace tarnwell::ui

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "browsing/web_pages.h"
-#include "catalog/protocol/endpoints.h"
+#include "protocol/endpoints.h"
 #include "common/installation.h"
 #include "core/connection_state.h"
 
@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-namespace tarnwell {
+namespace tarnwell::ui {
 
 class Form1;
 
@@ -26,7 +26,7 @@ class BrowsingWiring : public QObject {
     using Loader = std::function<browsing::WebPages *(const browsing::PageSetup &)>;
 
     // load: empty loads the installation's web module.
-    BrowsingWiring(Form1 &form, const catalog::ConnectionState &connection, const Installation &installation,
+    BrowsingWiring(Form1 &form, const core::ConnectionState &connection, const Installation &installation,
                    const QString &installId, const protocol::Endpoints &endpoints,
                    std::function<std::optional<protocol::TorrentRecord>()> selected, Loader load = {},
                    QObject *parent = nullptr);
@@ -75,4 +75,4 @@ class BrowsingWiring : public QObject {
     bool bannerPagePending_ = false;
 };
 
-} // namespace tarnwell
+} // namespace tarnwell::ui

@@ -27,15 +27,14 @@
 
 #include <algorithm>
 
-namespace tarnwell {
+namespace tarnwell::ui {
 
-using catalog::CatalogControls;
-using catalog::CatalogPageController;
-using catalog::ConnectionController;
-using catalog::SearchController;
-using catalog::TorrentFetchController;
-using catalog::TorrentList;
-using catalog::Transfer;
+using core::CatalogControls;
+using core::CatalogPageController;
+using core::ConnectionController;
+using core::SearchController;
+using core::TorrentFetchController;
+using core::Transfer;
 
 namespace {
 
@@ -57,7 +56,7 @@ std::vector<protocol::CatalogRow> selectedRows(const TorrentList &list)
 
 } // namespace
 
-CatalogWiring::CatalogWiring(Form1 &form, catalog::CatalogClient &client, DesktopHooks desktop,
+CatalogWiring::CatalogWiring(Form1 &form, core::CatalogClient &client, DesktopHooks desktop,
                              QObject *parent)
     : QObject(parent), form_(form), client_(client), desktop_(std::move(desktop)),
       torrentList_(form.ui.torrentList, client.pages().model()),
@@ -77,7 +76,7 @@ CatalogWiring::CatalogWiring(Form1 &form, catalog::CatalogClient &client, Deskto
     connect(&torrentList_, &TorrentList::rowChosen, pages, &CatalogPageController::showDescription);
 
     connect(&client_.controls(), &CatalogControls::changed, this, &CatalogWiring::apply);
-    connect(&client_, &catalog::CatalogClient::message, &form_, &Form1::message);
+    connect(&client_, &core::CatalogClient::message, &form_, &Form1::message);
     // Stop empties the search tab through the search controller's own reset.
     SearchController *search = &client_.search();
     const auto runSearch = [this, search] {
@@ -127,7 +126,7 @@ CatalogWiring::CatalogWiring(Form1 &form, catalog::CatalogClient &client, Deskto
     // Where the list is in the catalogue, and what is under way.
     connect(pages->model(), &QAbstractItemModel::modelReset, this, &CatalogWiring::updatePosition);
     connect(pages, &CatalogPageController::pageFinished, this, &CatalogWiring::updatePosition);
-    connect(&client_.transfers(), &catalog::TransferManager::started, this, &CatalogWiring::follow);
+    connect(&client_.transfers(), &core::TransferManager::started, this, &CatalogWiring::follow);
 
     rescanRepository();
     apply();
@@ -137,7 +136,7 @@ CatalogWiring::CatalogWiring(Form1 &form, catalog::CatalogClient &client, Deskto
 CatalogWiring::~CatalogWiring()
 {
     // The controller outlives this wiring; its hand-off must not call into it.
-    client_.torrents().setHandOff(&catalog::OpenWithDesktop);
+    client_.torrents().setHandOff(&core::OpenWithDesktop);
     if (!busy_.isEmpty())
         QGuiApplication::restoreOverrideCursor();
 }
@@ -164,7 +163,7 @@ void CatalogWiring::requireRow(const QString &command)
 
 void CatalogWiring::apply()
 {
-    const catalog::CatalogControlsState &s = client_.controls().state();
+    const core::CatalogControlsState &s = client_.controls().state();
     const auto &ui = form_.ui;
     ui.connectAction->setEnabled(s.connectEnabled);
     ui.stopAction->setEnabled(s.stopEnabled);
@@ -187,7 +186,7 @@ void CatalogWiring::apply()
 
 void CatalogWiring::applySearch()
 {
-    const catalog::SearchViewState &s = client_.search().state();
+    const core::SearchViewState &s = client_.search().state();
     const auto &ui = form_.ui;
     ui.resultCount->setText(s.count);
     if (ui.searchDescriptionBox->toPlainText() != s.description)
@@ -286,9 +285,9 @@ void CatalogWiring::updatePosition()
 
 void CatalogWiring::follow(Transfer *transfer)
 {
-    const catalog::Purpose purpose = transfer->purpose();
-    if (purpose != catalog::Purpose::Login && purpose != catalog::Purpose::Page &&
-        purpose != catalog::Purpose::Search)
+    const core::Purpose purpose = transfer->purpose();
+    if (purpose != core::Purpose::Login && purpose != core::Purpose::Page &&
+        purpose != core::Purpose::Search)
         return;
     if (!transfer->isRunning())
         return;
@@ -323,11 +322,11 @@ void CatalogWiring::updateBusy()
     }
     QList<int> purposes = busyPurpose_.values();
     std::sort(purposes.begin(), purposes.end());
-    switch (static_cast<catalog::Purpose>(purposes.front())) {
-    case catalog::Purpose::Login:
+    switch (static_cast<core::Purpose>(purposes.front())) {
+    case core::Purpose::Login:
         form_.showActivity(QStringLiteral("Connecting\u2026"));
         break;
-    case catalog::Purpose::Page:
+    case core::Purpose::Page:
         form_.showActivity(QStringLiteral("Loading the catalogue page\u2026"));
         break;
     default:
@@ -417,4 +416,4 @@ void CatalogWiring::showContextMenu(TorrentList &list, const QPoint &pos)
     menu->popup(view->viewport()->mapToGlobal(at));
 }
 
-} // namespace tarnwell
+} // namespace tarnwell::ui

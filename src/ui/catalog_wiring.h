@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalog/protocol/record.h"
+#include "protocol/record.h"
 #include "core/catalog_client.h"
 #include "ui/download_window.h"
 #include "ui/torrent_list.h"
@@ -16,7 +16,7 @@
 #include <functional>
 #include <optional>
 
-namespace tarnwell {
+namespace tarnwell::ui {
 
 class Form1;
 
@@ -36,15 +36,15 @@ struct DesktopHooks {
 class CatalogWiring : public QObject {
     Q_OBJECT
   public:
-    CatalogWiring(Form1 &form, catalog::CatalogClient &client, DesktopHooks desktop = {},
+    CatalogWiring(Form1 &form, core::CatalogClient &client, DesktopHooks desktop = {},
                   QObject *parent = nullptr);
     ~CatalogWiring() override;
 
-    catalog::CatalogClient &client() { return client_; }
+    core::CatalogClient &client() { return client_; }
     // Double-click and Enter on `torrent` arrive as its openRequested().
-    catalog::TorrentList &torrentList() { return torrentList_; }
-    catalog::TorrentList &searchList() { return searchList_; }
-    catalog::DownloadWindowHost &downloads() { return downloads_; }
+    TorrentList &torrentList() { return torrentList_; }
+    TorrentList &searchList() { return searchList_; }
+    DownloadWindowHost &downloads() { return downloads_; }
     // The record of the current row of `torrent`, for the comment and rating windows (or the
     // row a context menu was opened on while its Rate or Comments runs).
     std::optional<protocol::TorrentRecord> selectedRecord() const;
@@ -52,7 +52,7 @@ class CatalogWiring : public QObject {
     // The context menu last opened on a list; null once it closed.
     QMenu *contextMenu() const { return contextMenu_.data(); }
     // Opens the context menu of list at pos (viewport coordinates).
-    void showContextMenu(catalog::TorrentList &list, const QPoint &pos);
+    void showContextMenu(TorrentList &list, const QPoint &pos);
 
     // Whether something the user waits for (Connect, a page, a search) is under way.
     bool isBusy() const { return !busy_.isEmpty(); }
@@ -64,22 +64,22 @@ class CatalogWiring : public QObject {
     void rescanRepository();
     void markStored(const QString &path);
     void updatePosition();
-    void follow(catalog::Transfer *transfer);
+    void follow(core::Transfer *transfer);
     void updateBusy();
     void saveStoredAs();
     bool openUrl(const QUrl &url) const;
     void requireRow(const QString &command);
 
     Form1 &form_;
-    catalog::CatalogClient &client_;
+    core::CatalogClient &client_;
     DesktopHooks desktop_;
-    catalog::TorrentList torrentList_;
-    catalog::TorrentList searchList_;
-    catalog::DownloadWindowHost downloads_;
+    TorrentList torrentList_;
+    TorrentList searchList_;
+    DownloadWindowHost downloads_;
     QPointer<QMenu> contextMenu_;
     std::optional<protocol::TorrentRecord> menuRecord_;
-    QSet<catalog::Transfer *> busy_;
-    QHash<catalog::Transfer *, int> busyPurpose_;
+    QSet<core::Transfer *> busy_;
+    QHash<core::Transfer *, int> busyPurpose_;
 };
 
-} // namespace tarnwell
+} // namespace tarnwell::ui

@@ -16,7 +16,7 @@
 
 #include <cmath>
 
-namespace tarnwell::catalog {
+namespace tarnwell::ui {
 
 DownloadWindow::DownloadWindow(QWidget *parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -113,12 +113,12 @@ void DownloadWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-DownloadWindowHost::DownloadWindowHost(SecondaryWindows &windows, QWidget *owner, QObject *parent)
+DownloadWindowHost::DownloadWindowHost(widgets::SecondaryWindows &windows, QWidget *owner, QObject *parent)
     : QObject(parent), windows_(windows), owner_(owner)
 {
 }
 
-DownloadWindowHost::DownloadWindowHost(TorrentFetchController &torrents, SecondaryWindows &windows,
+DownloadWindowHost::DownloadWindowHost(TorrentFetchController &torrents, widgets::SecondaryWindows &windows,
                                        QWidget *owner, QObject *parent)
     : DownloadWindowHost(windows, owner, parent)
 {
@@ -153,7 +153,7 @@ DownloadWindow *DownloadWindowHost::showFor(Transfer *t)
     showQueue();
     if (fresh) {
         w->adjustSize();
-        CentreOver(w, owner_);
+        widgets::CentreOver(w, owner_);
     }
     w->show();
     w->raise();
@@ -166,4 +166,4 @@ void DownloadWindowHost::close()
         w->close();
 }
 
-} // namespace tarnwell::catalog
+} // namespace tarnwell::ui

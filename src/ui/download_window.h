@@ -9,14 +9,19 @@
 class QLabel;
 class QProgressBar;
 
-namespace tarnwell {
+namespace tarnwell::widgets {
 class SecondaryWindows;
 }
-
-namespace tarnwell::catalog {
-
+namespace tarnwell::core {
 class TorrentFetchController;
 class Transfer;
+} // namespace tarnwell::core
+
+namespace tarnwell::ui {
+
+using core::TorrentFetchController;
+using core::Transfer;
+using widgets::SecondaryWindows;
 
 class DownloadWindow : public QWidget {
     Q_OBJECT
@@ -54,11 +59,11 @@ class DownloadWindowHost : public QObject {
     Q_OBJECT
   public:
     // owner: the window `downtor` stays above and opens over; null for the screen's centre.
-    explicit DownloadWindowHost(SecondaryWindows &windows, QWidget *owner = nullptr,
+    explicit DownloadWindowHost(widgets::SecondaryWindows &windows, QWidget *owner = nullptr,
                                 QObject *parent = nullptr);
     // Shows the window for every fetch of torrents and closes it when nothing is left to fetch;
     // closing it cancels the fetch and everything waiting.
-    DownloadWindowHost(TorrentFetchController &torrents, SecondaryWindows &windows, QWidget *owner = nullptr,
+    DownloadWindowHost(TorrentFetchController &torrents, widgets::SecondaryWindows &windows, QWidget *owner = nullptr,
                        QObject *parent = nullptr);
 
     // Shows the window (not modal, centred over its owner) watching t.
@@ -70,9 +75,9 @@ class DownloadWindowHost : public QObject {
   private:
     void showQueue();
 
-    SecondaryWindows &windows_;
+    widgets::SecondaryWindows &windows_;
     QPointer<QWidget> owner_;
     TorrentFetchController *torrents_ = nullptr;
 };
 
-} // namespace tarnwell::catalog
+} // namespace tarnwell::ui

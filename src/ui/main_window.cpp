@@ -39,7 +39,7 @@
 
 #include <functional>
 
-namespace tarnwell {
+namespace tarnwell::ui {
 
 namespace {
 
@@ -180,12 +180,12 @@ QWidget *webTab(QWidget *host)
 
 } // namespace
 
-Form1::Form1(const catalog::ConnectionState &connection, Installation installation, QWidget *parent)
+Form1::Form1(const core::ConnectionState &connection, Installation installation, QWidget *parent)
     : Form1(connection, std::move(installation), Clock::system(), parent)
 {
 }
 
-Form1::Form1(const catalog::ConnectionState &connection, Installation installation, Clock &clock,
+Form1::Form1(const core::ConnectionState &connection, Installation installation, Clock &clock,
              QWidget *parent)
     : QMainWindow(parent), connection_(connection), installation_(std::move(installation)),
       windows_({std::begin(kSecondaryWindows), std::end(kSecondaryWindows)})
@@ -252,7 +252,7 @@ Form1::Form1(const catalog::ConnectionState &connection, Installation installati
     buildStatusBar();
     buildShortcuts();
     enterStartState();
-    connect(&windows_, &SecondaryWindows::created, this, &Form1::fitSecondaryWindow);
+    connect(&windows_, &widgets::SecondaryWindows::created, this, &Form1::fitSecondaryWindow);
 }
 
 Form1::~Form1() = default;
@@ -625,7 +625,7 @@ void Form1::enterStartState()
     ui.searchDescriptionBox->clear();
     ui.stopAction->setEnabled(false);
 
-    setWindowTitle(QStringLiteral("Tarnwell ver ") + AppVersion());
+    setWindowTitle(QStringLiteral("Tarnwell ver ") + settings::AppVersion());
 
     const struct {
         const char *text;
@@ -688,4 +688,4 @@ void Form1::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-} // namespace tarnwell
+} // namespace tarnwell::ui

@@ -24,13 +24,14 @@ class QToolButton;
 class QTreeView;
 
 namespace tarnwell {
-
 class Clock;
 class Ticker;
-
-namespace catalog {
+namespace core {
 class ConnectionState;
 }
+} // namespace tarnwell
+
+namespace tarnwell::ui {
 
 class AboutBox;
 
@@ -131,13 +132,13 @@ class Form1 : public QMainWindow {
     static constexpr const char *kSecondaryWindows[] = {"msgx",   "downtor", "comm",
                                                         "abouts", "ratinga", "updat"};
 
-    Form1(const catalog::ConnectionState &connection, Installation installation, Clock &clock,
+    Form1(const core::ConnectionState &connection, Installation installation, Clock &clock,
           QWidget *parent = nullptr);
-    Form1(const catalog::ConnectionState &connection, Installation installation, QWidget *parent = nullptr);
+    Form1(const core::ConnectionState &connection, Installation installation, QWidget *parent = nullptr);
     ~Form1() override;
 
     // The secondary windows (kSecondaryWindows), closed in that order when this one closes.
-    SecondaryWindows &secondaryWindows() { return windows_; }
+    widgets::SecondaryWindows &secondaryWindows() { return windows_; }
     QWidget *secondaryWindow(const char *name) const;
 
     // A local help page of the installation ("web.htm", "null.htm").
@@ -182,10 +183,10 @@ class Form1 : public QMainWindow {
     void enterStartState();
     void openHomePage();
 
-    const catalog::ConnectionState &connection_;
+    const core::ConnectionState &connection_;
     Installation installation_;
-    SecondaryWindows windows_;
+    widgets::SecondaryWindows windows_;
     QString handOffPath_;
 };
 
-} // namespace tarnwell
+} // namespace tarnwell::ui

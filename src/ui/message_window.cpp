@@ -13,7 +13,7 @@
 #include <QScreen>
 #include <QTimer>
 
-namespace tarnwell {
+namespace tarnwell::ui {
 
 namespace {
 
@@ -70,7 +70,7 @@ MessageWindow::MessageWindow(Clock &clock, int tickMs, QWidget *owner)
 
     // Over the main window, so a message is seen where the user looks; above it for as long as
     // it counts down, since a Tool window with an owner stays in front of it.
-    CentreOver(this, owner);
+    widgets::CentreOver(this, owner);
 
     closeTicker = clock.createTicker(tickMs, this);
     closeTicker->setObjectName(QStringLiteral("endauto"));
@@ -108,7 +108,7 @@ void MessageWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-MessageCenter::MessageCenter(SecondaryWindows &windows, Clock &clock, int tickMs, QWidget *owner,
+MessageCenter::MessageCenter(widgets::SecondaryWindows &windows, Clock &clock, int tickMs, QWidget *owner,
                              QObject *parent)
     : QObject(parent), windows_(windows), clock_(clock), tickMs_(tickMs), owner_(owner)
 {
@@ -125,4 +125,4 @@ void MessageCenter::ShowMessage(const QString &text, int kind)
         ->showMessage(text, kind);
 }
 
-} // namespace tarnwell
+} // namespace tarnwell::ui

@@ -6,10 +6,16 @@
 class QLabel;
 class QPushButton;
 namespace tarnwell {
-
 class Clock;
-class SecondaryWindows;
 class Ticker;
+} // namespace tarnwell
+namespace tarnwell::widgets {
+class SecondaryWindows;
+}
+
+namespace tarnwell::ui {
+
+using widgets::SecondaryWindows;
 
 // `msgx`: the small non-modal message window. It closes itself ten ticks after it was
 // created, counting down on its button; closing it deletes it, so the next message gets a
@@ -45,17 +51,17 @@ class MessageWindow : public QWidget {
 class MessageCenter : public QObject {
     Q_OBJECT
   public:
-    MessageCenter(SecondaryWindows &windows, Clock &clock, int tickMs = 1000, QWidget *owner = nullptr,
+    MessageCenter(widgets::SecondaryWindows &windows, Clock &clock, int tickMs = 1000, QWidget *owner = nullptr,
                   QObject *parent = nullptr);
 
     void ShowMessage(const QString &text, int kind);
     MessageWindow *window() const;
 
   private:
-    SecondaryWindows &windows_;
+    widgets::SecondaryWindows &windows_;
     Clock &clock_;
     int tickMs_;
     QPointer<QWidget> owner_;
 };
 
-} // namespace tarnwell
+} // namespace tarnwell::ui

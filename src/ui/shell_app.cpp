@@ -3,7 +3,7 @@
 #include "common/clock.h"
 #include "common/icons/icons.h"
 #include "common/log.h"
-#include "engine/session/patch_session.h"
+#include "core/patch_session.h"
 #include "tarnwell_config.h"
 #include "ui/association.h"
 #include "ui/browsing_wiring.h"
@@ -21,7 +21,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
-namespace tarnwell {
+namespace tarnwell::ui {
 
 namespace {
 
@@ -46,7 +46,7 @@ TarnwellApp::TarnwellApp(ShellOptions options)
       installation_(options_.programFolder.isEmpty() ? Installation::OfProgram()
                                                      : Installation(options_.programFolder)),
       clock_(options_.clock ? *options_.clock : Clock::system()),
-      settings_(options_.settingsFile.isEmpty() ? SettingsStore() : SettingsStore(options_.settingsFile))
+      settings_(options_.settingsFile.isEmpty() ? settings::SettingsStore() : settings::SettingsStore(options_.settingsFile))
 {
     icons::init();
     if (options_.instanceLockFile.isEmpty())
@@ -99,16 +99,16 @@ bool TarnwellApp::start()
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(icons::kWindowIcon)));
     // An update cut short is finished or undone first, so that the version recorded after the
     // first frame is that of files that are wholly old or wholly new.
-    RecoverInterruptedApply(installation_, settings_);
+    core::RecoverInterruptedApply(installation_, settings_);
     // The identifier is read now; storing ver, path and a new identifier (each a locked,
     // synced and renamed file) waits until the window is on screen.
-    installId_ = settings_.RegReadString(QString::fromLatin1(kIdKey), QStringLiteral("String"));
+    installId_ = settings_.RegReadString(QString::fromLatin1(settings::kIdKey), QStringLiteral("String"));
     const bool newId = installId_.isEmpty();
     if (newId)
-        installId_ = NewInstallId();
+        installId_ = settings::NewInstallId();
     network_ = std::make_unique<QNetworkAccessManager>();
-    catalog_ = std::make_unique<catalog::CatalogClient>(
-        *network_, catalog::ClientIdentity{installId_, AppVersion()}, installation_, options_.client);
+    catalog_ = std::make_unique<core::CatalogClient>(
+        *network_, core::ClientIdentity{installId_, settings::AppVersion()}, installation_, options_.client);
 
     form_ = std::make_unique<Form1>(catalog_->connection().state(), installation_, clock_);
     messages_ = std::make_unique<MessageCenter>(form_->secondaryWindows(), clock_, options_.messageTickMs,
@@ -129,11 +129,11 @@ bool TarnwellApp::start()
             torrents->OpenTorrentAt(url, fileName);
         },
         options_.chooseSavePath);
-    connect(&catalog_->connection(), &catalog::ConnectionController::bannerShown, browsing_.get(),
+    connect(&catalog_->connection(), &core::ConnectionController::bannerShown, browsing_.get(),
             &BrowsingWiring::bannerShown);
-    connect(&catalog_->connection(), &catalog::ConnectionController::connectFinished, browsing_.get(),
+    connect(&catalog_->connection(), &core::ConnectionController::connectFinished, browsing_.get(),
             &BrowsingWiring::connectFinished);
-    connect(&catalog_->connection(), &catalog::ConnectionController::stopped, browsing_.get(),
+    connect(&catalog_->connection(), &core::ConnectionController::stopped, browsing_.get(),
             &BrowsingWiring::stopped);
 
     form_->restoreLayout(QByteArray::fromBase64(
@@ -159,10 +159,10 @@ void TarnwellApp::recordPendingStartup()
 
 void TarnwellApp::recordStartup(bool newId)
 {
-    settings_.RegWriteString(QString::fromLatin1(kVerKey), QStringLiteral("string"), AppVersion());
-    settings_.RegWriteString(QString::fromLatin1(kPathKey), QStringLiteral("string"), installation_.folder());
+    settings_.RegWriteString(QString::fromLatin1(settings::kVerKey), QStringLiteral("string"), settings::AppVersion());
+    settings_.RegWriteString(QString::fromLatin1(settings::kPathKey), QStringLiteral("string"), installation_.folder());
     if (newId)
-        settings_.RegWriteString(QString::fromLatin1(kIdKey), QStringLiteral("String"), installId_);
+        settings_.RegWriteString(QString::fromLatin1(settings::kIdKey), QStringLiteral("String"), installId_);
 }
 
 bool TarnwellApp::eventFilter(QObject *watched, QEvent *event)
@@ -234,4 +234,4 @@ void TarnwellApp::onMainWindowClosing()
         qCWarning(lcUpdate, "the patcher %s could not be started", qUtf8Printable(patcher));
 }
 
-} // namespace tarnwell
+} // namespace tarnwell::ui

@@ -17,10 +17,13 @@
 class QNetworkAccessManager;
 
 namespace tarnwell {
+class Clock;
+}
+
+namespace tarnwell::ui {
 
 class BrowsingWiring;
 class CatalogWiring;
-class Clock;
 class Form1;
 class UpdateWiring;
 
@@ -33,7 +36,7 @@ struct ShellOptions {
     std::function<bool()> torrentAssociated; // empty: ask the desktop
     bool showWindow = true;
     Clock *clock = nullptr;                 // null: the system clock
-    catalog::CatalogClient::Options client; // addresses, time-outs, update key
+    core::CatalogClient::Options client; // addresses, time-outs, update key
     int updateProgressIntervalMs = 2700;    // the update window's progress step
     // Where a file downloaded in a web page is saved, given a proposed path; empty: a dialog.
     std::function<QString(const QString &proposed)> chooseSavePath;
@@ -62,10 +65,10 @@ class TarnwellApp : public QObject {
     const Installation &installation() const { return installation_; }
     // The identifier read or made at start; empty before start().
     const QString &installId() const { return installId_; }
-    SettingsStore &settings() { return settings_; }
+    settings::SettingsStore &settings() { return settings_; }
     MessageCenter &messages() { return *messages_; }
     Form1 *form() const { return form_.get(); }
-    catalog::CatalogClient *catalog() const { return catalog_.get(); }
+    core::CatalogClient *catalog() const { return catalog_.get(); }
     CatalogWiring *catalogWiring() const { return catalogWiring_.get(); }
     UpdateWiring *updateWiring() const { return updateWiring_.get(); }
     BrowsingWiring *browsing() const { return browsing_.get(); }
@@ -94,12 +97,12 @@ class TarnwellApp : public QObject {
     Installation installation_;
     QString installId_;
     Clock &clock_;
-    SettingsStore settings_;
+    settings::SettingsStore settings_;
     std::unique_ptr<QLockFile> instanceLock_;
     std::unique_ptr<QLocalServer> raiseServer_;
     std::unique_ptr<QNetworkAccessManager> network_;
     // The core outlives the windows that show it.
-    std::unique_ptr<catalog::CatalogClient> catalog_;
+    std::unique_ptr<core::CatalogClient> catalog_;
     std::unique_ptr<Form1> form_;
     std::unique_ptr<MessageCenter> messages_;
     std::unique_ptr<CatalogWiring> catalogWiring_;
@@ -108,4 +111,4 @@ class TarnwellApp : public QObject {
     int recordPending_ = 0; // 1: ver and path to store after the first frame, 2: the identifier too
 };
 
-} // namespace tarnwell
+} // namespace tarnwell::ui

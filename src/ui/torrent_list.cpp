@@ -7,10 +7,10 @@
 
 #include <vector>
 
-namespace tarnwell::catalog {
+namespace tarnwell::ui {
 
-TorrentList::TorrentList(QTreeView *view, TorrentTableModel *model, QObject *parent)
-    : QObject(parent), view_(view), model_(model), proxy_(new TorrentSortProxy(this))
+TorrentList::TorrentList(QTreeView *view, core::TorrentTableModel *model, QObject *parent)
+    : QObject(parent), view_(view), model_(model), proxy_(new core::TorrentSortProxy(this))
 {
     proxy_->setSourceModel(model_);
 
@@ -61,7 +61,7 @@ int TorrentList::currentSourceRow() const
 
 void TorrentList::open(const QModelIndex &viewIndex)
 {
-    if (const CatalogRow *row = model_->row(sourceRow(viewIndex)))
+    if (const protocol::CatalogRow *row = model_->row(sourceRow(viewIndex)))
         emit openRequested(row->Record);
 }
 
@@ -89,4 +89,4 @@ bool TorrentList::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-} // namespace tarnwell::catalog
+} // namespace tarnwell::ui

@@ -1,4 +1,4 @@
-// Binds a list view (`torrent`, later `search`) to a TorrentTableModel behind a sorting proxy:
+// Binds a list view (`torrent`, later `search`) to a core::TorrentTableModel behind a sorting proxy:
 // header clicks sort within the page, and every view row is mapped back to its record.
 #pragma once
 
@@ -8,18 +8,18 @@
 
 class QTreeView;
 
-namespace tarnwell::catalog {
+namespace tarnwell::ui {
 
 class TorrentList : public QObject {
     Q_OBJECT
   public:
     // Puts a proxy over model into view, keeping the view's column widths; the view starts in
     // the answer's order.
-    TorrentList(QTreeView *view, TorrentTableModel *model, QObject *parent = nullptr);
+    TorrentList(QTreeView *view, core::TorrentTableModel *model, QObject *parent = nullptr);
 
     QTreeView *view() const { return view_; }
-    TorrentTableModel *model() const { return model_; }
-    TorrentSortProxy *proxy() const { return proxy_; }
+    core::TorrentTableModel *model() const { return model_; }
+    core::TorrentSortProxy *proxy() const { return proxy_; }
 
     // Row of the model behind a view index, -1 for none.
     int sourceRow(const QModelIndex &viewIndex) const;
@@ -29,7 +29,7 @@ class TorrentList : public QObject {
     // A row was clicked, or the current row moved with the keyboard.
     void rowChosen(int sourceRow);
     // Double-click or Enter on a row.
-    void openRequested(const tarnwell::catalog::TorrentRecord &record);
+    void openRequested(const tarnwell::core::TorrentRecord &record);
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -38,8 +38,8 @@ class TorrentList : public QObject {
     void open(const QModelIndex &viewIndex);
 
     QTreeView *view_;
-    TorrentTableModel *model_;
-    TorrentSortProxy *proxy_;
+    core::TorrentTableModel *model_;
+    core::TorrentSortProxy *proxy_;
 };
 
-} // namespace tarnwell::catalog
+} // namespace tarnwell::ui

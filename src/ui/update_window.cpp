@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace tarnwell {
+namespace tarnwell::ui {
 
 UpdateWindow::UpdateWindow(UpdateClient &client, Clock &clock, int progressIntervalMs, QWidget *parent)
     : QDialog(parent,
@@ -155,4 +155,4 @@ void UpdateWindow::failed()
     cancelButton->setEnabled(true);
 }
 
-} // namespace tarnwell
+} // namespace tarnwell::ui

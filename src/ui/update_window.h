@@ -9,10 +9,16 @@ class QProgressBar;
 class QPushButton;
 
 namespace tarnwell {
-
 class Clock;
 class Ticker;
+} // namespace tarnwell
+namespace tarnwell::core {
 class UpdateClient;
+}
+
+namespace tarnwell::ui {
+
+using core::UpdateClient;
 
 // `updat`: shows the update client's offer and its download. It has no working close box;
 // it closes through Cancel, after a successful download, or when the program closes it at
@@ -57,4 +63,4 @@ class UpdateWindow : public QDialog {
     UpdateClient &client_;
 };
 
-} // namespace tarnwell
+} // namespace tarnwell::ui

@@ -4,9 +4,9 @@
 #include "core/update_client.h"
 #include "ui/update_window.h"
 
-namespace tarnwell {
+namespace tarnwell::ui {
 
-UpdateWiring::UpdateWiring(UpdateClient &client, SecondaryWindows &windows, Clock &clock, QWidget *owner,
+UpdateWiring::UpdateWiring(UpdateClient &client, widgets::SecondaryWindows &windows, Clock &clock, QWidget *owner,
                            int progressIntervalMs, QObject *parent)
     : QObject(parent), client_(client), windows_(windows), clock_(clock), owner_(owner),
       progressIntervalMs_(progressIntervalMs)
@@ -29,4 +29,4 @@ void UpdateWiring::showOffer(const QString &version)
     w->activateWindow();
 }
 
-} // namespace tarnwell
+} // namespace tarnwell::ui

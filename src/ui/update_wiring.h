@@ -4,10 +4,19 @@
 #include <QPointer>
 
 namespace tarnwell {
-
 class Clock;
-class SecondaryWindows;
+}
+namespace tarnwell::core {
 class UpdateClient;
+}
+namespace tarnwell::widgets {
+class SecondaryWindows;
+}
+
+namespace tarnwell::ui {
+
+using core::UpdateClient;
+using widgets::SecondaryWindows;
 class UpdateWindow;
 
 // Shows the update client's offer in `updat`, one window at a time, closed in its turn when
@@ -15,7 +24,7 @@ class UpdateWindow;
 class UpdateWiring : public QObject {
     Q_OBJECT
   public:
-    UpdateWiring(UpdateClient &client, SecondaryWindows &windows, Clock &clock, QWidget *owner,
+    UpdateWiring(UpdateClient &client, widgets::SecondaryWindows &windows, Clock &clock, QWidget *owner,
                  int progressIntervalMs, QObject *parent = nullptr);
 
     // The open `updat`, or null.
@@ -25,10 +34,10 @@ class UpdateWiring : public QObject {
 
   private:
     UpdateClient &client_;
-    SecondaryWindows &windows_;
+    widgets::SecondaryWindows &windows_;
     Clock &clock_;
     QPointer<QWidget> owner_;
     int progressIntervalMs_;
 };
 
-} // namespace tarnwell
+} // namespace tarnwell::ui

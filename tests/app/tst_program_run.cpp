@@ -2,7 +2,7 @@
 // without the web engine's sandbox switch in its environment, against the demo catalogue server
 // on the compiled-in address; Connect is pressed in its window on an X server of the test's own.
 #include "demo_server_process.h"
-#include "engine/patch/patch_journal.h"
+#include "patch/patch_journal.h"
 #include "patch_fixtures.h"
 #include "virtual_display.h"
 

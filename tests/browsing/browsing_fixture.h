@@ -4,8 +4,8 @@
 
 #include "browsing/browser_window.h"
 #include "browsing/web_page_set.h"
-#include "catalog/protocol/catalog_page.h"
-#include "catalog/protocol/endpoints.h"
+#include "protocol/catalog_page.h"
+#include "protocol/endpoints.h"
 #include "common/clock.h"
 #include "core/connection_state.h"
 #include "demo_server_process.h"
@@ -75,10 +75,10 @@ inline bool makeProgramFolder(const QString &folder, bool withHelp = true)
 
 // The whole program in a scratch installation, its settings and lock beside it under `name`,
 // every ".torrent" taken as associated, the web module of the build.
-inline tarnwell::ShellOptions appOptions(const QString &programFolder, const QString &scratch,
+inline tarnwell::ui::ShellOptions appOptions(const QString &programFolder, const QString &scratch,
                                          const QString &name = u"settings"_s)
 {
-    tarnwell::ShellOptions options;
+    tarnwell::ui::ShellOptions options;
     options.programFolder = programFolder;
     options.settingsFile = scratch + u'/' + name + u".ini"_s;
     options.instanceLockFile = scratch + u'/' + name + u".lock"_s;
@@ -123,25 +123,25 @@ class LoadLog : public QObject {
 // The main window with the browsing wiring, shown on the offscreen screen.
 struct Window {
     // Stands for the connection controller: these tests set the state themselves.
-    tarnwell::catalog::ConnectionState connection;
-    std::unique_ptr<tarnwell::Form1> form;
-    std::unique_ptr<tarnwell::BrowsingWiring> wiring;
+    tarnwell::core::ConnectionState connection;
+    std::unique_ptr<tarnwell::ui::Form1> form;
+    std::unique_ptr<tarnwell::ui::BrowsingWiring> wiring;
     std::optional<TorrentRecord> selected;
     LoadLog log;
 
     Window(const QString &programFolder, const Endpoints &endpoints)
     {
-        form = std::make_unique<tarnwell::Form1>(connection, tarnwell::Installation(programFolder));
-        wiring = std::make_unique<tarnwell::BrowsingWiring>(
+        form = std::make_unique<tarnwell::ui::Form1>(connection, tarnwell::Installation(programFolder));
+        wiring = std::make_unique<tarnwell::ui::BrowsingWiring>(
             *form, connection, tarnwell::Installation(programFolder), kInstallId, endpoints,
-            [this] { return selected; }, tarnwell::BrowsingWiring::moduleLoader(kWebModule));
-        QObject::connect(wiring.get(), &tarnwell::BrowsingWiring::loaded, &log, [this] {
+            [this] { return selected; }, tarnwell::ui::BrowsingWiring::moduleLoader(kWebModule));
+        QObject::connect(wiring.get(), &tarnwell::ui::BrowsingWiring::loaded, &log, [this] {
             for (tarnwell::browsing::LazyWebView *slot :
                  {&web().webroser(), &web().webupload(), &web().corva(), &web().adv()})
                 QObject::connect(slot, &tarnwell::browsing::LazyWebView::created, &log,
                                  [this](QWebEngineView *view) { log.watch(view); });
         });
-        QObject::connect(&form->secondaryWindows(), &tarnwell::SecondaryWindows::created, &log,
+        QObject::connect(&form->secondaryWindows(), &tarnwell::widgets::SecondaryWindows::created, &log,
                          [this](const QByteArray &, QWidget *w) {
                              if (auto *page = qobject_cast<tarnwell::browsing::BrowserWindow *>(w))
                                  log.watch(page->browser());
@@ -164,7 +164,7 @@ struct Window {
     QList<QWebEngineView *> views() const { return form->findChildren<QWebEngineView *>(); }
 };
 
-inline tarnwell::browsing::WebPageSet &web(tarnwell::TarnwellApp &app)
+inline tarnwell::browsing::WebPageSet &web(tarnwell::ui::TarnwellApp &app)
 {
     return *static_cast<tarnwell::browsing::WebPageSet *>(app.browsing()->pages());
 }

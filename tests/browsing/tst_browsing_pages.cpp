@@ -7,7 +7,7 @@
 #include "browsing/banner.h"
 #include "browsing/browser_window.h"
 #include "browsing/lazy_web_view.h"
-#include "catalog/protocol/text.h"
+#include "protocol/text.h"
 #include "core/catalog_client.h"
 #include "ui/shell_app.h"
 
@@ -24,6 +24,8 @@
 
 using namespace browsing_test;
 using namespace tarnwell;
+using namespace tarnwell::core;
+using namespace tarnwell::ui;
 using tarnwell::testing::DemoServerProcess;
 
 namespace {
@@ -99,7 +101,7 @@ class TestBrowsingPages : public QObject {
         TarnwellApp app(options);
         QVERIFY(app.start());
         Form1 *form = app.form();
-        catalog::ConnectionController &connection = app.catalog()->connection();
+        core::ConnectionController &connection = app.catalog()->connection();
 
         emit connection.bannerShown(true);
         QVERIFY(form->ui.bannerHost->isVisible());
@@ -170,8 +172,8 @@ class TestBrowsingPages : public QObject {
         painted.rows = form->ui.torrentList->model();
         form->ui.torrentList->viewport()->installEventFilter(&painted);
 
-        catalog::ConnectionController &connection = app.catalog()->connection();
-        QSignalSpy finished(&connection, &catalog::ConnectionController::connectFinished);
+        core::ConnectionController &connection = app.catalog()->connection();
+        QSignalSpy finished(&connection, &core::ConnectionController::connectFinished);
         form->ui.connectAction->trigger();
         QVERIFY(form->ui.bannerHost->isVisible());
         QVERIFY(form->ui.bannerReloadTimer->isActive());

@@ -18,6 +18,8 @@
 
 using namespace browsing_test;
 using namespace tarnwell;
+using namespace tarnwell::core;
+using namespace tarnwell::ui;
 using tarnwell::testing::DemoServerProcess;
 
 class TestWebDownloads : public QObject {
@@ -63,7 +65,7 @@ class TestWebDownloads : public QObject {
 
     static bool connectTo(TarnwellApp &app)
     {
-        QSignalSpy done(&app.catalog()->connection(), &catalog::ConnectionController::connectFinished);
+        QSignalSpy done(&app.catalog()->connection(), &core::ConnectionController::connectFinished);
         app.form()->ui.connectAction->trigger();
         return done.wait(kLoadTimeoutMs) && done.first().first().toBool();
     }
@@ -103,12 +105,12 @@ class TestWebDownloads : public QObject {
         QWebEngineView *view = browse(*a->app, url(ep_.WebSearchUrl("e")));
         QVERIFY(view);
         auto &torrents = a->app->catalog()->torrents();
-        QSignalSpy finished(&torrents, &catalog::TorrentFetchController::finished);
-        QSignalSpy handedOff(&torrents, &catalog::TorrentFetchController::handedOff);
+        QSignalSpy finished(&torrents, &core::TorrentFetchController::finished);
+        QSignalSpy handedOff(&torrents, &core::TorrentFetchController::handedOff);
         view->page()->runJavaScript(u"document.querySelector('a[href*=\"download.php\"]').click()"_s);
         QVERIFY(finished.wait(kLoadTimeoutMs));
-        QCOMPARE(finished.first().first().value<catalog::TorrentFetchController::Outcome>(),
-                 catalog::TorrentFetchController::Outcome::HandedOff);
+        QCOMPARE(finished.first().first().value<core::TorrentFetchController::Outcome>(),
+                 core::TorrentFetchController::Outcome::HandedOff);
         const QString path = handedOff.first().first().toString();
         QVERIFY(path.startsWith(folder_ + u"/repository/"_s));
         QVERIFY(path.endsWith(u".torrent"_s));

@@ -2,7 +2,7 @@
 // server: panels, buttons, rows, descriptions and the requests the server saw; every failure
 // row of the log-in and of the first page; Stop in the middle of a slow Connect; sorting.
 
-#include "catalog/protocol/catalog_page.h"
+#include "protocol/catalog_page.h"
 #include "common/icons/icons.h"
 #include "core/catalog_client.h"
 #include "demo_server_process.h"
@@ -26,7 +26,8 @@
 #include <set>
 
 using namespace tarnwell;
-using namespace tarnwell::catalog;
+using namespace tarnwell::ui;
+using namespace tarnwell::core;
 using namespace Qt::StringLiterals;
 using tarnwell::testing::DemoServerProcess;
 

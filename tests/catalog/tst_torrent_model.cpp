@@ -1,7 +1,7 @@
 // The list model of catalogue pages and its sorting proxy: cells as the window shows them,
 // category pictures, the raw values a header click sorts on, and the model contract.
 
-#include "catalog/protocol/catalog_page.h"
+#include "protocol/catalog_page.h"
 #include "common/icons/icons.h"
 #include "core/torrent_table_model.h"
 
@@ -15,7 +15,7 @@
 #include <vector>
 
 using namespace tarnwell;
-using namespace tarnwell::catalog;
+using namespace tarnwell::core;
 using namespace Qt::StringLiterals;
 
 namespace {

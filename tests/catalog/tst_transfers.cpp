@@ -19,7 +19,9 @@
 #include <memory>
 
 using namespace tarnwell;
-using namespace tarnwell::catalog;
+using namespace tarnwell::ui;
+using namespace tarnwell::widgets;
+using namespace tarnwell::core;
 using namespace Qt::StringLiterals;
 using tarnwell::testing::DemoServerProcess;
 

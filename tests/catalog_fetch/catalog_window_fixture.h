@@ -3,7 +3,7 @@
 // only ".torrent" handler records the path it was given.
 #pragma once
 
-#include "catalog/protocol/endpoints.h"
+#include "protocol/endpoints.h"
 #include "common/clock.h"
 #include "core/catalog_client.h"
 #include "demo_server_process.h"
@@ -34,7 +34,7 @@
 namespace catalog_test {
 
 using namespace Qt::StringLiterals;
-using tarnwell::catalog::TorrentFetchController;
+using tarnwell::core::TorrentFetchController;
 using tarnwell::protocol::Endpoints;
 
 inline constexpr int kWaitMs = 15000;
@@ -146,26 +146,26 @@ inline void typeText(QWidget *widget, const QString &text)
 struct CatalogWindow {
     QTemporaryDir programDir;
     QNetworkAccessManager network;
-    std::unique_ptr<tarnwell::catalog::CatalogClient> client;
-    std::unique_ptr<tarnwell::Form1> form;
-    std::unique_ptr<tarnwell::CatalogWiring> wiring;
+    std::unique_ptr<tarnwell::core::CatalogClient> client;
+    std::unique_ptr<tarnwell::ui::Form1> form;
+    std::unique_ptr<tarnwell::ui::CatalogWiring> wiring;
     tarnwell::ManualClock clock; // the message window stays until a test closes it
-    std::unique_ptr<tarnwell::MessageCenter> messagesCenter;
+    std::unique_ptr<tarnwell::ui::MessageCenter> messagesCenter;
 
-    CatalogWindow(int port, tarnwell::catalog::TransferSettings settings = {}, bool withRepository = true,
-                  tarnwell::DesktopHooks desktop = {})
+    CatalogWindow(int port, tarnwell::core::TransferSettings settings = {}, bool withRepository = true,
+                  tarnwell::ui::DesktopHooks desktop = {})
     {
         if (withRepository)
             QDir().mkpath(repository());
-        client = std::make_unique<tarnwell::catalog::CatalogClient>(
-            network, tarnwell::catalog::ClientIdentity{kInstallId, u"1.0"_s},
+        client = std::make_unique<tarnwell::core::CatalogClient>(
+            network, tarnwell::core::ClientIdentity{kInstallId, u"1.0"_s},
             tarnwell::Installation(programDir.path()),
-            tarnwell::catalog::CatalogClient::Options{endpointsFor(port), settings, {}});
-        form = std::make_unique<tarnwell::Form1>(client->connection().state(), client->installation());
-        wiring = std::make_unique<tarnwell::CatalogWiring>(*form, *client, std::move(desktop));
-        messagesCenter = std::make_unique<tarnwell::MessageCenter>(form->secondaryWindows(), clock);
-        QObject::connect(form.get(), &tarnwell::Form1::message, messagesCenter.get(),
-                         &tarnwell::MessageCenter::ShowMessage);
+            tarnwell::core::CatalogClient::Options{endpointsFor(port), settings, {}});
+        form = std::make_unique<tarnwell::ui::Form1>(client->connection().state(), client->installation());
+        wiring = std::make_unique<tarnwell::ui::CatalogWiring>(*form, *client, std::move(desktop));
+        messagesCenter = std::make_unique<tarnwell::ui::MessageCenter>(form->secondaryWindows(), clock);
+        QObject::connect(form.get(), &tarnwell::ui::Form1::message, messagesCenter.get(),
+                         &tarnwell::ui::MessageCenter::ShowMessage);
         form->resize(1000, 700);
         form->show();
     }
@@ -177,17 +177,17 @@ struct CatalogWindow {
         client.reset();
     }
 
-    const tarnwell::Form1::Ui &ui() const { return form->ui; }
+    const tarnwell::ui::Form1::Ui &ui() const { return form->ui; }
     QString repository() const { return programDir.path() + u"/repository"_s; }
     QStringList storedFiles() const { return QDir(repository()).entryList(QDir::Files | QDir::Hidden); }
     TorrentFetchController &torrents() { return client->torrents(); }
-    tarnwell::catalog::DownloadWindowHost &downloads() { return wiring->downloads(); }
-    const tarnwell::MessageCenter &messages() const { return *messagesCenter; }
+    tarnwell::ui::DownloadWindowHost &downloads() { return wiring->downloads(); }
+    const tarnwell::ui::MessageCenter &messages() const { return *messagesCenter; }
 
     // The toolbar's Connect, as a click; true once the first page is listed.
     bool connectToServer()
     {
-        QSignalSpy done(&client->connection(), &tarnwell::catalog::ConnectionController::connectFinished);
+        QSignalSpy done(&client->connection(), &tarnwell::core::ConnectionController::connectFinished);
         QTest::mouseClick(ui().toolbar->widgetForAction(ui().connectAction), Qt::LeftButton);
         return done.wait(kWaitMs) && done.first().first().toBool();
     }
@@ -199,7 +199,7 @@ struct CatalogWindow {
         ui().queryBox->clear();
         typeText(ui().queryBox, query);
         ui().categoryBox->setCurrentIndex(ui().categoryBox->findText(category));
-        QSignalSpy finished(&client->search(), &tarnwell::catalog::SearchController::searchFinished);
+        QSignalSpy finished(&client->search(), &tarnwell::core::SearchController::searchFinished);
         QTest::mouseClick(ui().searchButton, Qt::LeftButton);
         if (!client->search().isSearching())
             return false;

@@ -23,9 +23,9 @@
 #include <QUrlQuery>
 
 using namespace catalog_test;
-using tarnwell::DesktopHooks;
-using tarnwell::catalog::TorrentTableModel;
-using tarnwell::catalog::Transfer;
+using tarnwell::ui::DesktopHooks;
+using tarnwell::core::TorrentTableModel;
+using tarnwell::core::Transfer;
 using tarnwell::testing::DemoServerProcess;
 using Outcome = TorrentFetchController::Outcome;
 
@@ -165,7 +165,7 @@ class DesktopUseTest : public QObject {
         // Stored by an earlier run.
         QVERIFY(writeFile(w.repository() + u'/' + storedName(rows[1]), highByteTorrent()));
         QTest::mouseClick(w.ui().refreshButton, Qt::LeftButton);
-        QSignalSpy page(&w.client->pages(), &tarnwell::catalog::CatalogPageController::pageFinished);
+        QSignalSpy page(&w.client->pages(), &tarnwell::core::CatalogPageController::pageFinished);
         QVERIFY(page.wait(kWaitMs));
 
         QTreeView *list = w.ui().torrentList;
@@ -268,7 +268,7 @@ class DesktopUseTest : public QObject {
         QVERIFY(writeFile(w.repository() + u'/' + storedName(rows[3]), highByteTorrent()));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, CatalogWindow::rowCentre(list, 3));
         QTest::mouseClick(w.ui().refreshButton, Qt::LeftButton); // the list reads the folder anew
-        QSignalSpy page(&w.client->pages(), &tarnwell::catalog::CatalogPageController::pageFinished);
+        QSignalSpy page(&w.client->pages(), &tarnwell::core::CatalogPageController::pageFinished);
         QVERIFY(page.wait(kWaitMs));
         CatalogWindow::clickRow(list, 3);
         emit list->customContextMenuRequested(CatalogWindow::rowCentre(list, 3));
@@ -317,7 +317,7 @@ class DesktopUseTest : public QObject {
         };
         const QList<QVariant> full = layout();
 
-        QSignalSpy page(&w.client->pages(), &tarnwell::catalog::CatalogPageController::pageFinished);
+        QSignalSpy page(&w.client->pages(), &tarnwell::core::CatalogPageController::pageFinished);
         QTest::keyClick(w.form.get(), Qt::Key_Right, Qt::AltModifier);
         QCOMPARE(list->model()->rowCount(), 0);
         QVERIFY(w.ui().pagePosition->text().isEmpty());
@@ -337,7 +337,7 @@ class DesktopUseTest : public QObject {
         const int rows = w.client->pages().model()->rowCount();
         QCOMPARE(w.ui().pagePosition->text(), u"1\u2013%1 of %2"_s.arg(rows).arg(total));
 
-        QSignalSpy page(&w.client->pages(), &tarnwell::catalog::CatalogPageController::pageFinished);
+        QSignalSpy page(&w.client->pages(), &tarnwell::core::CatalogPageController::pageFinished);
         QTest::keyClick(w.form.get(), Qt::Key_Right, Qt::AltModifier);
         QVERIFY(page.wait(kWaitMs));
         const int second = w.client->pages().model()->rowCount();
@@ -367,7 +367,7 @@ class DesktopUseTest : public QObject {
         activate(w.form.get());
         QVERIFY(w.connectToServer());
         w.ui().tabs->setCurrentIndex(2);
-        QSignalSpy finished(&w.client->search(), &tarnwell::catalog::SearchController::searchFinished);
+        QSignalSpy finished(&w.client->search(), &tarnwell::core::SearchController::searchFinished);
 
         // No category: the button's message, no request.
         server_->clearRequests();
@@ -405,7 +405,7 @@ class DesktopUseTest : public QObject {
                    !w.ui().activityLabel->text().endsWith(u'\u2026');
         };
         QVERIFY(idle());
-        QSignalSpy done(&w.client->connection(), &tarnwell::catalog::ConnectionController::connectFinished);
+        QSignalSpy done(&w.client->connection(), &tarnwell::core::ConnectionController::connectFinished);
         QTest::mouseClick(w.ui().toolbar->widgetForAction(w.ui().connectAction), Qt::LeftButton);
         QVERIFY(w.wiring->isBusy());
         QCOMPARE(w.ui().activityLabel->text(), u"Connecting\u2026"_s);
@@ -417,7 +417,7 @@ class DesktopUseTest : public QObject {
 
         // A page that fails.
         server_->misbehave("/tarnfold/list.php", "status500");
-        QSignalSpy page(&w.client->pages(), &tarnwell::catalog::CatalogPageController::pageFinished);
+        QSignalSpy page(&w.client->pages(), &tarnwell::core::CatalogPageController::pageFinished);
         QTest::mouseClick(w.ui().refreshButton, Qt::LeftButton);
         QCOMPARE(w.ui().activityLabel->text(), u"Loading the catalogue page\u2026"_s);
         QVERIFY(page.wait(kWaitMs));

@@ -6,8 +6,8 @@
 #include "catalog_window_fixture.h"
 #include "virtual_display.h"
 
-#include "catalog/protocol/formatting.h"
-#include "catalog/protocol/text.h"
+#include "protocol/formatting.h"
+#include "protocol/text.h"
 #include "core/transfer.h"
 
 #include <QApplication>
@@ -20,11 +20,11 @@
 
 using namespace catalog_test;
 using namespace std::string_literals;
-using tarnwell::catalog::DownloadWindowHost;
-using tarnwell::catalog::Purpose;
-using tarnwell::catalog::Transfer;
-using tarnwell::catalog::TransferManager;
-using tarnwell::catalog::TransferSettings;
+using tarnwell::ui::DownloadWindowHost;
+using tarnwell::core::Purpose;
+using tarnwell::core::Transfer;
+using tarnwell::core::TransferManager;
+using tarnwell::core::TransferSettings;
 using tarnwell::testing::DemoServerProcess;
 using Outcome = TorrentFetchController::Outcome;
 
@@ -183,7 +183,7 @@ class TorrentFetchTest : public QObject {
         QCOMPARE(row.Record.Id, int32_t(id));
 
         QList<int> values;
-        QObject::connect(&w.form->secondaryWindows(), &tarnwell::SecondaryWindows::created, w.form.get(),
+        QObject::connect(&w.form->secondaryWindows(), &tarnwell::widgets::SecondaryWindows::created, w.form.get(),
                          [&values](const QByteArray &, QWidget *window) {
                              QObject::connect(window->findChild<QProgressBar *>(u"downbar"_s),
                                               &QProgressBar::valueChanged, window,
@@ -243,7 +243,7 @@ class TorrentFetchTest : public QObject {
         QNetworkAccessManager network;
         TransferManager transfers(&network);
         TorrentFetchController fetch(tarnwell::Installation(program.path()), transfers, endpointsFor(port));
-        tarnwell::SecondaryWindows windows({"downtor"});
+        tarnwell::widgets::SecondaryWindows windows({"downtor"});
         DownloadWindowHost downloads(fetch, windows);
         QSignalSpy messages(&fetch, &TorrentFetchController::message);
         QSignalSpy finished(&fetch, &TorrentFetchController::finished);

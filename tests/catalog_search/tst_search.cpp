@@ -4,13 +4,13 @@
 
 #include "catalog_window_fixture.h"
 
-#include "catalog/protocol/text.h"
+#include "protocol/text.h"
 
 #include <QTcpServer>
 
 using namespace catalog_test;
-using tarnwell::catalog::SearchController;
-using tarnwell::catalog::TransferSettings;
+using tarnwell::core::SearchController;
+using tarnwell::core::TransferSettings;
 using tarnwell::testing::DemoServerProcess;
 
 namespace {
@@ -106,7 +106,7 @@ class SearchTest : public QObject {
             QCOMPARE(w.messages().window()->stopPicture->isVisible(), true);
             QVERIFY(!w.client->search().isSearching());
             // No transfer exists, so no request can go out later.
-            QVERIFY(!w.client->transfers().inFlight(tarnwell::catalog::Purpose::Search));
+            QVERIFY(!w.client->transfers().inFlight(tarnwell::core::Purpose::Search));
             QCOMPARE(requestsTo(*server_, kSearchPath), QStringList());
             return;
         }
@@ -267,8 +267,8 @@ class SearchTest : public QObject {
         w.ui().categoryBox->setCurrentIndex(w.ui().categoryBox->findText(u"All"_s));
         press(w);
         QVERIFY(w.client->search().isSearching());
-        QSignalSpy cancelled(w.client->transfers().inFlight(tarnwell::catalog::Purpose::Search),
-                             &tarnwell::catalog::Transfer::cancelled);
+        QSignalSpy cancelled(w.client->transfers().inFlight(tarnwell::core::Purpose::Search),
+                             &tarnwell::core::Transfer::cancelled);
         QTest::mouseClick(w.ui().toolbar->widgetForAction(w.ui().stopAction), Qt::LeftButton);
         QCOMPARE(cancelled.size(), 1); // the late answer has no way in
         QCOMPARE(finished.size(), 0);

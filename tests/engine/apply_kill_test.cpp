@@ -19,7 +19,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace tarnwell::patch::testing;
-using tarnwell::SettingsStore;
+using tarnwell::settings::SettingsStore;
 
 namespace {
 
@@ -29,7 +29,7 @@ QString Q(const fs::path &p)
 }
 
 constexpr int kExisting = 47; // f0 ... f46 in the installation folder
-const QString kVer = QString::fromLatin1(tarnwell::kVerKey);
+const QString kVer = QString::fromLatin1(tarnwell::settings::kVerKey);
 
 struct State {
     int newFiles = 0;
@@ -100,9 +100,9 @@ class ApplyKillTest : public QObject {
         }
         WriteFile(tools() / "Tarnwell.upd", patchBytes_);
         WriteFile(tools() / "Tarnwell.upd.sig", signature_);
-        SettingsStore store(Q(settings()));
+        tarnwell::settings::SettingsStore store(Q(settings()));
         store.RegWriteString(kVer, u"string"_s, u"1.0"_s);
-        store.RegWriteString(QString::fromLatin1(tarnwell::kPathKey), u"string"_s, Q(inst()));
+        store.RegWriteString(QString::fromLatin1(tarnwell::settings::kPathKey), u"string"_s, Q(inst()));
     }
 
     State Look() const
@@ -114,7 +114,7 @@ class ApplyKillTest : public QObject {
             const bool isNew = fs::exists(p) && ReadFile(p).starts_with(e.content.substr(0, 8));
             (isNew ? s.newFiles : s.oldFiles) += 1;
         }
-        s.version = SettingsStore(Q(settings())).RegReadString(kVer, u"String"_s);
+        s.version = tarnwell::settings::SettingsStore(Q(settings())).RegReadString(kVer, u"String"_s);
         for (const auto &entry : fs::recursive_directory_iterator(inst()))
             if (entry.path().filename().string().starts_with(".tarnwell-"))
                 s.leftovers << Q(entry.path().filename());

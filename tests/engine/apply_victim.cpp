@@ -4,7 +4,7 @@
 // decides. Both use a settings file of the test's own.
 #include "common/installation.h"
 #include "common/settings/settings_store.h"
-#include "engine/session/patch_session.h"
+#include "core/patch_session.h"
 
 #include <QCoreApplication>
 #include <QMetaEnum>
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <unistd.h>
 
-using tarnwell::PatchSession;
+using tarnwell::core::PatchSession;
 using Outcome = PatchSession::Outcome;
 
 namespace {
@@ -44,7 +44,7 @@ int main(int argc, char **argv)
     if (argc < 5)
         return 2;
     const std::string mode = argv[1];
-    tarnwell::SettingsStore store(QString::fromLocal8Bit(argv[3]));
+    tarnwell::settings::SettingsStore store(QString::fromLocal8Bit(argv[3]));
     PatchSession session(tarnwell::Installation(QString::fromLocal8Bit(argv[2])), store, argv[4]);
     if (mode == "apply" && argc == 7) {
         tarnwell::patch::ApplyPhase phase{};

@@ -2,7 +2,7 @@
 // scratch installation, the apply run on the event loop.
 #include "common/installation.h"
 #include "common/settings/settings_store.h"
-#include "engine/session/patch_session.h"
+#include "core/patch_session.h"
 
 #include "scratch_installation.h"
 
@@ -13,8 +13,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace tarnwell::patch::testing;
-using tarnwell::PatchSession;
-using tarnwell::SettingsStore;
+using tarnwell::core::PatchSession;
+using tarnwell::settings::SettingsStore;
 using tarnwell::patch::PatchErrorKind;
 using Outcome = PatchSession::Outcome;
 
@@ -22,8 +22,8 @@ Q_DECLARE_METATYPE(PatchErrorKind)
 
 namespace {
 
-const QString kVer = QString::fromLatin1(tarnwell::kVerKey);
-const QString kPath = QString::fromLatin1(tarnwell::kPathKey);
+const QString kVer = QString::fromLatin1(tarnwell::settings::kVerKey);
+const QString kPath = QString::fromLatin1(tarnwell::settings::kPathKey);
 
 // Clears the immutable flag again however the test ends, so the scratch folder can go.
 struct ImmutableGuard {
@@ -43,7 +43,7 @@ class PatchSessionTest : public QObject {
     fs::path tools() const { return install_->tools(); }
     fs::path patch() const { return install_->patch(); }
     fs::path sig() const { return install_->sig(); }
-    SettingsStore &store() { return install_->store(); }
+    tarnwell::settings::SettingsStore &store() { return install_->store(); }
 
     std::unique_ptr<PatchSession> Session()
     {

@@ -3,7 +3,7 @@
 #include "common/installation.h"
 #include "common/settings/settings_store.h"
 #include "engine/patcher_window.h"
-#include "engine/session/patch_session.h"
+#include "core/patch_session.h"
 
 #include "scratch_installation.h"
 
@@ -17,9 +17,9 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace tarnwell::patch::testing;
-using tarnwell::PatcherWindow;
-using tarnwell::PatchSession;
-using tarnwell::SettingsStore;
+using tarnwell::engine::PatcherWindow;
+using tarnwell::core::PatchSession;
+using tarnwell::settings::SettingsStore;
 
 namespace {
 
@@ -48,8 +48,8 @@ class MessageCatcher : public QObject {
     QTimer timer_;
 };
 
-const QString kVer = QString::fromLatin1(tarnwell::kVerKey);
-const QString kPath = QString::fromLatin1(tarnwell::kPathKey);
+const QString kVer = QString::fromLatin1(tarnwell::settings::kVerKey);
+const QString kPath = QString::fromLatin1(tarnwell::settings::kPathKey);
 
 } // namespace
 
@@ -63,7 +63,7 @@ class PatcherWindowTest : public QObject {
     fs::path tools() const { return install_->tools(); }
     fs::path patch() const { return install_->patch(); }
     fs::path sig() const { return install_->sig(); }
-    SettingsStore &store() { return install_->store(); }
+    tarnwell::settings::SettingsStore &store() { return install_->store(); }
 
     std::unique_ptr<PatcherWindow> Window()
     {

@@ -41,13 +41,13 @@ class ScratchInstallation {
     fs::path sig() const { return tools() / "Tarnwell.upd.sig"; }
     fs::path settingsFile() const { return scratch_.path() / "config" / "settings.conf"; }
     const ScratchDir &scratch() const { return scratch_; }
-    SettingsStore &store() { return *store_; }
+    tarnwell::settings::SettingsStore &store() { return *store_; }
 
     // The settings as Tarnwell's start leaves them.
     void Installed(const QString &version, bool withPath = true)
     {
-        store_->RegWriteString(QString::fromLatin1(kVerKey), QStringLiteral("string"), version);
-        store_->RegWriteString(QString::fromLatin1(kPathKey), QStringLiteral("string"),
+        store_->RegWriteString(QString::fromLatin1(tarnwell::settings::kVerKey), QStringLiteral("string"), version);
+        store_->RegWriteString(QString::fromLatin1(tarnwell::settings::kPathKey), QStringLiteral("string"),
                                withPath ? Q(inst()) : QString());
     }
 
@@ -63,7 +63,7 @@ class ScratchInstallation {
 
   private:
     ScratchDir scratch_;
-    std::optional<SettingsStore> store_;
+    std::optional<tarnwell::settings::SettingsStore> store_;
 };
 
 } // namespace tarnwell::patch::testing

@@ -21,14 +21,15 @@
 #include <unistd.h>
 
 using namespace tarnwell;
+using namespace tarnwell::settings;
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString kAlphabet = u"0123456789ABCDEFGHILMNOPQRSTUVZYWKJXabcdefghilmnopqrstuvzywkjx"_s;
-const QString kVer = QString::fromLatin1(kVerKey);
-const QString kPath = QString::fromLatin1(kPathKey);
-const QString kId = QString::fromLatin1(kIdKey);
+const QString kVer = QString::fromLatin1(settings::kVerKey);
+const QString kPath = QString::fromLatin1(settings::kPathKey);
+const QString kId = QString::fromLatin1(settings::kIdKey);
 
 QByteArray readAll(const QString &path)
 {
@@ -84,8 +85,8 @@ class SettingsTest : public QObject {
         QStandardPaths::setTestModeEnabled(true);
         const QString expected = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                                  u"/Tarnwell/settings.conf"_s;
-        QCOMPARE(SettingsStore::defaultFilePath(), expected);
-        QCOMPARE(SettingsStore().filePath(), expected);
+        QCOMPARE(settings::SettingsStore::defaultFilePath(), expected);
+        QCOMPARE(settings::SettingsStore().filePath(), expected);
         QStandardPaths::setTestModeEnabled(false);
     }
 
@@ -113,14 +114,14 @@ class SettingsTest : public QObject {
         QFETCH(QString, readKey);
         QFETCH(QString, readName);
         QFETCH(bool, found);
-        SettingsStore store(file());
+        settings::SettingsStore store(file());
         store.RegWriteString(writeKey, writeName, u"value 1"_s);
         QCOMPARE(store.RegReadString(readKey, readName), found ? u"value 1"_s : QString());
     }
 
     void rewriteKeepsTheFirstSpelling()
     {
-        SettingsStore store(file());
+        settings::SettingsStore store(file());
         store.RegWriteString(kId, u"String"_s, u"first"_s);
         store.RegWriteString(u"SOFTWARE\\TARNWELL\\id"_s, u"STRING"_s, u"second"_s);
         QCOMPARE(store.RegReadString(kId, u"string"_s), u"second"_s);
@@ -134,11 +135,11 @@ class SettingsTest : public QObject {
     void persistsAcrossStoresAndProcesses()
     {
         {
-            SettingsStore writer(file());
+            settings::SettingsStore writer(file());
             writer.RegWriteString(kVer, u"string"_s, u"1.0"_s);
             writer.RegWriteString(kPath, u"string"_s, u"/opt/Tarn well"_s);
         }
-        SettingsStore reader(file());
+        settings::SettingsStore reader(file());
         QCOMPARE(reader.RegReadString(kPath, u"String"_s), u"/opt/Tarn well"_s);
 
         QProcess child;
@@ -177,11 +178,11 @@ class SettingsTest : public QObject {
     void textsSurviveTheFile()
     {
         QFETCH(QString, text);
-        SettingsStore(file()).RegWriteString(kVer, u"string"_s, text);
+        settings::SettingsStore(file()).RegWriteString(kVer, u"string"_s, text);
         // The name gets the same treatment as the text.
-        SettingsStore(file()).RegWriteString(kVer, text + u"#name=[x]"_s, u"named"_s);
-        SettingsStore(file()).RegWriteString(u"Software\\"_s + text + u"]"_s, u"v"_s, u"keyed"_s);
-        SettingsStore store(file());
+        settings::SettingsStore(file()).RegWriteString(kVer, text + u"#name=[x]"_s, u"named"_s);
+        settings::SettingsStore(file()).RegWriteString(u"Software\\"_s + text + u"]"_s, u"v"_s, u"keyed"_s);
+        settings::SettingsStore store(file());
         QCOMPARE(store.RegReadString(kVer, u"String"_s), text);
         QCOMPARE(store.RegReadString(kVer, text + u"#NAME=[X]"_s), u"named"_s);
         QCOMPARE(store.RegReadString(u"Software\\"_s + text + u"]"_s, u"v"_s), u"keyed"_s);
@@ -201,8 +202,8 @@ class SettingsTest : public QObject {
     {
         QFETCH(QString, stored);
         QFETCH(QString, read);
-        SettingsStore(file()).RegWriteString(kId, u"String"_s, stored);
-        QCOMPARE(SettingsStore(file()).RegReadString(kId, u"String"_s), read);
+        settings::SettingsStore(file()).RegWriteString(kId, u"String"_s, stored);
+        QCOMPARE(settings::SettingsStore(file()).RegReadString(kId, u"String"_s), read);
     }
 
     void handEditedFileIsRead()
@@ -216,27 +217,27 @@ class SettingsTest : public QObject {
                          "string=1.1\n"
                          "[SOFTWARE\\Tarnwell\\id]\n"
                          "string=z%00q\n");
-        SettingsStore store(file());
+        settings::SettingsStore store(file());
         QCOMPARE(store.RegReadString(kId, u"String"_s), u"z"_s); // the later line wins
         QCOMPARE(store.RegReadString(kVer, u"String"_s), u"1.1"_s);
     }
 
     void missingReadsEmptyAndFailedWritesAreIgnored()
     {
-        SettingsStore missing(file());
+        settings::SettingsStore missing(file());
         QCOMPARE(missing.RegReadString(kId, u"String"_s), QString());
         QVERIFY(!QFile::exists(file()));
 
         // A folder that cannot be created: its parent is a plain file.
         writeAll(dir_.filePath(u"plain"_s), "x");
-        SettingsStore blocked(dir_.filePath(u"plain/Tarnwell/settings.conf"_s));
+        settings::SettingsStore blocked(dir_.filePath(u"plain/Tarnwell/settings.conf"_s));
         blocked.RegWriteString(kId, u"String"_s, u"abc"_s);
         QCOMPARE(blocked.RegReadString(kId, u"String"_s), QString());
         QCOMPARE(readAll(dir_.filePath(u"plain"_s)), QByteArray("x"));
 
         // A path that is a folder, not a file.
         QDir().mkpath(dir_.filePath(u"isdir"_s));
-        SettingsStore folder(dir_.filePath(u"isdir"_s));
+        settings::SettingsStore folder(dir_.filePath(u"isdir"_s));
         folder.RegWriteString(kId, u"String"_s, u"abc"_s);
         QCOMPARE(folder.RegReadString(kId, u"String"_s), QString());
         QVERIFY(QFileInfo(dir_.filePath(u"isdir"_s)).isDir());
@@ -275,11 +276,11 @@ class SettingsTest : public QObject {
         QFETCH(QByteArrayList, kept);
         QDir().mkpath(dir_.filePath(u"cfg"_s));
         writeAll(file(), bytes);
-        SettingsStore store(file());
+        settings::SettingsStore store(file());
         QCOMPARE(store.RegReadString(kId, u"String"_s), id);
         QCOMPARE(readAll(file()), bytes); // reading changes nothing
 
-        QCOMPARE(RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s), id);
+        QCOMPARE(settings::RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s), id);
         QCOMPARE(store.RegReadString(kVer, u"String"_s), u"1.0"_s);
         QCOMPARE(store.RegReadString(kId, u"String"_s), id);
         const QByteArray after = readAll(file());
@@ -290,7 +291,7 @@ class SettingsTest : public QObject {
         // And the next write keeps them again.
         store.RegWriteString(kPath, u"string"_s, u"/elsewhere"_s);
         QCOMPARE(readAll(file()).count(kept.first()), after.count(kept.first()));
-        QCOMPARE(SettingsStore(file()).RegReadString(kId, u"String"_s), id);
+        QCOMPARE(settings::SettingsStore(file()).RegReadString(kId, u"String"_s), id);
     }
 
     // The identifier is made anew only when none can be found: an ID line that can't be read is
@@ -299,12 +300,12 @@ class SettingsTest : public QObject {
     {
         QDir().mkpath(dir_.filePath(u"cfg"_s));
         writeAll(file(), "[Software\\Tarnwell\\ID]\nString=\xff\xff\n");
-        SettingsStore store(file());
-        const QString id = RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s);
+        settings::SettingsStore store(file());
+        const QString id = settings::RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s);
         QVERIFY2(isFreshId(id), qPrintable(id));
-        QCOMPARE(SettingsStore(file()).RegReadString(kId, u"String"_s), id);
+        QCOMPARE(settings::SettingsStore(file()).RegReadString(kId, u"String"_s), id);
         QVERIFY(readAll(file()).contains("\nString=\xff\xff\n"));
-        QCOMPARE(RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s), id);
+        QCOMPARE(settings::RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s), id);
     }
 
     // A file this user may not read is no damaged file: it is left alone, not renamed aside and
@@ -326,9 +327,9 @@ class SettingsTest : public QObject {
             ::close(pipeFds[0]);
             if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
                 ::_exit(3);
-            SettingsStore store(file());
+            settings::SettingsStore store(file());
             const QString read = store.RegReadString(kId, u"String"_s);
-            const QString id = RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s);
+            const QString id = settings::RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s);
             const QByteArray out = (read + u'\n' + id).toUtf8();
             (void)!::write(pipeFds[1], out.constData(), size_t(out.size()));
             ::_exit(0);
@@ -358,7 +359,7 @@ class SettingsTest : public QObject {
     // A write that can't be made whole (the disk fills up) never replaces the file.
     void shortWriteNeverReplacesTheFile()
     {
-        SettingsStore store(file());
+        settings::SettingsStore store(file());
         store.RegWriteString(kId, u"String"_s, u"abc"_s);
         const QByteArray before = readAll(file());
         QVERIFY(before.size() < 4096);
@@ -395,14 +396,14 @@ class SettingsTest : public QObject {
             bytes += "value" + QByteArray::number(v) + "=text " + QByteArray::number(v) + "\n";
         bytes += "[Software\\Tarnwell\\ID]\nString=abc\n";
         writeAll(file(), bytes);
-        SettingsStore store(file());
+        settings::SettingsStore store(file());
         QCOMPARE(store.RegReadString(kId, u"String"_s), u"abc"_s);
         QCOMPARE(store.RegReadString(u"software\\many\\K9999"_s, u"VALUE"_s), u"text 9999"_s);
         QCOMPARE(store.RegReadString(u"software\\ONE"_s, u"VALUE9999"_s), u"text 9999"_s);
         store.RegWriteString(kVer, u"string"_s, u"1.0"_s);
         QCOMPARE(store.RegReadString(kVer, u"String"_s), u"1.0"_s);
-        QCOMPARE(SettingsStore(file()).RegReadString(u"Software\\Many\\k0"_s, u"value"_s), u"text 0"_s);
-        QCOMPARE(SettingsStore(file()).RegReadString(u"Software\\One"_s, u"value0"_s), u"text 0"_s);
+        QCOMPARE(settings::SettingsStore(file()).RegReadString(u"Software\\Many\\k0"_s, u"value"_s), u"text 0"_s);
+        QCOMPARE(settings::SettingsStore(file()).RegReadString(u"Software\\One"_s, u"value0"_s), u"text 0"_s);
     }
 
     // A lock that is never freed (its holder hangs): the writes give up and write nothing, the
@@ -410,13 +411,13 @@ class SettingsTest : public QObject {
     // a write before, is measured by bench/settings.)
     void lockThatIsNeverFreedWritesNothing()
     {
-        SettingsStore store(file());
+        settings::SettingsStore store(file());
         store.RegWriteString(kId, u"String"_s, u"abc"_s);
         const QByteArray before = readAll(file());
         QLockFile holder(file() + u".lock"_s);
         QVERIFY(holder.tryLock(0)); // held by a live process: never stale
 
-        QCOMPARE(RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s), u"abc"_s);
+        QCOMPARE(settings::RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s), u"abc"_s);
         QCOMPARE(readAll(file()), before); // nothing written without the lock
 
         holder.unlock();
@@ -427,7 +428,7 @@ class SettingsTest : public QObject {
     void twoProcessesWritingAtOnceLoseNothing()
     {
         const int count = 40;
-        SettingsStore(file()).RegWriteString(kVer, u"string"_s, u"1.0"_s);
+        settings::SettingsStore(file()).RegWriteString(kVer, u"string"_s, u"1.0"_s);
         std::unique_ptr<QProcess> a(
             startChild({u"--write"_s, file(), u"Software\\Race\\a"_s, u"A"_s, QString::number(count)}));
         std::unique_ptr<QProcess> b(
@@ -437,7 +438,7 @@ class SettingsTest : public QObject {
         QCOMPARE(a->exitCode(), 0);
         QCOMPARE(b->exitCode(), 0);
 
-        SettingsStore store(file());
+        settings::SettingsStore store(file());
         for (int i = 0; i < count; ++i) {
             QCOMPARE(store.RegReadString(u"Software\\Race\\a"_s + QString::number(i), u"String"_s),
                      u"A"_s + QString::number(i));
@@ -448,7 +449,7 @@ class SettingsTest : public QObject {
         QVERIFY(QDir(dir_.filePath(u"cfg"_s)).entryList({u"*damaged*"_s}).isEmpty());
     }
 
-    void appVersionIsMajorPointMinor() { QCOMPARE(AppVersion(), u"1.0"_s); }
+    void appVersionIsMajorPointMinor() { QCOMPARE(settings::AppVersion(), u"1.0"_s); }
 
     void freshIdentifiers()
     {
@@ -456,7 +457,7 @@ class SettingsTest : public QObject {
         QSet<QString> ids;
         QSet<QChar> seen;
         for (int i = 0; i < 200; ++i) {
-            const QString id = NewInstallId();
+            const QString id = settings::NewInstallId();
             QVERIFY2(isFreshId(id), qPrintable(id));
             ids.insert(id);
             for (QChar c : id)
@@ -483,25 +484,25 @@ class SettingsTest : public QObject {
     {
         QFETCH(QString, storedId);
         QFETCH(QString, expectedId);
-        SettingsStore store(file());
+        settings::SettingsStore store(file());
         store.RegWriteString(kVer, u"string"_s, u"1.1"_s); // as engine leaves it after a patch
         if (!storedId.isNull())
             store.RegWriteString(kId, u"String"_s, storedId);
 
-        const QString id = RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s);
+        const QString id = settings::RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s);
         if (expectedId.isNull())
             QVERIFY2(isFreshId(id), qPrintable(id));
         else
             QCOMPARE(id, expectedId);
 
-        SettingsStore again(file());
+        settings::SettingsStore again(file());
         QCOMPARE(again.RegReadString(kVer, u"String"_s), u"1.0"_s);
         QCOMPARE(again.RegReadString(kPath, u"String"_s), u"/opt/tarnwell"_s);
         QCOMPARE(again.RegReadString(kId, u"String"_s),
                  expectedId.isNull() ? id : storedId.section(QChar(0), 0, 0));
 
         // The next start reads the same identifier back.
-        QCOMPARE(RecordStartup(again, u"1.0"_s, u"/opt/tarnwell"_s), id);
+        QCOMPARE(settings::RecordStartup(again, u"1.0"_s, u"/opt/tarnwell"_s), id);
     }
 };
 
@@ -510,12 +511,12 @@ class SettingsTest : public QObject {
 static int childMain(const QStringList &args)
 {
     if (args.size() == 5 && args[1] == u"--read") {
-        const QString value = SettingsStore(args[2]).RegReadString(args[3], args[4]);
+        const QString value = settings::SettingsStore(args[2]).RegReadString(args[3], args[4]);
         std::fputs(value.toUtf8().constData(), stdout);
         return 0;
     }
     if (args.size() == 6 && args[1] == u"--write") {
-        SettingsStore store(args[2]);
+        settings::SettingsStore store(args[2]);
         const int n = args[5].toInt();
         if (n == 1) {
             store.RegWriteString(args[3], u"string"_s, args[4]);

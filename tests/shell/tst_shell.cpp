@@ -45,6 +45,9 @@
 #include <memory>
 
 using namespace tarnwell;
+using namespace tarnwell::core;
+using namespace tarnwell::ui;
+using namespace tarnwell::widgets;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -169,7 +172,7 @@ class ShellTest : public QObject {
         QVERIFY(app);
         Form1 &form = *app->form();
         const auto &ui = form.ui;
-        const catalog::CatalogClient &client = *app->catalog();
+        const core::CatalogClient &client = *app->catalog();
 
         QCOMPARE(form.windowTitle(), u"Tarnwell ver 1.0"_s);
         QVERIFY(form.isVisible());
@@ -184,12 +187,12 @@ class ShellTest : public QObject {
 
         // Settings: ver and path written, a fresh identifier stored and used.
         // They are stored once the window is on screen.
-        SettingsStore stored(options().settingsFile);
-        QTRY_COMPARE(stored.RegReadString(QString::fromLatin1(kVerKey), u"String"_s), u"1.0"_s);
-        QCOMPARE(stored.RegReadString(QString::fromLatin1(kPathKey), u"String"_s), dir_->filePath(u"prog"_s));
+        settings::SettingsStore stored(options().settingsFile);
+        QTRY_COMPARE(stored.RegReadString(QString::fromLatin1(settings::kVerKey), u"String"_s), u"1.0"_s);
+        QCOMPARE(stored.RegReadString(QString::fromLatin1(settings::kPathKey), u"String"_s), dir_->filePath(u"prog"_s));
         QCOMPARE(app->installId().size(), 40);
         QCOMPARE(client.identity().installId, app->installId());
-        QCOMPARE(stored.RegReadString(QString::fromLatin1(kIdKey), u"String"_s), app->installId());
+        QCOMPARE(stored.RegReadString(QString::fromLatin1(settings::kIdKey), u"String"_s), app->installId());
 
         // Menus, in order.
         const QList<QAction *> bar = form.menuBar()->actions();
@@ -317,7 +320,7 @@ class ShellTest : public QObject {
 
     void categoryBoxOffersTwelveItemsNoneChosen()
     {
-        catalog::ConnectionState connection;
+        core::ConnectionState connection;
         Form1 form(connection, Installation(dir_->filePath(u"prog"_s)));
         QComboBox *cat = form.ui.categoryBox;
         const struct {
@@ -356,9 +359,9 @@ class ShellTest : public QObject {
         auto first = startApp();
         QVERIFY(first);
         const QString id = first->installId();
-        SettingsStore stored(options().settingsFile);
-        QTRY_COMPARE(stored.RegReadString(QString::fromLatin1(kIdKey), u"String"_s), id);
-        stored.RegWriteString(QString::fromLatin1(kVerKey), u"string"_s, u"marker"_s);
+        settings::SettingsStore stored(options().settingsFile);
+        QTRY_COMPARE(stored.RegReadString(QString::fromLatin1(settings::kIdKey), u"String"_s), id);
+        stored.RegWriteString(QString::fromLatin1(settings::kVerKey), u"string"_s, u"marker"_s);
 
         // Without a ".torrent" association the warning comes first, then the second start ends.
         QString title, text;
@@ -386,14 +389,14 @@ class ShellTest : public QObject {
                               u"this program in order to work correctly has need to installed client."_s,
                               u"Download:   "_s + QString::fromLatin1(config::ClientDownloadAddress)}));
         QVERIFY(!second.form());
-        QCOMPARE(stored.RegReadString(QString::fromLatin1(kVerKey), u"String"_s), u"marker"_s);
+        QCOMPARE(stored.RegReadString(QString::fromLatin1(settings::kVerKey), u"String"_s), u"marker"_s);
 
         // Once the first has ended, a new start runs and keeps the identifier.
         first.reset();
         auto third = startApp();
         QVERIFY(third);
         QCOMPARE(third->installId(), id);
-        QTRY_COMPARE(stored.RegReadString(QString::fromLatin1(kVerKey), u"String"_s), u"1.0"_s);
+        QTRY_COMPARE(stored.RegReadString(QString::fromLatin1(settings::kVerKey), u"String"_s), u"1.0"_s);
     }
 
     // A second start asks the running one to come to the front over its local socket, then
@@ -477,9 +480,9 @@ class ShellTest : public QObject {
             normal = form->normalGeometry();
             QVERIFY(form->close());
         }
-        SettingsStore stored(options().settingsFile);
+        settings::SettingsStore stored(options().settingsFile);
         QVERIFY(!stored.RegReadString(u"Software\\Tarnwell\\Window"_s, u"Layout"_s).isEmpty());
-        QCOMPARE(stored.RegReadString(QString::fromLatin1(kVerKey), u"String"_s), u"1.0"_s);
+        QCOMPARE(stored.RegReadString(QString::fromLatin1(settings::kVerKey), u"String"_s), u"1.0"_s);
 
         auto app = startApp();
         QVERIFY(app);
@@ -635,7 +638,7 @@ class ShellTest : public QObject {
         const QPoint offCentre = msgx->frameGeometry().center() - form->frameGeometry().center();
         QVERIFY2(offCentre.manhattanLength() <= 8, qPrintable(QString::number(offCentre.manhattanLength())));
 
-        catalog::DownloadWindow *downtor = app->catalogWiring()->downloads().showFor(nullptr);
+        ui::DownloadWindow *downtor = app->catalogWiring()->downloads().showFor(nullptr);
         QCOMPARE(downtor->parentWidget(), form);
         QVERIFY(QTest::qWaitForWindowExposed(downtor));
         QCOMPARE(downtor->windowHandle()->transientParent(), form->windowHandle());
@@ -646,7 +649,7 @@ class ShellTest : public QObject {
     {
         // The main window and the message window as the program binds them, over a
         // connection state the test sets.
-        catalog::ConnectionState connection;
+        core::ConnectionState connection;
         auto form = std::make_unique<Form1>(connection, Installation(dir_->filePath(u"prog"_s)));
         Messages messages(kTick);
         MessageCenter center(form->secondaryWindows(), messages.clock, kTick);
@@ -763,7 +766,7 @@ class ShellTest : public QObject {
 
     void homePageNeedsAConnection()
     {
-        catalog::ConnectionState connection;
+        core::ConnectionState connection;
         Form1 form(connection, Installation(dir_->filePath(u"prog"_s)));
         QSignalSpy messages(&form, &Form1::message);
         QSignalSpy home(&form, &Form1::homePageRequested);
@@ -784,7 +787,7 @@ class ShellTest : public QObject {
 
     void aboutBoxIsReusedAndNonModal()
     {
-        catalog::ConnectionState connection;
+        core::ConnectionState connection;
         Form1 form(connection, Installation(dir_->filePath(u"prog"_s)));
         form.show();
         form.ui.aboutAction->trigger();
@@ -818,7 +821,7 @@ class ShellTest : public QObject {
 
     void windowKeepsItsMinimumSizeAndTheListsGrow()
     {
-        catalog::ConnectionState connection;
+        core::ConnectionState connection;
         Form1 form(connection, Installation(dir_->filePath(u"prog"_s)));
         QCOMPARE(form.minimumSize(), QSize(532, 397));
         form.show();

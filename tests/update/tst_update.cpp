@@ -31,6 +31,9 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace tarnwell;
+using namespace tarnwell::core;
+using namespace tarnwell::ui;
+using namespace tarnwell::widgets;
 using namespace tarnwell::updatetest;
 using tarnwell::testing::DemoServerProcess;
 
@@ -46,16 +49,16 @@ std::string Std(const QByteArray &bytes)
     return bytes.toStdString();
 }
 
-catalog::TransferResult ResultOf(const QSignalSpy &finished)
+core::TransferResult ResultOf(const QSignalSpy &finished)
 {
-    return finished.at(0).at(0).value<catalog::TransferResult>();
+    return finished.at(0).at(0).value<core::TransferResult>();
 }
 
 // The update client as the program builds it, without the rest of the program: its own
 // transfer manager, the `updat` window on a manual clock, so no test waits for the progress bar.
 struct Harness {
     struct Setup {
-        catalog::TransferSettings transfers;
+        core::TransferSettings transfers;
         protocol::Endpoints endpoints; // no host: the test server
         int progressIntervalMs = 60000;
     };
@@ -67,12 +70,12 @@ struct Harness {
     }
 
     UpdateWindow *window() const { return wiring.window(); }
-    catalog::Transfer *check() const { return transfers.inFlight(catalog::Purpose::UpdateCheck); }
+    core::Transfer *check() const { return transfers.inFlight(core::Purpose::UpdateCheck); }
     // No reply left that could still bring an answer.
     bool quiet() const { return network.findChildren<QNetworkReply *>().isEmpty(); }
 
     QNetworkAccessManager network;
-    catalog::TransferManager transfers;
+    core::TransferManager transfers;
     UpdateClient client;
     ManualClock clock;
     SecondaryWindows windows{{"updat"}};
@@ -252,16 +255,16 @@ class UpdateTest : public QObject {
     void failedCheckIsSilent_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::addColumn<catalog::TransferError>("error");
-        QTest::newRow("HTTP 500") << u"status500"_s << catalog::TransferError::HttpStatus;
-        QTest::newRow("time-out") << u"delay"_s << catalog::TransferError::Timeout;
-        QTest::newRow("no server") << u"refused"_s << catalog::TransferError::Network;
+        QTest::addColumn<core::TransferError>("error");
+        QTest::newRow("HTTP 500") << u"status500"_s << core::TransferError::HttpStatus;
+        QTest::newRow("time-out") << u"delay"_s << core::TransferError::Timeout;
+        QTest::newRow("no server") << u"refused"_s << core::TransferError::Network;
     }
 
     void failedCheckIsSilent()
     {
         QFETCH(QString, fault);
-        QFETCH(catalog::TransferError, error);
+        QFETCH(core::TransferError, error);
         auto o = quick();
         o.transfers.updateCheckTimeoutMs = 300;
         if (fault == u"refused"_s) {
@@ -278,7 +281,7 @@ class UpdateTest : public QObject {
         QSignalSpy ended(&h->client.checker(), &UpdateChecker::checkEnded);
         h->client.onConnected();
         QVERIFY(h->check());
-        QSignalSpy finished(h->check(), &catalog::Transfer::finished);
+        QSignalSpy finished(h->check(), &core::Transfer::finished);
         QVERIFY(ended.wait(5000));
         // The fault ended the check (for the delay, the time-out and not the late answer, which
         // would have offered 1.1), and no reply is left to bring anything later.
@@ -324,10 +327,10 @@ class UpdateTest : public QObject {
             QSignalSpy ended(&h->client.checker(), &UpdateChecker::checkEnded);
             h->client.onConnected();
             QTRY_COMPARE(server_->countRequests("GET /tarnfold/update.php"), 1); // under way
-            catalog::Transfer *t = h->check();
+            core::Transfer *t = h->check();
             QVERIFY(t);
-            QSignalSpy cancelled(t, &catalog::Transfer::cancelled);
-            QSignalSpy finished(t, &catalog::Transfer::finished);
+            QSignalSpy cancelled(t, &core::Transfer::cancelled);
+            QSignalSpy finished(t, &core::Transfer::finished);
             h->transfers.cancelCatalogue(); // Stop
             QCOMPARE(cancelled.size(), 1);
             QVERIFY(!h->check());
@@ -342,15 +345,15 @@ class UpdateTest : public QObject {
         // The client going away while its answer is under way: the answer still comes in
         // through the transfer manager, and lands on nobody.
         QNetworkAccessManager network;
-        catalog::TransferManager transfers(&network, quick().transfers);
+        core::TransferManager transfers(&network, quick().transfers);
         auto gone =
             std::make_unique<UpdateClient>(transfers, *installation_, u"1.0"_s, endpoints(server_->port()));
         gone->onConnected();
         QTRY_COMPARE(server_->countRequests("GET /tarnfold/update.php"), 2);
         QVERIFY(gone->checker().isRunning());
-        catalog::Transfer *t = transfers.inFlight(catalog::Purpose::UpdateCheck);
+        core::Transfer *t = transfers.inFlight(core::Purpose::UpdateCheck);
         QVERIFY(t);
-        QSignalSpy finished(t, &catalog::Transfer::finished);
+        QSignalSpy finished(t, &core::Transfer::finished);
         gone.reset();
         QVERIFY(finished.wait(5000));
         QVERIFY(ResultOf(finished).ok());
@@ -754,15 +757,15 @@ class UpdateTest : public QObject {
         QTest::mouseClick(w->downloadButton, Qt::LeftButton);
         QVERIFY(h->client.download().isRunning());
         QTRY_COMPARE(server_->countRequests("GET /update/Tarnwell.upd"), 1); // under way
-        catalog::Transfer *t = h->transfers.inFlight(catalog::Purpose::Patch);
+        core::Transfer *t = h->transfers.inFlight(core::Purpose::Patch);
         QVERIFY(t);
-        QSignalSpy cancelled(t, &catalog::Transfer::cancelled);
-        QSignalSpy finished(t, &catalog::Transfer::finished);
+        QSignalSpy cancelled(t, &core::Transfer::cancelled);
+        QSignalSpy finished(t, &core::Transfer::finished);
         QVERIFY(w->close()); // as the main window does at exit
         QTRY_VERIFY(!w);
         QVERIFY(!h->client.download().isRunning());
         QCOMPARE(cancelled.size(), 1);
-        QVERIFY(!h->transfers.inFlight(catalog::Purpose::Patch));
+        QVERIFY(!h->transfers.inFlight(core::Purpose::Patch));
         // No reply is left to bring the patch later.
         QTRY_VERIFY(h->quiet());
         QCOMPARE(finished.size(), 0);

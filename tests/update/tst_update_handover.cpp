@@ -30,6 +30,9 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace tarnwell;
+using namespace tarnwell::core;
+using namespace tarnwell::ui;
+using namespace tarnwell::settings;
 using namespace tarnwell::updatetest;
 using tarnwell::testing::DemoServerProcess;
 using tarnwell::testing::RunProgram;
@@ -88,7 +91,7 @@ class HandoverTest : public QObject {
     struct Session {
         std::unique_ptr<TarnwellApp> app;
 
-        catalog::ConnectionController &connection() const { return app->catalog()->connection(); }
+        core::ConnectionController &connection() const { return app->catalog()->connection(); }
         UpdateClient &update() const { return app->catalog()->update(); }
         UpdateWindow *window() const { return app->updateWiring()->window(); }
     };
@@ -112,7 +115,7 @@ class HandoverTest : public QObject {
 
     static bool connectNow(Session &s)
     {
-        QSignalSpy finished(&s.connection(), &catalog::ConnectionController::connectFinished);
+        QSignalSpy finished(&s.connection(), &core::ConnectionController::connectFinished);
         s.connection().Connect();
         return finished.wait(10000) && finished[0][0].toBool();
     }
@@ -178,7 +181,7 @@ class HandoverTest : public QObject {
         // The second Connect has run its update step already: no check was started.
         QVERIFY(s->update().checker().hasChecked());
         QVERIFY(!s->update().checker().isRunning());
-        QVERIFY(!s->app->catalog()->transfers().inFlight(catalog::Purpose::UpdateCheck));
+        QVERIFY(!s->app->catalog()->transfers().inFlight(core::Purpose::UpdateCheck));
         QVERIFY(!s->window());
         QCOMPARE(server_->countRequests("GET /tarnfold/log.php"), 2);
         QCOMPARE(server_->countRequests("GET /tarnfold/update.php"), 1);
@@ -216,8 +219,8 @@ class HandoverTest : public QObject {
                                             patch::ApplyPhase::Commit, 1));
         QCOMPARE(ReadBytes(inst() + u"/readme.txt"_s), "new readme\n"_ba);
         QCOMPARE(ReadBytes(inst() + u"/help/web.htm"_s), "<p>old help</p>\n"_ba);
-        SettingsStore store(settingsFile());
-        store.RegWriteString(QString::fromLatin1(kVerKey), u"string"_s, u"0.9"_s);
+        settings::SettingsStore store(settingsFile());
+        store.RegWriteString(QString::fromLatin1(settings::kVerKey), u"string"_s, u"0.9"_s);
 
         // Finishing records the patch's 1.1, then the start records this program's own 1.0 over
         // it: the other order would leave 1.1 standing.
@@ -225,7 +228,7 @@ class HandoverTest : public QObject {
         QVERIFY(s);
         QCOMPARE(ReadBytes(inst() + u"/readme.txt"_s), "new readme\n"_ba);
         QCOMPARE(ReadBytes(inst() + u"/help/web.htm"_s), "<p>new help</p>\n"_ba);
-        QCOMPARE(store.RegReadString(QString::fromLatin1(kVerKey), u"String"_s), u"1.0"_s);
+        QCOMPARE(store.RegReadString(QString::fromLatin1(settings::kVerKey), u"String"_s), u"1.0"_s);
         QCOMPARE(Entries(tools()), QStringList());
         QCOMPARE(Entries(inst()), (QStringList{u"help"_s, u"readme.txt"_s, u"tools"_s}));
         QCOMPARE(Entries(inst() + u"/help"_s), QStringList{u"web.htm"_s});
@@ -245,9 +248,9 @@ class HandoverTest : public QObject {
 
         auto s = startSession();
         QVERIFY(s);
-        SettingsStore store(settingsFile());
-        QCOMPARE(store.RegReadString(QString::fromLatin1(kVerKey), u"String"_s), u"1.0"_s);
-        QCOMPARE(store.RegReadString(QString::fromLatin1(kPathKey), u"String"_s), inst());
+        settings::SettingsStore store(settingsFile());
+        QCOMPARE(store.RegReadString(QString::fromLatin1(settings::kVerKey), u"String"_s), u"1.0"_s);
+        QCOMPARE(store.RegReadString(QString::fromLatin1(settings::kPathKey), u"String"_s), inst());
 
         // Connect offers 1.1; Download stores the signed patch.
         QVERIFY(connectNow(*s));
@@ -308,7 +311,7 @@ class HandoverTest : public QObject {
             20000);
         QVERIFY2(ended, "engine did not end after Next and its message");
 
-        QCOMPARE(store.RegReadString(QString::fromLatin1(kVerKey), u"String"_s), u"1.1"_s);
+        QCOMPARE(store.RegReadString(QString::fromLatin1(settings::kVerKey), u"String"_s), u"1.1"_s);
         QCOMPARE(ReadBytes(inst() + u"/readme.txt"_s), "new readme\n"_ba);
         QCOMPARE(ReadBytes(inst() + u"/help/web.htm"_s), "<p>new help</p>\n"_ba);
         QCOMPARE(Entries(tools()), QStringList{u"engine"_s}); // the patch and its signature are gone

@@ -16,7 +16,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
-namespace tarnwell {
+namespace tarnwell::settings {
 
 namespace {
 
@@ -154,4 +154,4 @@ QString RecordStartup(SettingsStore &store, const QString &appVersion, const QSt
     return id;
 }
 
-} // namespace tarnwell
+} // namespace tarnwell::settings

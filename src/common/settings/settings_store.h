@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace tarnwell {
+namespace tarnwell::settings {
 
 // The registry-like store shared by Tarnwell and engine: keys are paths of names separated
 // by "\", each key holds named string values. Key and value names compare without regard
@@ -43,4 +43,4 @@ QString NewInstallId();
 // when it reads empty. Returns the installation identifier.
 QString RecordStartup(SettingsStore &store, const QString &appVersion, const QString &programFolder);
 
-} // namespace tarnwell
+} // namespace tarnwell::settings

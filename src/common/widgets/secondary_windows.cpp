@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-namespace tarnwell {
+namespace tarnwell::widgets {
 
 void CentreOver(QWidget *window, const QWidget *owner)
 {
@@ -72,4 +72,4 @@ void SecondaryWindows::closeAll()
             w->close();
 }
 
-} // namespace tarnwell
+} // namespace tarnwell::widgets

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-namespace tarnwell {
+namespace tarnwell::widgets {
 
 // Centres window over owner (over the screen when owner is null or hidden), kept on the screen.
 void CentreOver(QWidget *window, const QWidget *owner);
@@ -54,4 +54,4 @@ class SecondaryWindows : public QObject {
     QHash<QByteArray, QPointer<QWidget>> open_;
 };
 
-} // namespace tarnwell
+} // namespace tarnwell::widgets

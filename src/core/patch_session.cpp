@@ -1,0 +1,177 @@
+#include "core/patch_session.h"
+
+#include "common/files.h"
+#include "common/log.h"
+#include "common/settings/settings_store.h"
+#include "common/wire.h"
+#include "patch/patch_version.h"
+
+#include <QFile>
+#include <QTimer>
+
+namespace tarnwell::core {
+
+using namespace Qt::Literals::StringLiterals;
+using Outcome = PatchSession::Outcome;
+
+PatchSession::PatchSession(Installation installation, settings::SettingsStore &store, std::string publicKeyHex,
+                           QObject *parent)
+    : QObject(parent), installation_(std::move(installation)), store_(store),
+      publicKeyHex_(std::move(publicKeyHex))
+{
+}
+
+PatchSession::~PatchSession() = default;
+
+namespace {
+
+bool RecordVersion(settings::SettingsStore &store, const QString &version)
+{
+    store.RegWriteString(QString::fromLatin1(settings::kVerKey), u"string"_s, version);
+    // The store never reports a failed write; reading it back does.
+    return store.RegReadString(QString::fromLatin1(settings::kVerKey), u"String"_s) == version;
+}
+
+} // namespace
+
+patch::Recovery RecoverInterruptedApply(const Installation &installation, settings::SettingsStore &store)
+{
+    patch::RecoveryOptions options;
+    options.journalFile = patch::JournalPathIn(LocalPath(installation.toolsFolder()));
+    options.installDir = LocalPath(installation.folder());
+    options.patchFile = LocalPath(installation.patchFile());
+    options.recordVersion = [&store](const std::string &version) {
+        return RecordVersion(store, FromWire(version));
+    };
+    patch::Recovery r = patch::RecoverInterruptedApply(options);
+    const QString version = FromWire(r.version);
+    switch (r.kind) {
+    case patch::Recovery::Kind::Nothing:
+        break;
+    case patch::Recovery::Kind::Completed:
+        qCWarning(lcPatcher, "an interrupted update to %s was finished (%zu files put in place)",
+                  qUtf8Printable(version), r.renamed.size());
+        break;
+    case patch::Recovery::Kind::RolledBack:
+        qCWarning(lcPatcher, "an interrupted update to %s was undone%s%s", qUtf8Printable(version),
+                  r.message.empty() ? "" : ": ", r.message.c_str());
+        break;
+    case patch::Recovery::Kind::Busy:
+        qCWarning(lcPatcher, "%s; not repaired now", r.message.c_str());
+        break;
+    case patch::Recovery::Kind::Failed:
+        qCWarning(lcPatcher, "an interrupted update could not be repaired: %s", r.message.c_str());
+        break;
+    }
+    if (r.leftoversRemoved > 0)
+        qCWarning(lcPatcher, "%zu files left by interrupted updates removed", r.leftoversRemoved);
+    return r;
+}
+
+Outcome PatchSession::Prepare()
+{
+    // An apply cut short comes first: its files and version decide what is installed.
+    const patch::Recovery recovery = RecoverInterruptedApply(installation_, store_);
+    if (recovery.kind == patch::Recovery::Kind::Completed) {
+        patchVersion_ = FromWire(recovery.version);
+        return outcome_ = Outcome::Recovered;
+    }
+    if (recovery.kind == patch::Recovery::Kind::Failed || recovery.kind == patch::Recovery::Kind::Busy)
+        return fail(Outcome::RecoveryFailed,
+                    patch::PatchError{patch::PatchErrorKind::WriteFailed, recovery.message});
+
+    installFolder_ = store_.RegReadString(QString::fromLatin1(settings::kPathKey), u"String"_s);
+    const QString installedVersion = store_.RegReadString(QString::fromLatin1(settings::kVerKey), u"String"_s);
+    installedVersion_ = installedVersion;
+    if (installedVersion.isEmpty() || installFolder_.isEmpty()) {
+        qCWarning(lcPatcher) << "no installed version or folder recorded in" << store_.filePath();
+        return outcome_ = Outcome::NotInstalled;
+    }
+
+    auto opened = patch::PatchFile::Open(LocalPath(installation_.patchFile()));
+    if (!opened)
+        return fail(Outcome::PatchNotFound, opened.error());
+    patchFile_ = std::move(*opened);
+    // Nothing of an unsigned patch is acted on, not even its version.
+    const patch::Status signature =
+        patchFile_.VerifySignature(LocalPath(installation_.patchSignatureFile()), publicKeyHex_);
+    if (!signature)
+        return fail(Outcome::PatchNotFound, signature.error());
+
+    // The version alone decides "already patched", so a patch whose rest is damaged still goes.
+    const auto versionOnly = patchFile_.ReadHeader(patch::HeaderScope::VersionOnly);
+    if (!versionOnly)
+        return fail(Outcome::PatchNotFound, versionOnly.error());
+    patchVersion_ = FromWire(versionOnly->Version);
+    // Versions are dotted numbers: only a newer one is applied, so an old patch, validly
+    // signed as it may be, never moves an installation back.
+    const patch::VersionOrder order = patch::CompareVersions(versionOnly->Version, ToWire(installedVersion));
+    if (installedVersion == patchVersion_ || order == patch::VersionOrder::Same ||
+        order == patch::VersionOrder::Older || order == patch::VersionOrder::Unordered) {
+        patchFile_.Close();
+        removePatch();
+        if (installedVersion == patchVersion_ || order == patch::VersionOrder::Same)
+            return outcome_ = Outcome::AlreadyPatched;
+        qCWarning(lcPatcher, "patch of version %s refused: Tarnwell has %s", qUtf8Printable(patchVersion_),
+                  qUtf8Printable(installedVersion));
+        return outcome_ = order == patch::VersionOrder::Older ? Outcome::Older : Outcome::Unordered;
+    }
+
+    auto whole = patchFile_.ReadHeader(patch::HeaderScope::Whole);
+    if (!whole)
+        return fail(Outcome::PatchNotFound, whole.error());
+    header_ = std::move(*whole);
+    return outcome_ = Outcome::Ready;
+}
+
+void PatchSession::Apply()
+{
+    if (outcome_ != Outcome::Ready)
+        return;
+    outcome_ = Outcome::Applying;
+    patch::ApplyOptions options;
+    options.recordVersion = [this] { return recordVersion(); };
+    options.journalFile = patch::JournalPathIn(LocalPath(installation_.toolsFolder()));
+    options.removePatch = true;
+    options.beforeStep = stepHook_;
+    apply_ = std::make_unique<patch::PatchApply>(patchFile_, header_, LocalPath(installFolder_),
+                                                 std::move(options));
+    QTimer::singleShot(0, this, &PatchSession::applyStep);
+}
+
+void PatchSession::applyStep()
+{
+    if (apply_->Step() == patch::PatchApply::State::Running) {
+        QTimer::singleShot(0, this, &PatchSession::applyStep);
+        return;
+    }
+    if (apply_->state() == patch::PatchApply::State::Succeeded) {
+        patchFile_.Close();
+        removePatch();
+        outcome_ = Outcome::Applied;
+    } else {
+        fail(Outcome::NotApplied, apply_->error());
+    }
+    Q_EMIT finished(outcome_);
+}
+
+bool PatchSession::recordVersion()
+{
+    return RecordVersion(store_, patchVersion_);
+}
+
+Outcome PatchSession::fail(Outcome outcome, patch::PatchError error)
+{
+    qCWarning(lcPatcher, "%s", error.message.c_str());
+    failure_ = std::move(error);
+    patchFile_.Close();
+    return outcome_ = outcome;
+}
+
+void PatchSession::removePatch()
+{
+    QFile::remove(installation_.patchFile());
+    QFile::remove(installation_.patchSignatureFile());
+}
+
+} // namespace tarnwell::core

@@ -1,0 +1,439 @@
+#include "patch/patch_apply.h"
+
+#include "patch/posix_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace tarnwell::patch {
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0644;
+
+} // namespace
+
+bool IsPlainName(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+fs::path TargetPath(const fs::path &installDir, const PatchEntry &entry)
+{
+    fs::path target = installDir;
+    if (!entry.Folder.empty())
+        target /= Windows1252ToUtf8(entry.Folder);
+    return target / Windows1252ToUtf8(entry.FileName);
+}
+
+Status CheckPatch(const PatchHeader &header, std::uint64_t fileSize, const fs::path &installDir)
+{
+    std::uint64_t end = header.ContentOffset;
+    for (std::size_t i = 0; i < header.Entries.size(); ++i) {
+        const PatchEntry &e = header.Entries[i];
+        const std::string n = "entry " + std::to_string(i + 1) + ": ";
+        if (!e.Folder.empty() && !IsPlainName(e.Folder))
+            return PatchError{PatchErrorKind::UnsafeName,
+                              n + "folder \"" + Windows1252ToUtf8(e.Folder) + "\" is not a plain name"};
+        if (!IsPlainName(e.FileName))
+            return PatchError{PatchErrorKind::UnsafeName,
+                              n + "file name \"" + Windows1252ToUtf8(e.FileName) + "\" is not a plain name"};
+        if (e.Size < 0)
+            return PatchError{PatchErrorKind::NegativeSize,
+                              n + "size " + std::to_string(e.Size) + " is negative"};
+        end += static_cast<std::uint64_t>(e.Size);
+        if (end > fileSize)
+            return PatchError{PatchErrorKind::ContentTruncated, n + "content ends past the end of the patch"};
+
+        const fs::path target = TargetPath(installDir, e);
+        const fs::path folder = target.parent_path();
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return PatchError{PatchErrorKind::MissingFolder,
+                              n + "folder " + Quoted(folder) + " does not exist"};
+        if (::access(folder.c_str(), W_OK | X_OK) != 0)
+            return PatchError{PatchErrorKind::TargetUnwritable,
+                              n + SystemError("cannot write in", folder, errno)};
+        if (::stat(target.c_str(), &st) == 0) {
+            if (!S_ISREG(st.st_mode))
+                return PatchError{PatchErrorKind::TargetUnwritable, n + Quoted(target) + " is not a file"};
+            // Root passes this for plain mode bits, but not for an immutable file.
+            if (::access(target.c_str(), W_OK) != 0)
+                return PatchError{PatchErrorKind::TargetUnwritable,
+                                  n + SystemError("cannot write", target, errno)};
+        } else if (errno != ENOENT) {
+            return PatchError{PatchErrorKind::TargetUnwritable,
+                              n + SystemError("cannot look at", target, errno)};
+        }
+    }
+    return Status::Ok();
+}
+
+struct PatchApply::Impl {
+    enum class Phase { Check, Stage, Flush, Commit, Record, Done };
+
+    struct Target {
+        fs::path path;
+        std::uint64_t contentOffset = 0;
+        bool superseded = false;      // a later entry writes the same target
+        std::size_t journalIndex = 0; // its entry in `journal` (when not superseded)
+    };
+
+    const PatchFile &file;
+    PatchHeader header;
+    fs::path installDir;
+    ApplyOptions options;
+
+    Phase phase = Phase::Check;
+    State state = State::Running;
+    PatchError error{PatchErrorKind::WriteFailed, {}};
+    std::vector<Target> targets;
+    // What the apply does, in memory always and on disk when options.journalFile is set.
+    Journal journal;
+    bool journalWritten = false;
+    JournalLock lock;
+    std::size_t current = 0;   // entry being staged
+    std::uint64_t written = 0; // bytes of it already staged
+    int stagedFd = -1;
+    std::vector<unsigned char> buffer;
+    bool useCopyRange = true;
+    std::mt19937_64 random{std::random_device{}()};
+
+    Impl(const PatchFile &f, PatchHeader h, fs::path dir, ApplyOptions o)
+        : file(f), header(std::move(h)), installDir(std::move(dir)), options(std::move(o))
+    {
+        options.chunkBytes = std::max<std::size_t>(options.chunkBytes, 4096);
+    }
+
+    void Hook(ApplyPhase phase, std::size_t index)
+    {
+        if (options.beforeStep)
+            options.beforeStep(phase, index);
+    }
+
+    // A name of the applier's (".tarnwell-" 8 hex digits + suffix) that nothing in `folder` has.
+    fs::path FreshName(const fs::path &folder, const char *suffix, const std::set<fs::path> &taken)
+    {
+        for (;;) {
+            char name[32];
+            std::snprintf(name, sizeof name, ".tarnwell-%08llx%s",
+                          static_cast<unsigned long long>(random() & 0xffffffffULL), suffix);
+            const fs::path p = folder / name;
+            struct stat st {};
+            if (!taken.contains(p) && ::lstat(p.c_str(), &st) != 0 && errno == ENOENT)
+                return p;
+        }
+    }
+
+    Status SaveJournal(JournalMode mode)
+    {
+        journal.mode = mode;
+        if (options.journalFile.empty())
+            return Status::Ok();
+        const Status saved = WriteJournal(options.journalFile, journal);
+        journalWritten = journalWritten || saved.ok();
+        return saved;
+    }
+
+    void Fail(PatchErrorKind kind, std::string message)
+    {
+        message += RollBack();
+        error = PatchError{kind, std::move(message)};
+        state = State::Failed;
+        phase = Phase::Done;
+    }
+
+    // Puts every replaced file back and removes the staged ones; returns a note for anything
+    // that could not be undone (the journal then stays for the next start to try again).
+    std::string RollBack()
+    {
+        if (stagedFd >= 0)
+            ::close(stagedFd);
+        stagedFd = -1;
+        if (journal.mode == JournalMode::Commit && journalWritten)
+            (void)SaveJournal(JournalMode::RollBack);
+        const std::string note = RollBackFrom(journal);
+        if (note.empty() && journalWritten)
+            FinishFrom(Journal{}, options.journalFile, false, {});
+        journal.entries.clear();
+        lock.Release();
+        return note;
+    }
+
+    void Check()
+    {
+        const Status checked = CheckPatch(header, file.size(), installDir);
+        if (!checked.ok()) {
+            Fail(checked.error().kind, checked.error().message);
+            return;
+        }
+        std::map<fs::path, std::size_t> last;
+        std::uint64_t offset = header.ContentOffset;
+        for (std::size_t i = 0; i < header.Entries.size(); ++i) {
+            Target t;
+            t.path = TargetPath(installDir, header.Entries[i]);
+            t.contentOffset = offset;
+            offset += static_cast<std::uint64_t>(header.Entries[i].Size);
+            auto [it, fresh] = last.try_emplace(t.path, i);
+            if (!fresh) {
+                targets[it->second].superseded = true;
+                it->second = i;
+            }
+            targets.push_back(std::move(t));
+        }
+
+        // Every name is chosen now, so the journal names each file the apply may leave.
+        journal.version = header.Version;
+        journal.patch = file.path();
+        std::set<fs::path> taken;
+        for (Target &t : targets) {
+            if (t.superseded)
+                continue;
+            const fs::path folder = t.path.parent_path();
+            JournalEntry e;
+            e.target = t.path;
+            e.staged = FreshName(folder, ".new", taken);
+            taken.insert(e.staged);
+            struct stat st {};
+            if (::lstat(t.path.c_str(), &st) == 0) {
+                e.backup = FreshName(folder, ".old", taken);
+                taken.insert(e.backup);
+            }
+            t.journalIndex = journal.entries.size();
+            journal.entries.push_back(std::move(e));
+        }
+        if (!options.journalFile.empty()) {
+            if (!lock.Take(options.journalFile, std::chrono::milliseconds(0))) {
+                Fail(PatchErrorKind::WriteFailed, "another update is being applied or repaired right now");
+                return;
+            }
+            Hook(ApplyPhase::Journal, 0);
+            const Status saved = SaveJournal(JournalMode::Stage);
+            if (!saved.ok()) {
+                Fail(saved.error().kind, saved.error().message);
+                return;
+            }
+        }
+        phase = Phase::Stage;
+    }
+
+    void Stage()
+    {
+        while (current < targets.size() && targets[current].superseded)
+            ++current;
+        if (current == targets.size()) {
+            phase = Phase::Flush;
+            return;
+        }
+        Target &t = targets[current];
+        JournalEntry &e = journal.entries[t.journalIndex];
+        const std::uint64_t size = static_cast<std::uint64_t>(header.Entries[current].Size);
+        if (stagedFd < 0) {
+            Hook(ApplyPhase::Stage, current);
+            stagedFd = ::open(e.staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (stagedFd < 0) {
+                Fail(PatchErrorKind::WriteFailed, SystemError("cannot create", e.staged, errno));
+                return;
+            }
+            written = 0;
+        }
+
+        const std::uint64_t part = std::min<std::uint64_t>(size - written, options.chunkBytes);
+        if (!CopyContent(t, e, part))
+            return;
+        if (written < size)
+            return;
+
+        // The new file keeps the permission bits of the one it replaces, so programs stay runnable.
+        struct stat old {};
+        const mode_t mode = ::stat(t.path.c_str(), &old) == 0 ? (old.st_mode & 0777) : kNewFileMode;
+        struct stat staged {};
+        if (::fchmod(stagedFd, mode) != 0 || ::fstat(stagedFd, &staged) != 0) {
+            Fail(PatchErrorKind::WriteFailed, SystemError("cannot finish", e.staged, errno));
+            return;
+        }
+        e.device = staged.st_dev;
+        e.inode = staged.st_ino;
+        // Start writing it out now, so the flush before the renames mostly waits on I/O in flight.
+        ::sync_file_range(stagedFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::close(stagedFd);
+        stagedFd = -1;
+        ++current;
+    }
+
+    // Copies `count` content bytes of `t` into its staged file, in the kernel where it can.
+    bool CopyContent(Target &t, const JournalEntry &e, std::uint64_t count)
+    {
+        while (count > 0) {
+            auto from = static_cast<off64_t>(t.contentOffset + written);
+            const ssize_t copied = useCopyRange
+                                       ? ::copy_file_range(file.descriptor(), &from, stagedFd, nullptr,
+                                                           static_cast<std::size_t>(count), 0)
+                                       : -1;
+            if (copied > 0) {
+                written += static_cast<std::uint64_t>(copied);
+                count -= static_cast<std::uint64_t>(copied);
+                continue;
+            }
+            if (copied < 0 && useCopyRange && errno != EXDEV && errno != ENOSYS && errno != EINVAL &&
+                errno != EOPNOTSUPP) {
+                Fail(PatchErrorKind::WriteFailed, SystemError("cannot write", e.staged, errno));
+                return false;
+            }
+            if (copied == 0 && useCopyRange) {
+                Fail(PatchErrorKind::WriteFailed, "the patch could not be read to its end");
+                return false;
+            }
+            // File systems that cannot copy between themselves: through a buffer.
+            useCopyRange = false;
+            buffer.resize(std::size_t{1} << 20);
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
+            if (!file.ReadAt(t.contentOffset + written, buffer.data(), n)) {
+                Fail(PatchErrorKind::WriteFailed, "the patch could not be read to its end");
+                return false;
+            }
+            if (!WriteAll(stagedFd, buffer.data(), n)) {
+                Fail(PatchErrorKind::WriteFailed, SystemError("cannot write", e.staged, errno));
+                return false;
+            }
+            written += n;
+            count -= n;
+        }
+        return true;
+    }
+
+    // The staged contents reach the disk before any of them is renamed into place: one flush per
+    // file system rather than one per file, which would cost a journal commit each.
+    void Flush()
+    {
+        std::set<dev_t> flushed;
+        for (const JournalEntry &e : journal.entries) {
+            const int fd = ::open(e.staged.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat st {};
+            if (fd < 0 || ::fstat(fd, &st) != 0) {
+                const int err = errno;
+                if (fd >= 0)
+                    ::close(fd);
+                Fail(PatchErrorKind::WriteFailed, SystemError("cannot open", e.staged, err));
+                return;
+            }
+            const bool ok = !flushed.insert(st.st_dev).second || ::syncfs(fd) == 0;
+            const int err = errno;
+            ::close(fd);
+            if (!ok) {
+                Fail(PatchErrorKind::WriteFailed, SystemError("cannot flush", e.staged, err));
+                return;
+            }
+        }
+        phase = Phase::Commit;
+    }
+
+    void Commit()
+    {
+        // From here on the apply is finished, not undone, should the process end: every new
+        // content is on disk and the journal names it.
+        if (!options.journalFile.empty())
+            Hook(ApplyPhase::Journal, 1);
+        const Status saved = SaveJournal(JournalMode::Commit);
+        if (!saved.ok()) {
+            journal.mode = JournalMode::Stage; // nothing renamed: removing the staged files undoes it
+            Fail(saved.error().kind, saved.error().message);
+            return;
+        }
+        std::string failure;
+        if (!RollForwardFrom(journal, options.beforeStep, nullptr, failure)) {
+            Fail(PatchErrorKind::WriteFailed, failure);
+            return;
+        }
+        phase = Phase::Record;
+    }
+
+    void Record()
+    {
+        Hook(ApplyPhase::Record, 0);
+        if (options.recordVersion && !options.recordVersion()) {
+            Fail(PatchErrorKind::RecordFailed, "the new version could not be recorded");
+            return;
+        }
+        FinishFrom(journal, journalWritten ? options.journalFile : fs::path(), options.removePatch,
+                   options.beforeStep);
+        journal.entries.clear();
+        lock.Release();
+        state = State::Succeeded;
+        phase = Phase::Done;
+    }
+};
+
+PatchApply::PatchApply(const PatchFile &file, PatchHeader header, fs::path installDir, ApplyOptions options)
+    : d_(std::make_unique<Impl>(file, std::move(header), std::move(installDir), std::move(options)))
+{
+}
+
+PatchApply::~PatchApply()
+{
+    // Abandoned half way (before its end, or between its renames and the record): undone.
+    if (d_->state == State::Running)
+        d_->RollBack();
+}
+
+PatchApply::State PatchApply::Step()
+{
+    switch (d_->phase) {
+    case Impl::Phase::Check:
+        d_->Check();
+        break;
+    case Impl::Phase::Stage:
+        d_->Stage();
+        break;
+    case Impl::Phase::Flush:
+        d_->Flush();
+        break;
+    case Impl::Phase::Commit:
+        d_->Commit();
+        break;
+    case Impl::Phase::Record:
+        d_->Record();
+        break;
+    case Impl::Phase::Done:
+        break;
+    }
+    return d_->state;
+}
+
+PatchApply::State PatchApply::state() const
+{
+    return d_->state;
+}
+
+const PatchError &PatchApply::error() const
+{
+    return d_->error;
+}
+
+Status ApplyPatch(const PatchFile &file, const PatchHeader &header, const fs::path &installDir,
+                  ApplyOptions options)
+{
+    PatchApply apply(file, header, installDir, std::move(options));
+    while (apply.Step() == PatchApply::State::Running) {
+    }
+    if (apply.state() == PatchApply::State::Failed)
+        return apply.error();
+    return Status::Ok();
+}
+
+} // namespace tarnwell::patch

@@ -1,0 +1,45 @@
+#include "patch/posix_io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tarnwell::patch {
+
+std::string Quoted(const std::filesystem::path &p)
+{
+    return "\"" + p.string() + "\"";
+}
+
+std::string SystemError(const std::string &what, const std::filesystem::path &p, int err)
+{
+    return what + " " + Quoted(p) + ": " + std::strerror(err);
+}
+
+bool WriteAll(int fd, const void *data, std::size_t count)
+{
+    const char *next = static_cast<const char *>(data);
+    while (count > 0) {
+        const ssize_t put = ::write(fd, next, count);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        next += put;
+        count -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+void SyncFolder(const std::filesystem::path &folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace tarnwell::patch

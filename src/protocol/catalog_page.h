@@ -1,0 +1,42 @@
+// The answer to a catalogue page request.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/record.h"
+#include "protocol/result.h"
+
+namespace tarnwell::protocol {
+
+// A longer answer is not parsed at all; it takes the path of a failed request.
+inline constexpr std::size_t kMaxAnswerBytes = 64u * 1024 * 1024;
+
+inline constexpr std::string_view kEmptyMarker = "empty";
+inline constexpr std::string_view kEndMarker = "end";
+
+// What a page said, as far as it could be read. Header lines are kept exactly as received and
+// only when present, so a failed page still updates what its lines reached; rows hold every
+// record line before the first bad one.
+struct CatalogPage {
+    std::optional<std::string> Users;    // line 0
+    std::optional<std::string> Torrents; // line 1: a total, or "empty"
+    std::optional<std::string> Next;     // line 2: start of the next page, or "end"
+    std::optional<std::string> Prev;     // line 3: start of the previous page, or "end"
+    std::vector<CatalogRow> Rows;
+    std::optional<ProtocolError> Error;
+    std::size_t ErrorLine = 0; // 0-based index of the answer's line that failed
+
+    bool ok() const { return !Error; }
+    // The catalogue has nothing to show; lines after line 1 are not read.
+    bool IsEmptyCatalog() const { return Torrents && *Torrents == kEmptyMarker; }
+    bool HasNextPage() const { return Next && *Next != kEndMarker; }
+    bool HasPrevPage() const { return Prev && *Prev != kEndMarker; }
+};
+
+CatalogPage ParseCatalogPage(std::string_view bytes, std::string_view catalogTag);
+
+} // namespace tarnwell::protocol

@@ -1,0 +1,191 @@
+// The order of versions, and the recovery's own cases that the kill test does not reach: a
+// damaged journal, a running apply, leftovers no journal names, a lone signature.
+#include "patch/patch_apply.h"
+#include "patch/patch_journal.h"
+#include "patch/patch_signature.h"
+#include "patch/patch_version.h"
+
+#include "patch_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwell::patch {
+namespace {
+
+using namespace testing;
+
+TEST(VersionOrderTest, DottedNumbersCompareAsNumbers)
+{
+    struct Case {
+        const char *version;
+        const char *than;
+        VersionOrder order;
+    };
+    const Case cases[] = {
+        {"1.1", "1.0", VersionOrder::Newer},
+        {"0.9", "1.0", VersionOrder::Older},
+        {"1.10", "1.9", VersionOrder::Newer},
+        {"1.9", "1.10", VersionOrder::Older},
+        {"1.0", "1.00", VersionOrder::Same},
+        {"1", "1.0.0", VersionOrder::Same},
+        {"01.0", "1.0", VersionOrder::Same},
+        {"1.0.1", "1.0", VersionOrder::Newer},
+        {"2", "1.99.99", VersionOrder::Newer},
+        {"99999999999999999999.1", "99999999999999999999", VersionOrder::Newer},
+        {"100000000000000000000", "99999999999999999999", VersionOrder::Newer},
+        {"1.1 beta", "1.0", VersionOrder::Unordered},
+        {" 1.1", "1.0", VersionOrder::Unordered},
+        {"1..1", "1.0", VersionOrder::Unordered},
+        {"1.", "1.0", VersionOrder::Unordered},
+        {".1", "1.0", VersionOrder::Unordered},
+        {"", "1.0", VersionOrder::Unordered},
+        {"1.1", "", VersionOrder::Unordered},
+        {"1,1", "1.0", VersionOrder::Unordered},
+        {"-1", "1.0", VersionOrder::Unordered},
+        {"1.1\r", "1.0", VersionOrder::Unordered},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CompareVersions(c.version, c.than), c.order) << c.version << " against " << c.than;
+}
+
+class RecoveryTest : public ::testing::Test {
+  public:
+    void SetUp() override
+    {
+        fs::create_directories(root() / "tools");
+        fs::create_directories(root() / "help");
+        WriteFile(root() / "Tarnwell", "old program");
+    }
+    const fs::path &root() const { return dir_.path(); }
+    fs::path journal() const { return JournalPathIn(root() / "tools"); }
+    fs::path patch() const { return root() / "tools" / "Tarnwell.upd"; }
+
+    Recovery Recover(std::vector<std::string> *recorded = nullptr)
+    {
+        RecoveryOptions o;
+        o.journalFile = journal();
+        o.installDir = root();
+        o.patchFile = patch();
+        o.lockWait = std::chrono::milliseconds(0);
+        o.recordVersion = [recorded](const std::string &v) {
+            if (recorded)
+                recorded->push_back(v);
+            return true;
+        };
+        return RecoverInterruptedApply(o);
+    }
+
+    ScratchDir dir_;
+};
+
+TEST_F(RecoveryTest, NothingToDoTouchesNothing)
+{
+    WriteFile(patch(), "a patch");
+    WriteFile(SignaturePathFor(patch()), "its signature");
+    const auto before = Snapshot(root());
+    const Recovery r = Recover();
+    EXPECT_EQ(r.kind, Recovery::Kind::Nothing);
+    EXPECT_EQ(r.leftoversRemoved, 0u);
+    EXPECT_EQ(Snapshot(root()), before);
+}
+
+TEST_F(RecoveryTest, LeftoversWithoutAJournalAndALoneSignatureGo)
+{
+    // What applies before journals existed left behind, in the folders a patch can write.
+    WriteFile(root() / ".tarnwell-0123abcd.new", "staged");
+    WriteFile(root() / "help" / ".tarnwell-89abcdef.old", "backup");
+    WriteFile(SignaturePathFor(patch()), "a signature without its patch");
+    // Not the applier's names: left alone.
+    WriteFile(root() / ".tarnwell-0123abcd.txt", "kept");
+    WriteFile(root() / "help" / ".tarnwell-0123abc.new", "kept");
+    WriteFile(root() / "help" / "x.tarnwell-0123abcd.new", "kept");
+    fs::create_directories(root() / "help" / "deeper");
+    WriteFile(root() / "help" / "deeper" / ".tarnwell-0123abcd.new", "not a place a patch writes");
+
+    const Recovery r = Recover();
+    EXPECT_EQ(r.kind, Recovery::Kind::Nothing);
+    EXPECT_EQ(r.leftoversRemoved, 3u);
+    EXPECT_FALSE(fs::exists(root() / ".tarnwell-0123abcd.new"));
+    EXPECT_FALSE(fs::exists(root() / "help" / ".tarnwell-89abcdef.old"));
+    EXPECT_FALSE(fs::exists(SignaturePathFor(patch())));
+    EXPECT_TRUE(fs::exists(root() / ".tarnwell-0123abcd.txt"));
+    EXPECT_TRUE(fs::exists(root() / "help" / ".tarnwell-0123abc.new"));
+    EXPECT_TRUE(fs::exists(root() / "help" / "x.tarnwell-0123abcd.new"));
+    EXPECT_TRUE(fs::exists(root() / "help" / "deeper" / ".tarnwell-0123abcd.new"));
+}
+
+TEST_F(RecoveryTest, DamagedJournalIsKeptAndReported)
+{
+    WriteFile(journal(), "tarnwell-apply-journal 1\nmode commit\nversion 312e31\n"); // no end
+    WriteFile(root() / ".tarnwell-0123abcd.new", "staged");
+    const Recovery r = Recover();
+    EXPECT_EQ(r.kind, Recovery::Kind::Failed);
+    EXPECT_NE(r.message.find("damaged"), std::string::npos) << r.message;
+    EXPECT_TRUE(fs::exists(journal()));
+    // Nothing is swept while a journal that may name these files can't be read.
+    EXPECT_TRUE(fs::exists(root() / ".tarnwell-0123abcd.new"));
+}
+
+TEST_F(RecoveryTest, RunningApplyIsLeftAlone)
+{
+    JournalLock running;
+    ASSERT_TRUE(running.Take(journal(), std::chrono::milliseconds(0)));
+    WriteFile(root() / ".tarnwell-0123abcd.new", "being staged right now");
+    const Recovery r = Recover();
+    EXPECT_EQ(r.kind, Recovery::Kind::Busy);
+    EXPECT_TRUE(fs::exists(root() / ".tarnwell-0123abcd.new"));
+
+    // Nor can a second apply start while one runs.
+    WriteFile(patch(), PatchBytes("1.1", {{"Tarnwell", "Tarnwell", "", "new program"}}));
+    auto file = PatchFile::Open(patch());
+    ASSERT_TRUE(file);
+    ApplyOptions o;
+    o.journalFile = journal();
+    const Status status = ApplyPatch(*file, *file->ReadHeader(), root(), o);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(ReadFile(root() / "Tarnwell"), "old program");
+}
+
+// A journal that says Commit, but whose staged file is gone and whose target is not the staged
+// file (changed by hand since): finishing is impossible, so the apply is undone.
+TEST_F(RecoveryTest, CommitThatCannotBeFinishedIsUndone)
+{
+    WriteFile(root() / ".tarnwell-00000001.old", "old program");
+    Journal j;
+    j.mode = JournalMode::Commit;
+    j.version = "1.1";
+    j.patch = patch();
+    j.entries.push_back({root() / "Tarnwell", root() / ".tarnwell-00000002.new",
+                         root() / ".tarnwell-00000001.old", 1, 999999});
+    WriteFile(root() / "Tarnwell", "edited by hand");
+    ASSERT_TRUE(WriteJournal(journal(), j).ok());
+    std::vector<std::string> recorded;
+    const Recovery r = Recover(&recorded);
+    EXPECT_EQ(r.kind, Recovery::Kind::RolledBack);
+    EXPECT_TRUE(recorded.empty());
+    EXPECT_EQ(ReadFile(root() / "Tarnwell"), "old program");
+    EXPECT_FALSE(fs::exists(journal()));
+    EXPECT_FALSE(fs::exists(root() / ".tarnwell-00000001.old"));
+}
+
+TEST_F(RecoveryTest, JournalKeepsAnyBytes)
+{
+    Journal j;
+    j.mode = JournalMode::RollBack;
+    j.version = std::string("2.0 b\xE8ta \n end", 14);
+    j.patch = root() / "tools" / "p a\tt\nch";
+    j.entries.push_back({root() / "f\xE9 x", root() / ".tarnwell-00000002.new", {}, 7, 8});
+    ASSERT_TRUE(WriteJournal(journal(), j).ok());
+    auto read = ReadJournal(journal());
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->mode, JournalMode::RollBack);
+    EXPECT_EQ(read->version, j.version);
+    EXPECT_EQ(read->patch, j.patch);
+    ASSERT_EQ(read->entries.size(), 1u);
+    EXPECT_EQ(read->entries[0].target, j.entries[0].target);
+    EXPECT_TRUE(read->entries[0].backup.empty());
+    EXPECT_EQ(read->entries[0].inode, ino_t(8));
+}
+
+} // namespace
+} // namespace tarnwell::patch
