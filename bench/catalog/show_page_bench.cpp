@@ -18,10 +18,10 @@
 #include <string>
 
 #include "../common/synthetic_page.h"
-#include "protocol/catalog_page.h"
 #include "core/catalog_page_controller.h"
 #include "core/torrent_table_model.h"
 #include "core/transfer.h"
+#include "protocol/catalog_page.h"
 #include "ui/torrent_list.h"
 
 namespace {
@@ -33,15 +33,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRecords = tarnwell::bench::kPageRecords;
 constexpr std::string_view kTag = tarnwell::bench::kPageTag;
-using tarnwell::bench::CountLinesWithMemchr;
-using tarnwell::bench::PeakRssMiB;
+using tarnwell::bench::countLinesWithMemchr;
+using tarnwell::bench::peakRssMiB;
 
-const std::string &Page()
+const std::string &page()
 {
-    return tarnwell::bench::SyntheticPage();
+    return tarnwell::bench::syntheticPage();
 }
 
-double Ms(Clock::time_point a, Clock::time_point b)
+double ms(Clock::time_point a, Clock::time_point b)
 {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
@@ -63,7 +63,7 @@ struct ShownList {
 
 void BM_ShowPage(benchmark::State &state)
 {
-    const std::string &page = Page();
+    const std::string &text = page();
     ShownList shown;
     double memchrMs = 0, parseMs = 0, resetMs = 0, paintMs = 0;
     for (auto _ : state) {
@@ -71,11 +71,11 @@ void BM_ShowPage(benchmark::State &state)
         QApplication::processEvents();
 
         const auto t0 = Clock::now();
-        benchmark::DoNotOptimize(CountLinesWithMemchr(page));
+        benchmark::DoNotOptimize(countLinesWithMemchr(text));
         const auto t1 = Clock::now();
-        protocol::CatalogPage parsed = protocol::ParseCatalogPage(page, kTag);
+        protocol::CatalogPage parsed = protocol::parseCatalogPage(text, kTag);
         const auto t2 = Clock::now();
-        shown.model.setRows(std::move(parsed.Rows));
+        shown.model.setRows(std::move(parsed.rows));
         const auto t3 = Clock::now();
         // The first paint: what the screen needs after the reset.
         const QPixmap painted = shown.view.grab();
@@ -86,21 +86,21 @@ void BM_ShowPage(benchmark::State &state)
             state.SkipWithError("the page did not reach the view");
             break;
         }
-        memchrMs += Ms(t0, t1);
-        parseMs += Ms(t1, t2);
-        resetMs += Ms(t2, t3);
-        paintMs += Ms(t3, t4);
+        memchrMs += ms(t0, t1);
+        parseMs += ms(t1, t2);
+        resetMs += ms(t2, t3);
+        paintMs += ms(t3, t4);
         state.SetIterationTime(std::chrono::duration<double>(t4 - t1).count());
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["page_MB"] = static_cast<double>(page.size()) / 1e6;
+    state.counters["page_MB"] = static_cast<double>(text.size()) / 1e6;
     state.counters["memchr_ms"] = memchrMs / n;
     state.counters["parse_ms"] = parseMs / n;
     state.counters["reset_ms"] = resetMs / n;
     state.counters["paint_ms"] = paintMs / n;
     state.counters["shown_ms"] = (parseMs + resetMs + paintMs) / n;
     state.counters["ratio_to_memchr"] = (parseMs + resetMs + paintMs) / memchrMs;
-    state.counters["peak_rss_MiB"] = PeakRssMiB();
+    state.counters["peak_rss_MiB"] = peakRssMiB();
 }
 BENCHMARK(BM_ShowPage)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -112,14 +112,14 @@ void BM_SortPageBySize(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         header->setSortIndicator(-1, Qt::AscendingOrder);
-        shown.model.setRows(protocol::ParseCatalogPage(Page(), kTag).Rows);
+        shown.model.setRows(protocol::parseCatalogPage(page(), kTag).rows);
         QApplication::processEvents();
         state.ResumeTiming();
 
         header->setSortIndicator(TorrentTableModel::Size, Qt::AscendingOrder);
         benchmark::DoNotOptimize(shown.view.grab().cacheKey());
     }
-    state.counters["peak_rss_MiB"] = PeakRssMiB();
+    state.counters["peak_rss_MiB"] = peakRssMiB();
 }
 BENCHMARK(BM_SortPageBySize)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -151,7 +151,7 @@ class PageServer : public QObject {
 // The whole road of a Refresh: request over loopback, answer, parse, reset, first paint.
 void BM_RefreshOverLoopback(benchmark::State &state)
 {
-    PageServer server(Page());
+    PageServer server(page());
     QNetworkAccessManager network;
     TransferManager transfers(&network);
     CatalogControls controls;
@@ -180,7 +180,7 @@ void BM_RefreshOverLoopback(benchmark::State &state)
             break;
         }
     }
-    state.counters["peak_rss_MiB"] = PeakRssMiB();
+    state.counters["peak_rss_MiB"] = peakRssMiB();
 }
 BENCHMARK(BM_RefreshOverLoopback)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -191,7 +191,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    std::printf("peak RSS before the page: %.1f MiB\n", PeakRssMiB());
+    std::printf("peak RSS before the page: %.1f MiB\n", peakRssMiB());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -24,12 +24,12 @@
 #include <string>
 #include <thread>
 
-#include "protocol/catalog_page.h"
 #include "common/files.h"
 #include "common/widgets/secondary_windows.h"
 #include "core/torrent_fetch.h"
 #include "core/transfer.h"
 #include "demo_server_process.h"
+#include "protocol/catalog_page.h"
 #include "ui/download_window.h"
 
 namespace {
@@ -56,12 +56,12 @@ struct Setup {
         const std::string host = "127.0.0.1:" + std::to_string(server.port());
         endpoints = protocol::Endpoints{host, host, host, host, "1"};
         // Newest first: the large torrent heads the first page.
-        const auto page = protocol::ParseCatalogPage(server.get("/tarnfold/list.php?id=bench").body,
-                                                     endpoints.CatalogTag());
-        for (const auto &row : page.Rows)
-            if (row.Record.Id == id)
-                record = row.Record;
-        url = endpoints.TorrentUrl(record.Id, record.ServerFileName);
+        const auto page = protocol::parseCatalogPage(server.get("/tarnfold/list.php?id=bench").body,
+                                                     endpoints.catalogTag());
+        for (const auto &row : page.rows)
+            if (row.record.id == id)
+                record = row.record;
+        url = endpoints.torrentUrl(record.id, record.serverFileName);
         body = server.get("/modules/Bittorrent/download.php?id=" + std::to_string(id)).body;
         bytes = static_cast<qint64>(body.size());
         QDir().mkpath(folder.path() + QStringLiteral("/repository"));
@@ -133,20 +133,20 @@ class BytesPeer {
     std::thread thread_;
 };
 
-Setup *g_setup = nullptr;
-BytesPeer *g_peer = nullptr;
+Setup *gSetup = nullptr;
+BytesPeer *gPeer = nullptr;
 
 // The record and address of the same torrent on the bare peer.
 protocol::Endpoints peerEndpoints()
 {
-    const std::string host = "127.0.0.1:" + std::to_string(g_peer->port());
+    const std::string host = "127.0.0.1:" + std::to_string(gPeer->port());
     return protocol::Endpoints{host, host, host, host, "1"};
 }
 
 // Argument 0: the demo server; 1: the bare peer.
 void BM_FetchAndStore(benchmark::State &state)
 {
-    Setup &s = *g_setup;
+    Setup &s = *gSetup;
     QNetworkAccessManager network;
     TransferManager transfers(&network);
     TorrentFetchController fetch(tarnwell::Installation(s.folder.path()), transfers,
@@ -164,7 +164,7 @@ void BM_FetchAndStore(benchmark::State &state)
                                             outcome = o;
                                             loop.quit();
                                         });
-        fetch.OpenTorrent(s.record);
+        fetch.openTorrent(s.record);
         loop.exec();
         QObject::disconnect(c);
         if (outcome != TorrentFetchController::Outcome::HandedOff || QFile(stored).size() != s.bytes) {
@@ -178,10 +178,10 @@ BENCHMARK(BM_FetchAndStore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinT
 
 void BM_CurlToFile(benchmark::State &state)
 {
-    Setup &s = *g_setup;
+    Setup &s = *gSetup;
     const std::string target = (s.folder.path() + QStringLiteral("/curl.torrent")).toStdString();
     const std::string url =
-        state.range(0) ? peerEndpoints().TorrentUrl(s.record.Id, s.record.ServerFileName) : s.url;
+        state.range(0) ? peerEndpoints().torrentUrl(s.record.id, s.record.serverFileName) : s.url;
     const std::string command = "curl -s -o '" + target + "' '" + url + "'";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0 || QFile(QString::fromStdString(target)).size() != s.bytes) {
@@ -196,11 +196,11 @@ BENCHMARK(BM_CurlToFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime
 // The store alone: the whole answer through a temporary file renamed into place.
 void BM_SaveTextAsBytes(benchmark::State &state)
 {
-    Setup &s = *g_setup;
+    Setup &s = *gSetup;
     const QByteArray body(s.bytes, 'd');
     const QString path = s.folder.path() + QStringLiteral("/repository/save.torrent");
     for (auto _ : state)
-        if (!tarnwell::SaveTextAsBytes(path, body)) {
+        if (!tarnwell::saveTextAsBytes(path, body)) {
             state.SkipWithError("not stored");
             break;
         }
@@ -232,9 +232,9 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     Setup setup;
-    g_setup = &setup;
+    gSetup = &setup;
     BytesPeer peer(setup.body);
-    g_peer = &peer;
+    gPeer = &peer;
     std::printf("torrent: %lld bytes, %s\n", static_cast<long long>(setup.bytes), setup.url.c_str());
 
     RatioReporter reporter;
@@ -251,7 +251,7 @@ int main(int argc, char **argv)
                 *arg == '0' ? "demo server" : "bare peer  ", ours->second / curl->second, ours->second,
                 curl->second);
     }
-    g_peer = nullptr;
-    g_setup = nullptr;
+    gPeer = nullptr;
+    gSetup = nullptr;
     return 0;
 }

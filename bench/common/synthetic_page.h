@@ -15,9 +15,9 @@ inline constexpr int kPageRecords = 100'000;
 inline constexpr std::string_view kPageTag = "[127.0.0.1]";
 
 // About 15 MB: four header lines and kPageRecords record lines, the same bytes every run.
-inline const std::string &SyntheticPage()
+inline const std::string &syntheticPage()
 {
-    static const std::string page = [] {
+    static const std::string kPage = [] {
         std::string text = "4821\r" + std::to_string(kPageRecords) + "\r100\rend\r";
         text.reserve(16u << 20);
         uint32_t seed = 12345;
@@ -42,11 +42,11 @@ inline const std::string &SyntheticPage()
         }
         return text;
     }();
-    return page;
+    return kPage;
 }
 
 // The baseline: one memchr pass over the same buffer, counting line ends.
-inline std::size_t CountLinesWithMemchr(const std::string &text)
+inline std::size_t countLinesWithMemchr(const std::string &text)
 {
     std::size_t lines = 0;
     const char *p = text.data();
@@ -58,7 +58,7 @@ inline std::size_t CountLinesWithMemchr(const std::string &text)
     return lines;
 }
 
-inline double PeakRssMiB()
+inline double peakRssMiB()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -75,19 +75,19 @@ struct Workspace {
     }
 };
 
-Workspace &Space()
+Workspace &space()
 {
     static Workspace space;
     return space;
 }
 
-void Sync()
+void sync()
 {
     if (std::system("sync") != 0)
         std::abort();
 }
 
-double Seconds(std::chrono::steady_clock::time_point since)
+double seconds(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -96,28 +96,28 @@ double Seconds(std::chrono::steady_clock::time_point since)
 // on a shared machine. The reported time is the apply's; the counters hold both.
 void BM_ApplyVersusCpSync(benchmark::State &state)
 {
-    Workspace &w = Space();
+    Workspace &w = space();
     const std::string copy = "cp " + (w.sources / "*").string() + " " + w.copyTo.string() + "/ && sync";
     double applyTotal = 0, copyTotal = 0;
     for (auto _ : state) {
-        Sync(); // nothing left over from the previous step is flushed inside a timed step
+        sync(); // nothing left over from the previous step is flushed inside a timed step
         auto start = std::chrono::steady_clock::now();
-        auto file = PatchFile::Open(w.patch);
-        auto header = file->ReadHeader();
-        const Status status = ApplyPatch(*file, *header, w.inst);
-        const double apply = Seconds(start);
+        auto file = PatchFile::open(w.patch);
+        auto header = file->readHeader();
+        const Status status = applyPatch(*file, *header, w.inst);
+        const double apply = seconds(start);
         if (!status.ok()) {
             state.SkipWithError(status.error().message.c_str());
             break;
         }
 
-        Sync();
+        sync();
         start = std::chrono::steady_clock::now();
         if (std::system(copy.c_str()) != 0) {
             state.SkipWithError("cp failed");
             break;
         }
-        const double cp = Seconds(start);
+        const double cp = seconds(start);
 
         state.SetIterationTime(apply);
         applyTotal += apply;

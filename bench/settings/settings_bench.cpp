@@ -17,7 +17,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString Write(const QTemporaryDir &dir, int values)
+QString write(const QTemporaryDir &dir, int values)
 {
     QByteArray bytes;
     for (int key = 0; key < values / 2; ++key)
@@ -33,15 +33,16 @@ QString Write(const QTemporaryDir &dir, int values)
     return path;
 }
 
-void ReadFile(benchmark::State &state)
+void readFile(benchmark::State &state)
 {
     QTemporaryDir dir;
-    const tarnwell::settings::SettingsStore store(Write(dir, int(state.range(0))));
+    const tarnwell::settings::SettingsStore store(write(dir, int(state.range(0))));
     for (auto _ : state)
-        benchmark::DoNotOptimize(store.RegReadString(QString::fromLatin1(tarnwell::settings::kIdKey), u"String"_s));
+        benchmark::DoNotOptimize(
+            store.regReadString(QString::fromLatin1(tarnwell::settings::kIdKey), u"String"_s));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(ReadFile)
+BENCHMARK(readFile)
     ->Arg(2000)
     ->Arg(5000)
     ->Arg(10000)
@@ -49,19 +50,19 @@ BENCHMARK(ReadFile)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 
-void StartupWrites(benchmark::State &state)
+void startupWrites(benchmark::State &state)
 {
     QTemporaryDir dir;
-    const QString path = Write(dir, 20);
+    const QString path = write(dir, 20);
     QLockFile holder(path + u".lock"_s);
     if (state.range(0))
         holder.tryLock(0);
     for (auto _ : state) {
         tarnwell::settings::SettingsStore store(path); // each start is a process of its own
-        benchmark::DoNotOptimize(tarnwell::settings::RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s));
+        benchmark::DoNotOptimize(tarnwell::settings::recordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s));
     }
 }
-BENCHMARK(StartupWrites)->ArgName("lock held")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(startupWrites)->ArgName("lock held")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

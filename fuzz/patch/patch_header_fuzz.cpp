@@ -13,23 +13,23 @@ using namespace tarnwell::patch;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::span<const unsigned char> bytes(data, size);
-    const auto whole = ReadPatchHeader(bytes, HeaderScope::Whole);
-    const auto version = ReadPatchHeader(bytes, HeaderScope::VersionOnly);
+    const auto whole = readPatchHeader(bytes, HeaderScope::Whole);
+    const auto version = readPatchHeader(bytes, HeaderScope::VersionOnly);
     if (whole) {
-        if (!version || version->Version != whole->Version)
+        if (!version || version->version != whole->version)
             std::abort();
-        if (whole->ContentOffset > size || whole->Entries.size() != data[whole->Version.size() + 1])
+        if (whole->contentOffset > size || whole->entries.size() != data[whole->version.size() + 1])
             std::abort();
-        for (const PatchEntry &e : whole->Entries)
-            if (e.Folder.find('\\') != std::string::npos)
+        for (const PatchEntry &e : whole->entries)
+            if (e.folder.find('\\') != std::string::npos)
                 std::abort();
     } else if (whole.error().kind != PatchErrorKind::Truncated &&
                whole.error().kind != PatchErrorKind::BadSize) {
         std::abort();
     }
-    if (version && version->ContentOffset > size)
+    if (version && version->contentOffset > size)
         std::abort();
     // The size text rule on its own, over the same bytes.
-    (void)ParseSizeText(std::string_view(reinterpret_cast<const char *>(data), size));
+    (void)parseSizeText(std::string_view(reinterpret_cast<const char *>(data), size));
     return 0;
 }

@@ -11,7 +11,7 @@ using namespace tarnwell::settings;
 
 namespace {
 
-void Same(const Document &a, const Document &b)
+void same(const Document &a, const Document &b)
 {
     for (const Section &s : a.sections) {
         if (!s.readable)
@@ -34,15 +34,15 @@ void Same(const Document &a, const Document &b)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
-    const Document doc = Parse(bytes);
+    const Document doc = parse(bytes);
     for (const Section &s : doc.sections)
         for (const Value &v : s.values)
             FUZZ_CHECK(!s.readable || doc.find(s.path, v.name) != nullptr);
-    const QByteArray written = Serialize(doc);
-    const Document again = Parse(written);
-    Same(doc, again);
-    Same(again, doc);
+    const QByteArray written = serialize(doc);
+    const Document again = parse(written);
+    same(doc, again);
+    same(again, doc);
     // A second write changes nothing more.
-    FUZZ_CHECK(Serialize(again) == written);
+    FUZZ_CHECK(serialize(again) == written);
     return 0;
 }

@@ -23,7 +23,7 @@ namespace {
 // which shows the banner, ended the program with status 1. A user who runs Tarnwell as root (a
 // container, a fresh machine) gets the switch set here, before anything loads the web engine,
 // with one line that says so.
-void TurnWebSandboxOffForRoot()
+void turnWebSandboxOffForRoot()
 {
     if (::geteuid() != 0)
         return;
@@ -42,7 +42,7 @@ void TurnWebSandboxOffForRoot()
 // have libdbus start one through dbus-launch, which costs every start a fork and a wait for a
 // bus nobody else shares. Without a bus there is nothing for them to reach: they are told so
 // while the application starts. True when the environment was changed for that.
-bool NoSessionBusAutolaunch()
+bool noSessionBusAutolaunch()
 {
     if (std::getenv("DBUS_SESSION_BUS_ADDRESS"))
         return false;
@@ -59,14 +59,14 @@ bool NoSessionBusAutolaunch()
 // An update cut short is finished or undone before anything else. Should that have put a new
 // Tarnwell in place of the one running, the new one is started in its place, so the version
 // recorded at start is that of the files.
-void RecoverAndRestartIfReplaced(char **argv)
+void recoverAndRestartIfReplaced(char **argv)
 {
     const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     if (program.isEmpty())
         return;
     tarnwell::settings::SettingsStore store;
     const tarnwell::Installation installation(QFileInfo(program).absolutePath());
-    const tarnwell::patch::Recovery recovery = tarnwell::core::RecoverInterruptedApply(installation, store);
+    const tarnwell::patch::Recovery recovery = tarnwell::core::recoverInterruptedApply(installation, store);
     const std::string self = program.toStdString();
     const bool replaced = std::any_of(recovery.renamed.begin(), recovery.renamed.end(),
                                       [&](const std::filesystem::path &p) { return p == self; });
@@ -80,12 +80,12 @@ void RecoverAndRestartIfReplaced(char **argv)
 
 int main(int argc, char **argv)
 {
-    TurnWebSandboxOffForRoot();
-    RecoverAndRestartIfReplaced(argv);
-    const bool sessionBusDisabled = NoSessionBusAutolaunch();
+    turnWebSandboxOffForRoot();
+    recoverAndRestartIfReplaced(argv);
+    const bool sessionBusDisabled = noSessionBusAutolaunch();
     // The desktop is asked about ".torrent" while the application connects to the display;
     // start() waits for the answer before anything is shown.
-    std::future<bool> associated = std::async(std::launch::async, &tarnwell::ui::TorrentTypeHasDefaultApp);
+    std::future<bool> associated = std::async(std::launch::async, &tarnwell::ui::torrentTypeHasDefaultApp);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnwell"));
     // Ties the windows to the installed desktop entry (its icon and name in the task bar).

@@ -16,13 +16,14 @@ template <class T, class E> class [[nodiscard]] Expected {
                   "Expected needs a value type and an error type that do not convert into each other");
 
   public:
-    using value_type = T;
-    using error_type = E;
+    // The standard's names, so that std::expected can take its place.
+    using value_type = T; // NOLINT(readability-identifier-naming)
+    using error_type = E; // NOLINT(readability-identifier-naming)
 
     Expected(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     Expected(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
-    bool has_value() const { return v_.index() == 0; }
+    bool has_value() const { return v_.index() == 0; } // NOLINT(readability-identifier-naming)
     bool ok() const { return has_value(); }
     explicit operator bool() const { return has_value(); }
 
@@ -61,14 +62,14 @@ template <class T, class E> class [[nodiscard]] Expected {
 // Success or an error, for operations without a value.
 template <class E> class [[nodiscard]] Expected<void, E> {
   public:
-    using value_type = void;
-    using error_type = E;
+    using value_type = void; // NOLINT(readability-identifier-naming)
+    using error_type = E;    // NOLINT(readability-identifier-naming)
 
     Expected() = default;
     Expected(E error) : error_(std::move(error)), ok_(false) {}
-    static Expected Ok() { return {}; }
+    static Expected success() { return {}; }
 
-    bool has_value() const { return ok_; }
+    bool has_value() const { return ok_; } // NOLINT(readability-identifier-naming)
     bool ok() const { return ok_; }
     explicit operator bool() const { return ok_; }
 

@@ -14,7 +14,7 @@ constexpr std::array<char16_t, 32> kHighControls = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-void AppendUtf8(std::string &out, char32_t cp)
+void appendUtf8(std::string &out, char32_t cp)
 {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
@@ -28,7 +28,7 @@ void AppendUtf8(std::string &out, char32_t cp)
     }
 }
 
-char ByteFor(char32_t cp)
+char byteFor(char32_t cp)
 {
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
         return static_cast<char>(cp);
@@ -39,7 +39,7 @@ char ByteFor(char32_t cp)
 }
 
 // Decodes one well-formed UTF-8 sequence at s[i]; returns its length, or 0 when malformed.
-std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t &cp)
+std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t &cp)
 {
     const auto b0 = static_cast<unsigned char>(s[i]);
     std::size_t len;
@@ -71,7 +71,7 @@ std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t &cp)
 
 } // namespace
 
-std::string Windows1252ToUtf8(std::string_view bytes)
+std::string windows1252ToUtf8(std::string_view bytes)
 {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);
@@ -80,27 +80,27 @@ std::string Windows1252ToUtf8(std::string_view bytes)
         if (b < 0x80)
             out.push_back(c);
         else if (b < 0xA0)
-            AppendUtf8(out, kHighControls[b - 0x80]);
+            appendUtf8(out, kHighControls[b - 0x80]);
         else
-            AppendUtf8(out, b);
+            appendUtf8(out, b);
     }
     return out;
 }
 
-std::string Utf8ToWindows1252(std::string_view utf8)
+std::string utf8ToWindows1252(std::string_view utf8)
 {
     std::string out;
     out.reserve(utf8.size());
     std::size_t i = 0;
     while (i < utf8.size()) {
         char32_t cp = 0;
-        const std::size_t len = DecodeUtf8(utf8, i, cp);
+        const std::size_t len = decodeUtf8(utf8, i, cp);
         if (len == 0) {
             out.push_back('?');
             ++i;
             continue;
         }
-        out.push_back(ByteFor(cp));
+        out.push_back(byteFor(cp));
         i += len;
     }
     return out;

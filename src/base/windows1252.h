@@ -8,8 +8,8 @@ namespace tarnwell::base {
 
 // Every byte maps to one character; the five bytes Windows-1252 leaves undefined map to the C1
 // controls of the same number, as Windows converts them, so the conversion is reversible.
-std::string Windows1252ToUtf8(std::string_view bytes);
+std::string windows1252ToUtf8(std::string_view bytes);
 // Characters without a Windows-1252 byte, and malformed UTF-8, become '?'.
-std::string Utf8ToWindows1252(std::string_view utf8);
+std::string utf8ToWindows1252(std::string_view utf8);
 
 } // namespace tarnwell::base

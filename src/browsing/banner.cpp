@@ -14,7 +14,7 @@ Banner::Banner(LazyWebView &adv, Ticker *timer, QUrl bannerUrl, QObject *parent)
     connect(timer_, &Ticker::timeout, this, &Banner::reload);
 }
 
-void Banner::ShowBanner(bool show)
+void Banner::showBanner(bool show)
 {
     if (show) {
         load();

@@ -21,7 +21,7 @@ class Banner : public QObject {
 
     // true: visible, loading the banner page, the reload timer (re)started.
     // false: invisible, on the empty page when a view exists, the timer stopped.
-    void ShowBanner(bool show);
+    void showBanner(bool show);
     // Visible and loading the banner page; the timer is left as it is.
     void load();
 

@@ -60,7 +60,7 @@ QUrl BrowserTab::fallbackPage() const
 {
     if (connection_.isConnected()) {
         // A web search engine expects the query as UTF-8.
-        return WireUrl(endpoints_.WebSearchUrl(browserQuery_.toUtf8().toStdString()));
+        return wireUrl(endpoints_.webSearchUrl(browserQuery_.toUtf8().toStdString()));
     }
     return helpPage();
 }
@@ -90,7 +90,7 @@ void BrowserTab::refresh()
 void BrowserTab::showHomePage()
 {
     fallbackUnderWay_ = false;
-    webroser_.navigate(WireUrl(endpoints_.HomePageUrl()));
+    webroser_.navigate(wireUrl(endpoints_.homePageUrl()));
 }
 
 void BrowserTab::returnToHelp()

@@ -3,9 +3,9 @@
 
 #include "browsing/browser_window.h"
 #include "browsing/lazy_web_view.h"
+#include "common/widgets/secondary_windows.h"
 #include "protocol/formatting.h"
 #include "protocol/text.h"
-#include "common/widgets/secondary_windows.h"
 
 #include <QWebEngineView>
 
@@ -33,12 +33,12 @@ BrowserWindow *CommunityPages::comm() const
     return windows_.window<BrowserWindow>("comm");
 }
 
-void CommunityPages::rate_Click()
+void CommunityPages::showRating()
 {
     openPage("ratinga", QStringLiteral("Rating:  "), true);
 }
 
-void CommunityPages::commen_Click()
+void CommunityPages::showComments()
 {
     openPage("comm", QStringLiteral("Comment:  "), false);
 }
@@ -48,7 +48,7 @@ void CommunityPages::openPage(const char *name, const QString &captionPrefix, bo
     const std::optional<protocol::TorrentRecord> record = selected_ ? selected_() : std::nullopt;
     if (!record)
         return;
-    const auto displayName = protocol::DisplayName(record->ServerFileName, endpoints_.CatalogTag());
+    const auto displayName = protocol::displayName(record->serverFileName, endpoints_.catalogTag());
     if (!displayName)
         return; // a listed row always has one
 
@@ -58,23 +58,23 @@ void CommunityPages::openPage(const char *name, const QString &captionPrefix, bo
                       : new BrowserWindow(QString::fromLatin1(name), QStringLiteral("pagecomment"),
                                           QStringLiteral("Comments page"), kCommentLeastSize);
     });
-    window->setWindowTitle(captionPrefix + FromWire(displayName.value()));
-    const std::string installId = ToWire(installId_);
-    window->browser()->load(WireUrl(rating ? endpoints_.RatingUrl(installId, displayName.value(), record->Id)
-                                           : endpoints_.CommentUrl(installId, record->Id)));
+    window->setWindowTitle(captionPrefix + fromWire(displayName.value()));
+    const std::string installId = toWire(installId_);
+    window->browser()->load(wireUrl(rating ? endpoints_.ratingUrl(installId, displayName.value(), record->id)
+                                           : endpoints_.commentUrl(installId, record->id)));
     window->show();
     window->raise();
     window->activateWindow();
 }
 
-void CommunityPages::tabs_Click(int index)
+void CommunityPages::showTab(int index)
 {
     if (!connection_.isConnected())
         return;
     if (index == kUploadTab)
-        webupload_.navigate(WireUrl(endpoints_.UploadUrl(ToWire(installId_))));
+        webupload_.navigate(wireUrl(endpoints_.uploadUrl(toWire(installId_))));
     else if (index == kNewsTab)
-        corva_.navigate(WireUrl(endpoints_.NewsUrl()));
+        corva_.navigate(wireUrl(endpoints_.newsUrl()));
 }
 
 QUrl CommunityPages::nullPage() const

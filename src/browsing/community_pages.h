@@ -1,9 +1,9 @@
 #pragma once
 
-#include "protocol/endpoints.h"
-#include "protocol/record.h"
 #include "common/installation.h"
 #include "core/connection_state.h"
+#include "protocol/endpoints.h"
+#include "protocol/record.h"
 
 #include <QObject>
 #include <QPointer>
@@ -42,10 +42,10 @@ class CommunityPages : public QObject {
     ~CommunityPages() override;
 
     // "Rate Torrent" and "View/Add Comment": open (or reuse) the window on the selected record.
-    void rate_Click();
-    void commen_Click();
+    void showRating();
+    void showComments();
     // Another tab was selected: the upload and news tabs load their pages while connected.
-    void tabs_Click(int index);
+    void showTab(int index);
     // Stop: the upload and news views, where they exist, go back to the local empty page.
     void returnToHelp();
 

@@ -16,7 +16,7 @@ WebPageSet::WebPageSet(const PageSetup &setup)
       corva_(setup.newsHost, QStringLiteral("News"),
              setup.installation.helpPageUrl(QStringLiteral("null.htm"))),
       adv_(setup.bannerHost, QStringLiteral("Banner"), QUrl(QStringLiteral("about:blank"))),
-      banner_(adv_, setup.bannerReloadTimer, WireUrl(setup.endpoints.BannerUrl())),
+      banner_(adv_, setup.bannerReloadTimer, wireUrl(setup.endpoints.bannerUrl())),
       browserTab_(*setup.connection, setup.installation, setup.endpoints, webroser_, setup.addressBox,
                   setup.goButton, setup.browserRefreshButton),
       community_(*setup.connection, setup.installation, setup.installId, setup.endpoints, setup.selected,
@@ -28,9 +28,9 @@ WebPageSet::WebPageSet(const PageSetup &setup)
 
 WebPageSet::~WebPageSet() = default;
 
-void WebPageSet::ShowBanner(bool show)
+void WebPageSet::showBanner(bool show)
 {
-    banner_.ShowBanner(show);
+    banner_.showBanner(show);
 }
 
 void WebPageSet::loadBanner()
@@ -49,25 +49,27 @@ void WebPageSet::showHomePage()
     browserTab_.showHomePage();
 }
 
-void WebPageSet::tabs_Click(int index)
+void WebPageSet::showTab(int index)
 {
-    community_.tabs_Click(index);
+    community_.showTab(index);
 }
 
-void WebPageSet::rate_Click()
+void WebPageSet::showRating()
 {
-    community_.rate_Click();
+    community_.showRating();
 }
 
-void WebPageSet::commen_Click()
+void WebPageSet::showComments()
 {
-    community_.commen_Click();
+    community_.showComments();
 }
 
 } // namespace tarnwell::browsing
 
+// A C symbol, looked up by the name kCreateWebPagesSymbol spells.
 extern "C" Q_DECL_EXPORT tarnwell::browsing::WebPages *
-tarnwell_create_web_pages(const tarnwell::browsing::PageSetup &setup)
+tarnwell_create_web_pages( // NOLINT(readability-identifier-naming)
+    const tarnwell::browsing::PageSetup &setup)
 {
     return new tarnwell::browsing::WebPageSet(setup);
 }

@@ -16,13 +16,13 @@ class WebPageSet : public WebPages {
     explicit WebPageSet(const PageSetup &setup);
     ~WebPageSet() override;
 
-    void ShowBanner(bool show) override;
+    void showBanner(bool show) override;
     void loadBanner() override;
     void stopped() override;
     void showHomePage() override;
-    void tabs_Click(int index) override;
-    void rate_Click() override;
-    void commen_Click() override;
+    void showTab(int index) override;
+    void showRating() override;
+    void showComments() override;
 
     LazyWebView &webroser() { return webroser_; }
     LazyWebView &webupload() { return webupload_; }

@@ -2,9 +2,9 @@
 // Qt WebEngine; the program loads it on first need, so nothing here names a WebEngine type.
 #pragma once
 
+#include "common/installation.h"
 #include "protocol/endpoints.h"
 #include "protocol/record.h"
-#include "common/installation.h"
 
 #include <QString>
 #include <QUrl>
@@ -61,7 +61,7 @@ class WebPages {
 
     // Shows the strip, loads the banner page and (re)starts the reload timer; false hides,
     // blanks and stops.
-    virtual void ShowBanner(bool show) = 0;
+    virtual void showBanner(bool show) = 0;
     // Shows the strip and loads the banner page; the timer is left alone.
     virtual void loadBanner() = 0;
     // Stop: the views that exist go back to their local pages.
@@ -69,10 +69,10 @@ class WebPages {
     // "Homepage Tarnwell" while connected.
     virtual void showHomePage() = 0;
     // Another tab was selected.
-    virtual void tabs_Click(int index) = 0;
+    virtual void showTab(int index) = 0;
     // "Rate Torrent" and "View/Add Comment".
-    virtual void rate_Click() = 0;
-    virtual void commen_Click() = 0;
+    virtual void showRating() = 0;
+    virtual void showComments() = 0;
 };
 
 // The module's one entry point, looked up by name.

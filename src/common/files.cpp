@@ -12,17 +12,17 @@
 
 namespace tarnwell {
 
-std::filesystem::path LocalPath(const QString &path)
+std::filesystem::path localPath(const QString &path)
 {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-bool SyncFile(QFileDevice &file)
+bool syncFile(QFileDevice &file)
 {
     return file.flush() && ::fsync(file.handle()) == 0;
 }
 
-void SyncFolder(const QString &folder)
+void syncFolder(const QString &folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -31,12 +31,12 @@ void SyncFolder(const QString &folder)
     }
 }
 
-bool RenameOver(const QString &from, const QString &to)
+bool renameOver(const QString &from, const QString &to)
 {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-bool SaveTextAsBytes(const QString &path, const QByteArray &bytes)
+bool saveTextAsBytes(const QString &path, const QByteArray &bytes)
 {
     // A rename would replace a read-only file as easily as any other, so honour the mark here.
     const QFileInfo existing(path);

@@ -12,19 +12,19 @@ class QFileDevice;
 namespace tarnwell {
 
 // A path in the file system's own encoding.
-std::filesystem::path LocalPath(const QString &path);
+std::filesystem::path localPath(const QString &path);
 
 // Data reaches the disk before a rename makes it visible under its name.
-bool SyncFile(QFileDevice &file);
-void SyncFolder(const QString &folder);
+bool syncFile(QFileDevice &file);
+void syncFolder(const QString &folder);
 
 // Replaces `to` by `from` in one step.
-bool RenameOver(const QString &from, const QString &to);
+bool renameOver(const QString &from, const QString &to);
 
 // Writes bytes as the whole content of path, through a temporary file renamed into place:
 // afterwards path holds exactly bytes, or, when false comes back, whatever it held before.
 // The folder is never created. A file the user made read-only (no owner write bit) is left
 // alone and gives false, also for root.
-bool SaveTextAsBytes(const QString &path, const QByteArray &bytes);
+bool saveTextAsBytes(const QString &path, const QByteArray &bytes);
 
 } // namespace tarnwell

@@ -13,12 +13,12 @@ Installation::Installation(QString folder) : folder_(std::move(folder))
         folder_.chop(1);
 }
 
-Installation Installation::OfProgram()
+Installation Installation::ofProgram()
 {
     return Installation(QCoreApplication::applicationDirPath());
 }
 
-Installation Installation::OfTool()
+Installation Installation::ofTool()
 {
     return Installation(QDir::cleanPath(QCoreApplication::applicationDirPath() + u"/.."_s));
 }

@@ -12,9 +12,9 @@ class Installation {
     // folder: where Tarnwell itself lies; a trailing "/" is dropped.
     explicit Installation(QString folder);
     // The installation of the running Tarnwell.
-    static Installation OfProgram();
+    static Installation ofProgram();
     // The installation whose tools folder holds the running program (the patcher).
-    static Installation OfTool();
+    static Installation ofTool();
 
     const QString &folder() const { return folder_; }
 

@@ -13,19 +13,19 @@
 
 namespace tarnwell {
 
-inline QUrl WireUrl(const std::string &address)
+inline QUrl wireUrl(const std::string &address)
 {
     return QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode);
 }
 
-inline QString FromWire(std::string_view bytes)
+inline QString fromWire(std::string_view bytes)
 {
-    return QString::fromStdString(protocol::Windows1252ToUtf8(bytes));
+    return QString::fromStdString(protocol::windows1252ToUtf8(bytes));
 }
 
-inline std::string ToWire(const QString &text)
+inline std::string toWire(const QString &text)
 {
-    return protocol::Utf8ToWindows1252(text.toStdString());
+    return protocol::utf8ToWindows1252(text.toStdString());
 }
 
 } // namespace tarnwell

@@ -2,7 +2,6 @@
 // through, and the controllers of the catalogue and the update, built together.
 #pragma once
 
-#include "protocol/endpoints.h"
 #include "common/installation.h"
 #include "core/catalog_controls.h"
 #include "core/catalog_page_controller.h"
@@ -11,6 +10,7 @@
 #include "core/torrent_fetch.h"
 #include "core/transfer.h"
 #include "core/update_client.h"
+#include "protocol/endpoints.h"
 
 #include <QObject>
 
@@ -30,7 +30,7 @@ class CatalogClient : public QObject {
     Q_OBJECT
   public:
     struct Options {
-        protocol::Endpoints endpoints = protocol::Endpoints::Compiled();
+        protocol::Endpoints endpoints = protocol::Endpoints::compiled();
         TransferSettings transfers;
         std::string updatePublicKeyHex; // empty: the compiled-in update key
     };

@@ -49,7 +49,7 @@ class CatalogControls : public QObject {
         emit changed();
     }
 
-    void EnableCatalogCommands(bool on)
+    void enableCatalogCommands(bool on)
     {
         edit([on](CatalogControlsState &s) {
             s.refreshEnabled = on;

@@ -1,9 +1,9 @@
 #include "core/catalog_page_controller.h"
 #include "common/wire.h"
 
+#include "core/transfer.h"
 #include "protocol/catalog_page.h"
 #include "protocol/text.h"
-#include "core/transfer.h"
 
 #include <QUrl>
 
@@ -13,16 +13,16 @@ CatalogPageController::CatalogPageController(QString installId, TransferManager 
                                              CatalogControls &controls, protocol::Endpoints endpoints,
                                              QObject *parent)
     : QObject(parent), installId_(std::move(installId)), transfers_(transfers), controls_(controls),
-      endpoints_(std::move(endpoints)), catalogTag_(endpoints_.CatalogTag())
+      endpoints_(std::move(endpoints)), catalogTag_(endpoints_.catalogTag())
 {
 }
 
 std::string CatalogPageController::installId() const
 {
-    return ToWire(installId_);
+    return toWire(installId_);
 }
 
-void CatalogPageController::ShowCatalogPage(Origin origin, std::optional<std::string> start)
+void CatalogPageController::showCatalogPage(Origin origin, std::optional<std::string> start)
 {
     if (Transfer *previous = loading_.data()) {
         // Superseded: the earlier command is over, so Refresh gets its button back.
@@ -33,8 +33,8 @@ void CatalogPageController::ShowCatalogPage(Origin origin, std::optional<std::st
     model_.clear();
 
     const std::string address =
-        start ? endpoints_.PageUrl(installId(), *start) : endpoints_.FirstPageUrl(installId());
-    Transfer *t = transfers_.fetchText(Purpose::Page, WireUrl(address));
+        start ? endpoints_.pageUrl(installId(), *start) : endpoints_.firstPageUrl(installId());
+    Transfer *t = transfers_.fetchText(Purpose::Page, wireUrl(address));
     loading_ = t;
     loadingOrigin_ = origin;
     connect(t, &Transfer::finished, this, [this, origin, start](const TransferResult &result) {
@@ -73,46 +73,46 @@ bool CatalogPageController::showAnswer(const TransferResult &result)
         return false;
     }
 
-    protocol::CatalogPage page = protocol::ParseCatalogPage(
+    protocol::CatalogPage page = protocol::parseCatalogPage(
         std::string_view(result.body.constData(), static_cast<std::size_t>(result.body.size())), catalogTag_);
-    if (!page.Users) {
+    if (!page.users) {
         enableStop();
         return false;
     }
     controls_.edit(
-        [&](CatalogControlsState &s) { s.panel2 = QStringLiteral("Total Users: ") + FromWire(*page.Users); });
-    if (page.IsEmptyCatalog()) {
+        [&](CatalogControlsState &s) { s.panel2 = QStringLiteral("Total Users: ") + fromWire(*page.users); });
+    if (page.isEmptyCatalog()) {
         emit message(QStringLiteral("No torrents found..."), 2);
         return true;
     }
 
     // Each header line present is used, also when a later one is missing.
     controls_.edit([&](CatalogControlsState &s) {
-        if (page.Torrents) {
-            totalTorrents_ = *page.Torrents;
-            s.panel3 = QStringLiteral("Total Torrents: ") + FromWire(*page.Torrents);
+        if (page.torrents) {
+            totalTorrents_ = *page.torrents;
+            s.panel3 = QStringLiteral("Total Torrents: ") + fromWire(*page.torrents);
             s.panel1 = QStringLiteral("Tracker BitTorrent: Running...");
         }
-        if (page.Next) {
-            s.nextEnabled = page.HasNextPage();
-            if (page.HasNextPage()) {
-                nextPageStart_ = *page.Next;
-                s.nextToolTip = QStringLiteral("Next Page (") + FromWire(*page.Next) + QLatin1Char('-') +
-                                FromWire(*page.Torrents) + QLatin1Char(')');
+        if (page.next) {
+            s.nextEnabled = page.hasNextPage();
+            if (page.hasNextPage()) {
+                nextPageStart_ = *page.next;
+                s.nextToolTip = QStringLiteral("Next Page (") + fromWire(*page.next) + QLatin1Char('-') +
+                                fromWire(*page.torrents) + QLatin1Char(')');
             }
         }
-        if (page.Prev) {
-            s.prevEnabled = page.HasPrevPage();
-            if (page.HasPrevPage()) {
-                prevPageStart_ = *page.Prev;
-                s.prevToolTip = QStringLiteral("Prev Page (") + FromWire(*page.Prev) + QLatin1Char('-') +
-                                FromWire(*page.Torrents) + QLatin1Char(')');
+        if (page.prev) {
+            s.prevEnabled = page.hasPrevPage();
+            if (page.hasPrevPage()) {
+                prevPageStart_ = *page.prev;
+                s.prevToolTip = QStringLiteral("Prev Page (") + fromWire(*page.prev) + QLatin1Char('-') +
+                                fromWire(*page.torrents) + QLatin1Char(')');
             }
         }
         s.stopEnabled = true;
     });
     // Rows before a bad line stay.
-    model_.setRows(std::move(page.Rows));
+    model_.setRows(std::move(page.rows));
     return page.ok();
 }
 
@@ -122,19 +122,19 @@ void CatalogPageController::refresh()
         s.description.clear();
         s.refreshEnabled = false;
     });
-    ShowCatalogPage(Origin::Refresh);
+    showCatalogPage(Origin::Refresh);
 }
 
 void CatalogPageController::prevPage()
 {
     controls_.edit([](CatalogControlsState &s) { s.prevEnabled = false; });
-    ShowCatalogPage(Origin::Prev, prevPageStart_);
+    showCatalogPage(Origin::Prev, prevPageStart_);
 }
 
 void CatalogPageController::nextPage()
 {
     controls_.edit([](CatalogControlsState &s) { s.nextEnabled = false; });
-    ShowCatalogPage(Origin::Next, nextPageStart_);
+    showCatalogPage(Origin::Next, nextPageStart_);
 }
 
 void CatalogPageController::showDescription(int sourceRow)
@@ -142,7 +142,7 @@ void CatalogPageController::showDescription(int sourceRow)
     const CatalogRow *row = model_.row(sourceRow);
     if (!row)
         return;
-    const QString description = FromWire(row->Record.Description);
+    const QString description = fromWire(row->record.description);
     controls_.edit([&](CatalogControlsState &s) { s.description = description; });
 }
 

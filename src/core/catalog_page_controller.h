@@ -2,9 +2,9 @@
 // description of the chosen row.
 #pragma once
 
-#include "protocol/endpoints.h"
 #include "core/catalog_controls.h"
 #include "core/torrent_table_model.h"
+#include "protocol/endpoints.h"
 #include <QString>
 
 #include <QObject>
@@ -30,12 +30,12 @@ class CatalogPageController : public QObject {
 
     TorrentTableModel *model() { return &model_; }
     // `CatalogRows`: the record of list row k (counting from 0) is element k.
-    const std::vector<CatalogRow> &CatalogRows() const { return model_.rows(); }
+    const std::vector<CatalogRow> &catalogRows() const { return model_.rows(); }
 
     // Empties the list and requests the first page, or the page from `start`. Ends with
     // pageFinished(): true when a page was shown or the catalogue is empty. A load that is
     // superseded by a newer one, or cancelled by Stop, ends without it.
-    void ShowCatalogPage(Origin origin, std::optional<std::string> start = std::nullopt);
+    void showCatalogPage(Origin origin, std::optional<std::string> start = std::nullopt);
     bool isLoading() const { return loading_ != nullptr; }
 
     // Command2, Command4, Command5.
@@ -49,8 +49,8 @@ class CatalogPageController : public QObject {
     // Stop: list and description empty, Prev and Next disabled.
     void reset();
 
-    const std::string &NextPageStart() const { return nextPageStart_; }
-    const std::string &PrevPageStart() const { return prevPageStart_; }
+    const std::string &nextPageStart() const { return nextPageStart_; }
+    const std::string &prevPageStart() const { return prevPageStart_; }
     // The start value of the page listed now ("" for the first page) and the catalogue's
     // torrent count from its header, for showing where in the catalogue the list is.
     const std::string &shownPageStart() const { return shownPageStart_; }

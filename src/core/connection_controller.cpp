@@ -1,10 +1,10 @@
 #include "core/connection_controller.h"
 #include "common/wire.h"
 
-#include "protocol/answers.h"
-#include "protocol/text.h"
 #include "core/catalog_page_controller.h"
 #include "core/transfer.h"
+#include "protocol/answers.h"
+#include "protocol/text.h"
 
 #include <QUrl>
 
@@ -21,18 +21,18 @@ ConnectionController::ConnectionController(QString installId, TransferManager &t
 
 std::string ConnectionController::installId() const
 {
-    return ToWire(installId_);
+    return toWire(installId_);
 }
 
-void ConnectionController::ButtonClick(const QString &key)
+void ConnectionController::buttonClick(const QString &key)
 {
     if (key == QLatin1String("connect"))
-        Connect();
+        connectToCatalog();
     else if (key == QLatin1String("stop"))
-        Stop();
+        stop();
 }
 
-void ConnectionController::Connect()
+void ConnectionController::connectToCatalog()
 {
     if (phase_ != Phase::Idle)
         return;
@@ -53,7 +53,7 @@ void ConnectionController::Connect()
 void ConnectionController::sendLogin()
 {
     phase_ = Phase::LoggingIn;
-    Transfer *t = transfers_.fetchText(Purpose::Login, WireUrl(endpoints_.LoginUrl(installId())));
+    Transfer *t = transfers_.fetchText(Purpose::Login, wireUrl(endpoints_.loginUrl(installId())));
     login_ = t;
     connect(t, &Transfer::finished, this, &ConnectionController::onLoginAnswer);
 }
@@ -64,12 +64,12 @@ void ConnectionController::onLoginAnswer(const TransferResult &result)
     if (phase_ != Phase::LoggingIn)
         return;
     const auto outcome = result.ok()
-                             ? protocol::ParseLoginAnswer(std::string_view(
+                             ? protocol::parseLoginAnswer(std::string_view(
                                    result.body.constData(), static_cast<std::size_t>(result.body.size())))
                              : protocol::LoginOutcome::NoAnswer;
     switch (outcome) {
     case protocol::LoginOutcome::NoAnswer:
-        controls_.EnableCatalogCommands(false);
+        controls_.enableCatalogCommands(false);
         emit message(QStringLiteral("The connection to Internet is not active, retry..."), 1);
         controls_.edit([](CatalogControlsState &s) {
             s.connectEnabled = true;
@@ -86,9 +86,9 @@ void ConnectionController::onLoginAnswer(const TransferResult &result)
         break;
     }
     state_.setConnected(true);
-    controls_.EnableCatalogCommands(true);
+    controls_.enableCatalogCommands(true);
     phase_ = Phase::FirstPage;
-    pages_.ShowCatalogPage(CatalogPageController::Origin::Connect);
+    pages_.showCatalogPage(CatalogPageController::Origin::Connect);
 }
 
 void ConnectionController::onFirstPage(bool loaded)
@@ -121,7 +121,7 @@ void ConnectionController::finishConnect(bool ok)
         emit connected();
 }
 
-void ConnectionController::Stop()
+void ConnectionController::stop()
 {
     // Whatever Connect was waiting for, no later step of it runs.
     phase_ = Phase::Idle;
@@ -130,7 +130,7 @@ void ConnectionController::Stop()
     login_.clear();
     transfers_.cancelCatalogue();
 
-    controls_.EnableCatalogCommands(false);
+    controls_.enableCatalogCommands(false);
     state_.setConnected(false);
     emit bannerShown(false);
     pages_.reset();
@@ -146,7 +146,7 @@ void ConnectionController::Stop()
     emit stopped();
 
     // Its answer changes nothing, but a Connect waits for it to end.
-    Transfer *logout = transfers_.fetchBytes(Purpose::Logout, WireUrl(endpoints_.LogoutUrl(installId())),
+    Transfer *logout = transfers_.fetchBytes(Purpose::Logout, wireUrl(endpoints_.logoutUrl(installId())),
                                              transfers_.settings().textCapBytes);
     logout_ = logout;
     const auto ended = [this] {

@@ -1,9 +1,9 @@
 // Connect and Stop: the log-in, the first page, the connected state and the log-out.
 #pragma once
 
-#include "protocol/endpoints.h"
 #include "core/catalog_controls.h"
 #include "core/connection_state.h"
+#include "protocol/endpoints.h"
 
 #include <QObject>
 #include <QPointer>
@@ -23,14 +23,14 @@ class ConnectionController : public QObject {
                          QObject *parent = nullptr);
 
     // The toolbar: "connect" runs Connect, "stop" runs Stop (exact keys); anything else nothing.
-    void ButtonClick(const QString &key);
+    void buttonClick(const QString &key);
 
     // Connect: ConnectToServer, then the connected state and connected(). Ignored while a
     // Connect is already under way.
-    void Connect();
+    void connectToCatalog();
     // Stop: cancels a Connect under way and every catalogue request, returns every control
     // to its idle state and sends the log-out, whose answer is ignored.
-    void Stop();
+    void stop();
 
     bool isConnecting() const { return phase_ != Phase::Idle; }
     // Connected: set by a successful log-in, cleared by a failed Connect and by Stop.

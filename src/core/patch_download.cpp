@@ -1,11 +1,11 @@
 #include "core/patch_download.h"
 
-#include "protocol/formatting.h"
 #include "common/files.h"
 #include "common/log.h"
 #include "common/wire.h"
 #include "core/transfer.h"
 #include "patch/patch_signature.h"
+#include "protocol/formatting.h"
 
 #include <QFile>
 #include <QMetaEnum>
@@ -32,8 +32,8 @@ void PatchDownload::start(const QString &patchName)
 {
     cancel();
     name_ = patchName;
-    wireName_ = ToWire(patchName);
-    if (!protocol::IsSafeFileName(wireName_))
+    wireName_ = toWire(patchName);
+    if (!protocol::isSafeFileName(wireName_))
         return fail(Failure::UnsafeName);
 
     // Hidden, and never the name of a patch, so a leftover can't be taken for one.
@@ -42,7 +42,7 @@ void PatchDownload::start(const QString &patchName)
         return fail(Failure::Storage);
 
     step_ = Step::Patch;
-    Transfer *t = transfers_.fetchToFile(Purpose::Patch, WireUrl(options_.endpoints.PatchUrl(wireName_)),
+    Transfer *t = transfers_.fetchToFile(Purpose::Patch, wireUrl(options_.endpoints.patchUrl(wireName_)),
                                          patchFile_.get(), transfers_.settings().patchCapBytes);
     transfer_ = t;
     connect(t, &Transfer::finished, this, &PatchDownload::patchFinished);
@@ -72,13 +72,13 @@ void PatchDownload::patchFinished(const TransferResult &result)
     default:
         return fail(Failure::Transfer);
     }
-    if (!SyncFile(*patchFile_))
+    if (!syncFile(*patchFile_))
         return fail(Failure::Storage);
 
     step_ = Step::Signature;
     // Anything longer than a signature is not one; no need to take it all.
     Transfer *t =
-        transfers_.fetchBytes(Purpose::Patch, WireUrl(options_.endpoints.PatchUrl(wireName_ + ".sig")),
+        transfers_.fetchBytes(Purpose::Patch, wireUrl(options_.endpoints.patchUrl(wireName_ + ".sig")),
                               qint64(patch::kSignatureBytes));
     transfer_ = t;
     connect(t, &Transfer::finished, this, &PatchDownload::signatureFinished);
@@ -103,11 +103,11 @@ void PatchDownload::signatureFinished(const TransferResult &result)
     signatureFile_ =
         std::make_unique<QTemporaryFile>(options_.toolsFolder + QStringLiteral("/.download-XXXXXX"));
     if (!signatureFile_->open() || signatureFile_->write(signature) != signature.size() ||
-        !SyncFile(*signatureFile_))
+        !syncFile(*signatureFile_))
         return fail(Failure::Storage);
 
-    const patch::Status verified = patch::VerifyFileSignature(
-        LocalPath(patchFile_->fileName()), LocalPath(signatureFile_->fileName()), options_.publicKeyHex);
+    const patch::Status verified = patch::verifyFileSignature(
+        localPath(patchFile_->fileName()), localPath(signatureFile_->fileName()), options_.publicKeyHex);
     if (!verified)
         return fail(verified.error().kind == patch::PatchErrorKind::BadSignature ? Failure::BadSignature
                                                                                  : Failure::Storage);
@@ -120,15 +120,15 @@ void PatchDownload::storeVerified()
     const QString &target = options_.patchFile;
     const QString &signatureTarget = options_.signatureFile;
     // The signature first: a patch under its name always has its own signature beside it.
-    if (!RenameOver(signatureFile_->fileName(), signatureTarget))
+    if (!renameOver(signatureFile_->fileName(), signatureTarget))
         return fail(Failure::Storage);
     signatureFile_->setAutoRemove(false);
-    if (!RenameOver(patchFile_->fileName(), target)) {
+    if (!renameOver(patchFile_->fileName(), target)) {
         QFile::remove(signatureTarget);
         return fail(Failure::Storage);
     }
     patchFile_->setAutoRemove(false);
-    SyncFolder(options_.toolsFolder);
+    syncFolder(options_.toolsFolder);
     patchFile_.reset();
     signatureFile_.reset();
     step_ = Step::Idle;

@@ -14,8 +14,8 @@ namespace tarnwell::core {
 using namespace Qt::Literals::StringLiterals;
 using Outcome = PatchSession::Outcome;
 
-PatchSession::PatchSession(Installation installation, settings::SettingsStore &store, std::string publicKeyHex,
-                           QObject *parent)
+PatchSession::PatchSession(Installation installation, settings::SettingsStore &store,
+                           std::string publicKeyHex, QObject *parent)
     : QObject(parent), installation_(std::move(installation)), store_(store),
       publicKeyHex_(std::move(publicKeyHex))
 {
@@ -25,26 +25,26 @@ PatchSession::~PatchSession() = default;
 
 namespace {
 
-bool RecordVersion(settings::SettingsStore &store, const QString &version)
+bool writeVersion(settings::SettingsStore &store, const QString &version)
 {
-    store.RegWriteString(QString::fromLatin1(settings::kVerKey), u"string"_s, version);
+    store.regWriteString(QString::fromLatin1(settings::kVerKey), u"string"_s, version);
     // The store never reports a failed write; reading it back does.
-    return store.RegReadString(QString::fromLatin1(settings::kVerKey), u"String"_s) == version;
+    return store.regReadString(QString::fromLatin1(settings::kVerKey), u"String"_s) == version;
 }
 
 } // namespace
 
-patch::Recovery RecoverInterruptedApply(const Installation &installation, settings::SettingsStore &store)
+patch::Recovery recoverInterruptedApply(const Installation &installation, settings::SettingsStore &store)
 {
     patch::RecoveryOptions options;
-    options.journalFile = patch::JournalPathIn(LocalPath(installation.toolsFolder()));
-    options.installDir = LocalPath(installation.folder());
-    options.patchFile = LocalPath(installation.patchFile());
+    options.journalFile = patch::journalPathIn(localPath(installation.toolsFolder()));
+    options.installDir = localPath(installation.folder());
+    options.patchFile = localPath(installation.patchFile());
     options.recordVersion = [&store](const std::string &version) {
-        return RecordVersion(store, FromWire(version));
+        return writeVersion(store, fromWire(version));
     };
-    patch::Recovery r = patch::RecoverInterruptedApply(options);
-    const QString version = FromWire(r.version);
+    patch::Recovery r = patch::recoverInterruptedApply(options);
+    const QString version = fromWire(r.version);
     switch (r.kind) {
     case patch::Recovery::Kind::Nothing:
         break;
@@ -68,47 +68,48 @@ patch::Recovery RecoverInterruptedApply(const Installation &installation, settin
     return r;
 }
 
-Outcome PatchSession::Prepare()
+Outcome PatchSession::prepare()
 {
     // An apply cut short comes first: its files and version decide what is installed.
-    const patch::Recovery recovery = RecoverInterruptedApply(installation_, store_);
+    const patch::Recovery recovery = recoverInterruptedApply(installation_, store_);
     if (recovery.kind == patch::Recovery::Kind::Completed) {
-        patchVersion_ = FromWire(recovery.version);
+        patchVersion_ = fromWire(recovery.version);
         return outcome_ = Outcome::Recovered;
     }
     if (recovery.kind == patch::Recovery::Kind::Failed || recovery.kind == patch::Recovery::Kind::Busy)
         return fail(Outcome::RecoveryFailed,
                     patch::PatchError{patch::PatchErrorKind::WriteFailed, recovery.message});
 
-    installFolder_ = store_.RegReadString(QString::fromLatin1(settings::kPathKey), u"String"_s);
-    const QString installedVersion = store_.RegReadString(QString::fromLatin1(settings::kVerKey), u"String"_s);
+    installFolder_ = store_.regReadString(QString::fromLatin1(settings::kPathKey), u"String"_s);
+    const QString installedVersion =
+        store_.regReadString(QString::fromLatin1(settings::kVerKey), u"String"_s);
     installedVersion_ = installedVersion;
     if (installedVersion.isEmpty() || installFolder_.isEmpty()) {
         qCWarning(lcPatcher) << "no installed version or folder recorded in" << store_.filePath();
         return outcome_ = Outcome::NotInstalled;
     }
 
-    auto opened = patch::PatchFile::Open(LocalPath(installation_.patchFile()));
+    auto opened = patch::PatchFile::open(localPath(installation_.patchFile()));
     if (!opened)
         return fail(Outcome::PatchNotFound, opened.error());
     patchFile_ = std::move(*opened);
     // Nothing of an unsigned patch is acted on, not even its version.
     const patch::Status signature =
-        patchFile_.VerifySignature(LocalPath(installation_.patchSignatureFile()), publicKeyHex_);
+        patchFile_.verifySignature(localPath(installation_.patchSignatureFile()), publicKeyHex_);
     if (!signature)
         return fail(Outcome::PatchNotFound, signature.error());
 
     // The version alone decides "already patched", so a patch whose rest is damaged still goes.
-    const auto versionOnly = patchFile_.ReadHeader(patch::HeaderScope::VersionOnly);
+    const auto versionOnly = patchFile_.readHeader(patch::HeaderScope::VersionOnly);
     if (!versionOnly)
         return fail(Outcome::PatchNotFound, versionOnly.error());
-    patchVersion_ = FromWire(versionOnly->Version);
+    patchVersion_ = fromWire(versionOnly->version);
     // Versions are dotted numbers: only a newer one is applied, so an old patch, validly
     // signed as it may be, never moves an installation back.
-    const patch::VersionOrder order = patch::CompareVersions(versionOnly->Version, ToWire(installedVersion));
+    const patch::VersionOrder order = patch::compareVersions(versionOnly->version, toWire(installedVersion));
     if (installedVersion == patchVersion_ || order == patch::VersionOrder::Same ||
         order == patch::VersionOrder::Older || order == patch::VersionOrder::Unordered) {
-        patchFile_.Close();
+        patchFile_.close();
         removePatch();
         if (installedVersion == patchVersion_ || order == patch::VersionOrder::Same)
             return outcome_ = Outcome::AlreadyPatched;
@@ -117,36 +118,36 @@ Outcome PatchSession::Prepare()
         return outcome_ = order == patch::VersionOrder::Older ? Outcome::Older : Outcome::Unordered;
     }
 
-    auto whole = patchFile_.ReadHeader(patch::HeaderScope::Whole);
+    auto whole = patchFile_.readHeader(patch::HeaderScope::Whole);
     if (!whole)
         return fail(Outcome::PatchNotFound, whole.error());
     header_ = std::move(*whole);
     return outcome_ = Outcome::Ready;
 }
 
-void PatchSession::Apply()
+void PatchSession::apply()
 {
     if (outcome_ != Outcome::Ready)
         return;
     outcome_ = Outcome::Applying;
     patch::ApplyOptions options;
     options.recordVersion = [this] { return recordVersion(); };
-    options.journalFile = patch::JournalPathIn(LocalPath(installation_.toolsFolder()));
+    options.journalFile = patch::journalPathIn(localPath(installation_.toolsFolder()));
     options.removePatch = true;
     options.beforeStep = stepHook_;
-    apply_ = std::make_unique<patch::PatchApply>(patchFile_, header_, LocalPath(installFolder_),
+    apply_ = std::make_unique<patch::PatchApply>(patchFile_, header_, localPath(installFolder_),
                                                  std::move(options));
     QTimer::singleShot(0, this, &PatchSession::applyStep);
 }
 
 void PatchSession::applyStep()
 {
-    if (apply_->Step() == patch::PatchApply::State::Running) {
+    if (apply_->step() == patch::PatchApply::State::Running) {
         QTimer::singleShot(0, this, &PatchSession::applyStep);
         return;
     }
     if (apply_->state() == patch::PatchApply::State::Succeeded) {
-        patchFile_.Close();
+        patchFile_.close();
         removePatch();
         outcome_ = Outcome::Applied;
     } else {
@@ -157,14 +158,14 @@ void PatchSession::applyStep()
 
 bool PatchSession::recordVersion()
 {
-    return RecordVersion(store_, patchVersion_);
+    return writeVersion(store_, patchVersion_);
 }
 
 Outcome PatchSession::fail(Outcome outcome, patch::PatchError error)
 {
     qCWarning(lcPatcher, "%s", error.message.c_str());
     failure_ = std::move(error);
-    patchFile_.Close();
+    patchFile_.close();
     return outcome_ = outcome;
 }
 

@@ -27,7 +27,7 @@ using settings::SettingsStore;
 // patch::RecoverInterruptedApply), removes what interrupted applies left behind, and records
 // the version of a finished one in the store. Both programs run it at their start before they
 // read or record a version; cheap when there is nothing to do.
-patch::Recovery RecoverInterruptedApply(const Installation &installation, settings::SettingsStore &store);
+patch::Recovery recoverInterruptedApply(const Installation &installation, settings::SettingsStore &store);
 
 class PatchSession : public QObject {
     Q_OBJECT
@@ -55,10 +55,10 @@ class PatchSession : public QObject {
     ~PatchSession() override;
 
     // Every step before the user's go-ahead. Returns Ready or how the session ended.
-    Outcome Prepare();
+    Outcome prepare();
     // After Ready: applies one bounded piece per turn of the event loop, so a window keeps
     // painting, and ends with finished(). Does nothing in any other state.
-    void Apply();
+    void apply();
 
     Outcome outcome() const { return outcome_; }
     // The patch's version (known from AlreadyPatched and Ready on; for Recovered, the version

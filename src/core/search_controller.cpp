@@ -1,11 +1,11 @@
 #include "core/search_controller.h"
 #include "common/wire.h"
 
+#include "core/transfer.h"
 #include "protocol/formatting.h"
 #include "protocol/search_answer.h"
 #include "protocol/search_query.h"
 #include "protocol/text.h"
-#include "core/transfer.h"
 
 #include <QUrl>
 
@@ -20,7 +20,7 @@ const QString kSearchFailed = QStringLiteral("Search error try again later...");
 SearchController::SearchController(QString installId, TransferManager &transfers, CatalogControls &controls,
                                    protocol::Endpoints endpoints, QObject *parent)
     : QObject(parent), installId_(std::move(installId)), transfers_(transfers), controls_(controls),
-      endpoints_(std::move(endpoints)), catalogTag_(endpoints_.CatalogTag())
+      endpoints_(std::move(endpoints)), catalogTag_(endpoints_.catalogTag())
 {
 }
 
@@ -36,7 +36,7 @@ template <typename F> void SearchController::edit(F &&f)
 
 std::string SearchController::installId() const
 {
-    return ToWire(installId_);
+    return toWire(installId_);
 }
 
 void SearchController::search(const QString &queryText, const QString &categoryText)
@@ -48,13 +48,13 @@ void SearchController::search(const QString &queryText, const QString &categoryT
 
     // Characters without a Windows-1252 byte cannot travel; they arrive here as "?", which
     // the cleaning turns into spaces like the other characters that would break the request.
-    const std::string query = protocol::CleanSearchQuery(ToWire(queryText));
-    emit queryTextChanged(FromWire(query));
+    const std::string query = protocol::cleanSearchQuery(toWire(queryText));
+    emit queryTextChanged(fromWire(query));
 
-    const std::string category = ToWire(categoryText);
-    const std::string errors = protocol::SearchInputErrors(query, category);
+    const std::string category = toWire(categoryText);
+    const std::string errors = protocol::searchInputErrors(query, category);
     if (!errors.empty()) {
-        emit message(FromWire(errors), 1);
+        emit message(fromWire(errors), 1);
         return;
     }
 
@@ -65,7 +65,7 @@ void SearchController::search(const QString &queryText, const QString &categoryT
     // only race with it.
     controls_.edit([](CatalogControlsState &s) { s.searchEnabled = false; });
     Transfer *t = transfers_.fetchText(
-        Purpose::Search, WireUrl(endpoints_.SearchUrl(installId(), protocol::CategoryCode(category), query)));
+        Purpose::Search, wireUrl(endpoints_.searchUrl(installId(), protocol::categoryCode(category), query)));
     request_ = t;
     connect(t, &Transfer::finished, this, [this](const TransferResult &result) {
         request_.clear();
@@ -78,14 +78,14 @@ void SearchController::onAnswer(const TransferResult &result)
 {
     bool ok = result.ok();
     if (ok) {
-        protocol::SearchAnswer answer = protocol::ParseSearchAnswer(
+        protocol::SearchAnswer answer = protocol::parseSearchAnswer(
             std::string_view(result.body.constData(), static_cast<std::size_t>(result.body.size())),
             catalogTag_);
         ok = answer.ok();
-        if (!answer.NoMatches) {
+        if (!answer.noMatches) {
             // After a bad line the count says what is listed, not what was sent.
-            const std::size_t count = ok ? answer.LineCount : answer.Rows.size();
-            model_.setRows(std::move(answer.Rows));
+            const std::size_t count = ok ? answer.lineCount : answer.rows.size();
+            model_.setRows(std::move(answer.rows));
             edit([count](SearchViewState &s) { s.count = QString::number(count); });
         }
     }
@@ -102,7 +102,7 @@ void SearchController::showDescription(int sourceRow)
     const CatalogRow *row = model_.row(sourceRow);
     if (!row)
         return;
-    const QString description = FromWire(row->Record.Description);
+    const QString description = fromWire(row->record.description);
     edit([&](SearchViewState &s) { s.description = description; });
 }
 

@@ -2,9 +2,9 @@
 // list and the description of the chosen result.
 #pragma once
 
-#include "protocol/endpoints.h"
 #include "core/catalog_controls.h"
 #include "core/torrent_table_model.h"
+#include "protocol/endpoints.h"
 #include <QString>
 
 #include <QObject>
@@ -36,7 +36,7 @@ class SearchController : public QObject {
 
     TorrentTableModel *model() { return &model_; }
     // `SearchRows`: the record of list row k (counting from 0) is element k.
-    const std::vector<CatalogRow> &SearchRows() const { return model_.rows(); }
+    const std::vector<CatalogRow> &searchRows() const { return model_.rows(); }
     const SearchViewState &state() const { return view_; }
 
     // "Search...", given the texts of the query box and the category box. The cleaned query

@@ -1,10 +1,10 @@
 #include "core/torrent_fetch.h"
 #include "common/wire.h"
 
-#include "protocol/formatting.h"
-#include "protocol/text.h"
 #include "common/files.h"
 #include "core/transfer.h"
+#include "protocol/formatting.h"
+#include "protocol/text.h"
 
 #include <QDesktopServices>
 
@@ -26,7 +26,7 @@ bool looksLikeTorrent(const QByteArray &body)
 
 } // namespace
 
-void OpenWithDesktop(const QString &path)
+void openWithDesktop(const QString &path)
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
@@ -34,20 +34,20 @@ void OpenWithDesktop(const QString &path)
 TorrentFetchController::TorrentFetchController(Installation installation, TransferManager &transfers,
                                                protocol::Endpoints endpoints, QObject *parent)
     : QObject(parent), installation_(std::move(installation)), transfers_(transfers),
-      endpoints_(std::move(endpoints)), catalogTag_(endpoints_.CatalogTag()), handOff_(&OpenWithDesktop)
+      endpoints_(std::move(endpoints)), catalogTag_(endpoints_.catalogTag()), handOff_(&openWithDesktop)
 {
 }
 
-void TorrentFetchController::OpenTorrent(const protocol::TorrentRecord &record)
+void TorrentFetchController::openTorrent(const protocol::TorrentRecord &record)
 {
     enqueue(Job{record, {}});
 }
 
-void TorrentFetchController::OpenTorrentAt(const QUrl &url, const QString &fileName)
+void TorrentFetchController::openTorrentAt(const QUrl &url, const QString &fileName)
 {
     protocol::TorrentRecord record;
-    record.Id = -1;
-    record.ServerFileName = ToWire(fileName);
+    record.id = -1;
+    record.serverFileName = toWire(fileName);
     enqueue(Job{std::move(record), url});
 }
 
@@ -55,7 +55,7 @@ void TorrentFetchController::enqueue(Job job)
 {
     if (current_) {
         const auto same = [&job](const Job &j) {
-            return job.url.isEmpty() ? j.url.isEmpty() && j.record.Id == job.record.Id : j.url == job.url;
+            return job.url.isEmpty() ? j.url.isEmpty() && j.record.id == job.record.id : j.url == job.url;
         };
         if (same(currentJob_) || std::any_of(queue_.begin(), queue_.end(), same))
             return;
@@ -70,8 +70,8 @@ QString TorrentFetchController::currentName() const
 {
     if (!current_)
         return {};
-    const auto name = protocol::DisplayName(currentJob_.record.ServerFileName, catalogTag_);
-    return name ? FromWire(name.value()) : FromWire(currentJob_.record.ServerFileName);
+    const auto name = protocol::displayName(currentJob_.record.serverFileName, catalogTag_);
+    return name ? fromWire(name.value()) : fromWire(currentJob_.record.serverFileName);
 }
 
 void TorrentFetchController::dropQueue()
@@ -88,7 +88,7 @@ void TorrentFetchController::start(const Job &job)
     const protocol::TorrentRecord &record = job.record;
     Transfer *t = transfers_.fetchBytes(
         Purpose::Torrent,
-        job.url.isEmpty() ? WireUrl(endpoints_.TorrentUrl(record.Id, record.ServerFileName)) : job.url,
+        job.url.isEmpty() ? wireUrl(endpoints_.torrentUrl(record.id, record.serverFileName)) : job.url,
         kMaxTorrentBytes);
     current_ = t;
     emit fetchStarted(t);
@@ -122,15 +122,15 @@ void TorrentFetchController::onAnswer(const protocol::TorrentRecord &record, con
 TorrentFetchController::Outcome TorrentFetchController::store(const protocol::TorrentRecord &record,
                                                               const QByteArray &body)
 {
-    const auto name = protocol::DisplayName(record.ServerFileName, catalogTag_);
+    const auto name = protocol::displayName(record.serverFileName, catalogTag_);
     if (!name)
         return Outcome::Failed;
     // A server-given name must not lead out of the repository folder.
-    if (!protocol::IsSafeFileName(name.value()))
+    if (!protocol::isSafeFileName(name.value()))
         return Outcome::NotStored;
 
-    const QString path = installation_.storedTorrent(FromWire(name.value()));
-    if (!SaveTextAsBytes(path, body))
+    const QString path = installation_.storedTorrent(fromWire(name.value()));
+    if (!saveTextAsBytes(path, body))
         return Outcome::NotStored;
     emit handedOff(path);
     handOff_(path);

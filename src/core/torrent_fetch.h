@@ -2,9 +2,9 @@
 // it runs), stored in the repository folder and handed to the desktop's BitTorrent client.
 #pragma once
 
+#include "common/installation.h"
 #include "protocol/endpoints.h"
 #include "protocol/record.h"
-#include "common/installation.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -23,7 +23,7 @@ class TransferManager;
 struct TransferResult;
 
 // The desktop's "open" on a stored file; whether anything opened it is not known or asked.
-void OpenWithDesktop(const QString &path);
+void openWithDesktop(const QString &path);
 
 class TorrentFetchController : public QObject {
     Q_OBJECT
@@ -47,10 +47,10 @@ class TorrentFetchController : public QObject {
     // Fetches the record's file; while another fetch runs, it waits its turn. Every requested
     // torrent is fetched, stored and handed off, in the order asked; a torrent already running
     // or waiting is not asked for twice.
-    void OpenTorrent(const protocol::TorrentRecord &record);
+    void openTorrent(const protocol::TorrentRecord &record);
     // A torrent a web page links: fetched from url and stored under fileName (as the server
     // named it), in the same queue and the same way as a catalogue row.
-    void OpenTorrentAt(const QUrl &url, const QString &fileName);
+    void openTorrentAt(const QUrl &url, const QString &fileName);
     bool isFetching() const { return current_ != nullptr; }
 
     // The display name of the torrent being fetched, and how many wait after it.

@@ -1,9 +1,9 @@
 #include "core/torrent_table_model.h"
 #include "common/wire.h"
 
+#include "common/icons/icons.h"
 #include "protocol/formatting.h"
 #include "protocol/text.h"
-#include "common/icons/icons.h"
 
 #include <QLocale>
 #include <QPainter>
@@ -39,7 +39,7 @@ TorrentTableModel::TorrentTableModel(QObject *parent) : QAbstractTableModel(pare
 
 QString TorrentTableModel::toText(std::string_view wire)
 {
-    return FromWire(wire);
+    return fromWire(wire);
 }
 
 int TorrentTableModel::rowCount(const QModelIndex &parent) const
@@ -63,19 +63,19 @@ QString TorrentTableModel::cellText(const CatalogRow &row, int column) const
 {
     switch (column) {
     case Filename:
-        return toText(row.DisplayName());
+        return toText(row.displayName());
     case Size: {
-        QString text = QString::fromStdString(protocol::FormatSize(row.Record.SizeBytes, '.'));
+        QString text = QString::fromStdString(protocol::formatSize(row.record.sizeBytes, '.'));
         if (decimalPoint_ != QLatin1Char('.'))
             text.replace(QLatin1Char('.'), decimalPoint_);
         return text;
     }
     case Rating:
-        return toText(protocol::FormatRating(row.Record.VoteCount, row.Record.RatingSum));
+        return toText(protocol::formatRating(row.record.voteCount, row.record.ratingSum));
     case Hits:
-        return toText(row.Hits);
+        return toText(row.hits);
     case View:
-        return toText(row.Views);
+        return toText(row.views);
     }
     return {};
 }
@@ -98,14 +98,14 @@ QVariant TorrentTableModel::data(const QModelIndex &index, int role) const
         return name + QStringLiteral("\nIn the repository folder, fetched ") +
                QLocale().toString(when, QLocale::ShortFormat);
     }
-    case FetchedRole:
+    case kFetchedRole:
         return fetched_.value(cellText(r, Filename));
     case Qt::DecorationRole: {
         if (index.column() != Filename)
             return {};
         const bool fetched = fetched_.contains(cellText(r, Filename));
         // A category outside 1..11 keeps its row, without a picture of its own.
-        const int category = r.Category >= 1 && r.Category <= 11 ? r.Category : 0;
+        const int category = r.category >= 1 && r.category <= 11 ? r.category : 0;
         if (fetched)
             return markedIcon(category);
         if (category > 0)
@@ -115,7 +115,7 @@ QVariant TorrentTableModel::data(const QModelIndex &index, int role) const
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(index.column() <= Size ? Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter)
                                                           : Qt::Alignment(Qt::AlignCenter));
-    case RawValueRole: {
+    case kRawValueRole: {
         const SortKey &key = sortKey(index.row(), index.column());
         return key.isNumber ? QVariant(key.number) : QVariant(key.text);
     }
@@ -129,8 +129,8 @@ QVariant TorrentTableModel::headerData(int section, Qt::Orientation orientation,
     if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
         return {};
     if (role == Qt::DisplayRole) {
-        static const char *const names[ColumnCount] = {"Filename", "Size", "Rating", "Hits", "View"};
-        return QString::fromLatin1(names[section]);
+        static const char *const kNames[ColumnCount] = {"Filename", "Size", "Rating", "Hits", "View"};
+        return QString::fromLatin1(kNames[section]);
     }
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(section <= Size ? Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter)
@@ -154,7 +154,7 @@ void TorrentTableModel::setFetched(QHash<QString, QDateTime> fetched)
     fetched_ = std::move(fetched);
     if (!rows_.empty())
         emit dataChanged(index(0, Filename), index(rowCount() - 1, Filename),
-                         {Qt::DecorationRole, Qt::ToolTipRole, FetchedRole});
+                         {Qt::DecorationRole, Qt::ToolTipRole, kFetchedRole});
 }
 
 void TorrentTableModel::markFetched(const QString &displayName, const QDateTime &when)
@@ -163,7 +163,7 @@ void TorrentTableModel::markFetched(const QString &displayName, const QDateTime 
     for (int i = 0; i < rowCount(); ++i)
         if (cellText(rows_[static_cast<std::size_t>(i)], Filename) == displayName)
             emit dataChanged(index(i, Filename), index(i, Filename),
-                             {Qt::DecorationRole, Qt::ToolTipRole, FetchedRole});
+                             {Qt::DecorationRole, Qt::ToolTipRole, kFetchedRole});
 }
 
 QDateTime TorrentTableModel::fetchedAt(int sourceRow) const
@@ -220,22 +220,22 @@ const TorrentTableModel::SortKey &TorrentTableModel::sortKey(int sourceRow, int 
             SortKey &k = keys[i];
             switch (column) {
             case Filename:
-                k.text = toText(r.DisplayName());
+                k.text = toText(r.displayName());
                 break;
             case Size:
                 k.isNumber = true;
-                k.number = r.Record.SizeBytes;
+                k.number = r.record.sizeBytes;
                 break;
             case Rating:
                 // Unrated rows ("---") come before every average.
                 k.isNumber = true;
-                k.number = r.Record.VoteCount == 0 ? std::numeric_limits<double>::lowest()
-                                                   : static_cast<double>(r.Record.RatingSum) /
-                                                         static_cast<double>(r.Record.VoteCount);
+                k.number = r.record.voteCount == 0 ? std::numeric_limits<double>::lowest()
+                                                   : static_cast<double>(r.record.ratingSum) /
+                                                         static_cast<double>(r.record.voteCount);
                 break;
             case Hits:
             case View: {
-                const std::string &text = column == Hits ? r.Hits : r.Views;
+                const std::string &text = column == Hits ? r.hits : r.views;
                 k.isNumber = readNumber(text, k.number);
                 if (!k.isNumber)
                     k.text = toText(text);
@@ -249,7 +249,7 @@ const TorrentTableModel::SortKey &TorrentTableModel::sortKey(int sourceRow, int 
 
 TorrentSortProxy::TorrentSortProxy(QObject *parent) : QSortFilterProxyModel(parent)
 {
-    setSortRole(TorrentTableModel::RawValueRole);
+    setSortRole(TorrentTableModel::kRawValueRole);
     setSortCaseSensitivity(Qt::CaseInsensitive);
 }
 

@@ -25,9 +25,9 @@ class TorrentTableModel : public QAbstractTableModel {
     enum Column { Filename, Size, Rating, Hits, View, ColumnCount };
     // What a header click sorts on: the name, bytes, the average rating, hits and views as
     // numbers when they are numbers (texts after all numbers).
-    static constexpr int RawValueRole = Qt::UserRole + 1;
+    static constexpr int kRawValueRole = Qt::UserRole + 1;
     // When the row's ".torrent" was stored in the repository folder; null when it is not there.
-    static constexpr int FetchedRole = Qt::UserRole + 2;
+    static constexpr int kFetchedRole = Qt::UserRole + 2;
 
     explicit TorrentTableModel(QObject *parent = nullptr);
 

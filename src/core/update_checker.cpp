@@ -1,10 +1,10 @@
 #include "core/update_checker.h"
 
-#include "protocol/answers.h"
 #include "common/log.h"
 #include "common/wire.h"
 #include "core/transfer.h"
 #include "patch/patch_version.h"
+#include "protocol/answers.h"
 
 namespace tarnwell::core {
 
@@ -28,7 +28,7 @@ void UpdateChecker::onConnected()
     checked_ = true;
 
     core::Transfer *t =
-        transfers_.fetchText(core::Purpose::UpdateCheck, WireUrl(endpoints_.UpdateCheckUrl()));
+        transfers_.fetchText(core::Purpose::UpdateCheck, wireUrl(endpoints_.updateCheckUrl()));
     check_ = t;
     connect(t, &core::Transfer::finished, this, &UpdateChecker::finished);
     // Stop cut it short: it has not run, so the next Connect asks again.
@@ -42,16 +42,16 @@ void UpdateChecker::finished(const core::TransferResult &result)
 {
     check_.clear();
     if (result.ok()) {
-        const auto answer = protocol::ParseUpdateAnswer(
+        const auto answer = protocol::parseUpdateAnswer(
             std::string_view(result.body.constData(), size_t(result.body.size())));
         if (answer) {
-            const QString version = FromWire(answer->Version);
+            const QString version = fromWire(answer->version);
             // Only a newer version is offered, compared as dotted numbers: an older patch,
             // signed as it may be, would move the installation back.
-            const patch::VersionOrder order = patch::CompareVersions(answer->Version, ToWire(appVersion_));
+            const patch::VersionOrder order = patch::compareVersions(answer->version, toWire(appVersion_));
             if (order == patch::VersionOrder::Newer) {
                 qCInfo(lcUpdate, "version %s offered", qUtf8Printable(version));
-                emit offerUpdate(version, FromWire(answer->PatchName));
+                emit offerUpdate(version, fromWire(answer->patchName));
             } else if (order != patch::VersionOrder::Same) {
                 qCInfo(lcUpdate, "version %s not offered: not newer than %s", qUtf8Printable(version),
                        qUtf8Printable(appVersion_));

@@ -7,7 +7,7 @@ namespace tarnwell::core {
 
 namespace {
 
-PatchDownload::Options DownloadOptions(const Installation &installation, protocol::Endpoints endpoints,
+PatchDownload::Options downloadOptions(const Installation &installation, protocol::Endpoints endpoints,
                                        std::string publicKeyHex)
 {
     PatchDownload::Options o;
@@ -25,7 +25,7 @@ UpdateClient::UpdateClient(core::TransferManager &transfers, const Installation 
                            QString appVersion, protocol::Endpoints endpoints, std::string publicKeyHex,
                            QObject *parent)
     : QObject(parent), checker_(transfers, endpoints, std::move(appVersion)),
-      download_(transfers, DownloadOptions(installation, endpoints, std::move(publicKeyHex)))
+      download_(transfers, downloadOptions(installation, endpoints, std::move(publicKeyHex)))
 {
     connect(&checker_, &UpdateChecker::offerUpdate, this, &UpdateClient::onOffer);
     connect(&download_, &PatchDownload::fetched, this, &UpdateClient::downloadFetched);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "protocol/endpoints.h"
 #include "core/patch_download.h"
 #include "core/update_checker.h"
+#include "protocol/endpoints.h"
 
 #include <QObject>
 #include <QString>
@@ -26,7 +26,7 @@ class UpdateClient : public QObject {
   public:
     // publicKeyHex: empty for the compiled-in update key.
     UpdateClient(core::TransferManager &transfers, const Installation &installation, QString appVersion,
-                 protocol::Endpoints endpoints = protocol::Endpoints::Compiled(),
+                 protocol::Endpoints endpoints = protocol::Endpoints::compiled(),
                  std::string publicKeyHex = {}, QObject *parent = nullptr);
     ~UpdateClient() override;
 

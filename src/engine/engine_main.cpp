@@ -1,8 +1,8 @@
 // engine: applies the signed patch that Tarnwell downloaded into its tools folder.
 #include "common/installation.h"
 #include "common/settings/settings_store.h"
-#include "engine/patcher_window.h"
 #include "core/patch_session.h"
+#include "engine/patcher_window.h"
 
 #include <tarnwell_config.h>
 
@@ -16,10 +16,10 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(u"engine"_s);
 
     tarnwell::settings::SettingsStore store;
-    tarnwell::core::PatchSession session(tarnwell::Installation::OfTool(), store,
-                                   tarnwell::config::UpdatePublicKeyHex);
+    tarnwell::core::PatchSession session(tarnwell::Installation::ofTool(), store,
+                                         tarnwell::config::UpdatePublicKeyHex);
     tarnwell::engine::PatcherWindow window(session);
-    if (!window.Load())
+    if (!window.load())
         return 0;
     window.show();
     return app.exec();

@@ -94,9 +94,9 @@ QString PatcherWindow::programTitle()
     return u"engine"_s;
 }
 
-bool PatcherWindow::Load()
+bool PatcherWindow::load()
 {
-    const core::PatchSession::Outcome outcome = session_.Prepare();
+    const core::PatchSession::Outcome outcome = session_.prepare();
     if (outcome != core::PatchSession::Outcome::Ready) {
         showEnd(outcome);
         return false;
@@ -111,7 +111,7 @@ bool PatcherWindow::Load()
 void PatcherWindow::next()
 {
     nextButton_->setEnabled(false);
-    session_.Apply();
+    session_.apply();
 }
 
 void PatcherWindow::showEnd(core::PatchSession::Outcome outcome)

@@ -21,7 +21,7 @@ class PatcherWindow : public QWidget {
 
     // The window's load: true when it should be shown to wait for Next; false when it has
     // already told the user why the program ends.
-    bool Load();
+    bool load();
 
     // Caption of every message box.
     static QString programTitle();

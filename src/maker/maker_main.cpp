@@ -17,7 +17,7 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"Vururevirever"_s);
-    tarnwell::maker::MakerWindow window(tarnwell::Installation::OfTool().repositoryFolder());
+    tarnwell::maker::MakerWindow window(tarnwell::Installation::ofTool().repositoryFolder());
     window.show();
     return app.exec();
 }

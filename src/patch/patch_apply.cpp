@@ -26,62 +26,62 @@ constexpr mode_t kNewFileMode = 0644;
 
 } // namespace
 
-bool IsPlainName(std::string_view name)
+bool isPlainName(std::string_view name)
 {
     if (name.empty() || name == "." || name == "..")
         return false;
     return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-fs::path TargetPath(const fs::path &installDir, const PatchEntry &entry)
+fs::path targetPath(const fs::path &installDir, const PatchEntry &entry)
 {
     fs::path target = installDir;
-    if (!entry.Folder.empty())
-        target /= Windows1252ToUtf8(entry.Folder);
-    return target / Windows1252ToUtf8(entry.FileName);
+    if (!entry.folder.empty())
+        target /= windows1252ToUtf8(entry.folder);
+    return target / windows1252ToUtf8(entry.fileName);
 }
 
-Status CheckPatch(const PatchHeader &header, std::uint64_t fileSize, const fs::path &installDir)
+Status checkPatch(const PatchHeader &header, std::uint64_t fileSize, const fs::path &installDir)
 {
-    std::uint64_t end = header.ContentOffset;
-    for (std::size_t i = 0; i < header.Entries.size(); ++i) {
-        const PatchEntry &e = header.Entries[i];
+    std::uint64_t end = header.contentOffset;
+    for (std::size_t i = 0; i < header.entries.size(); ++i) {
+        const PatchEntry &e = header.entries[i];
         const std::string n = "entry " + std::to_string(i + 1) + ": ";
-        if (!e.Folder.empty() && !IsPlainName(e.Folder))
+        if (!e.folder.empty() && !isPlainName(e.folder))
             return PatchError{PatchErrorKind::UnsafeName,
-                              n + "folder \"" + Windows1252ToUtf8(e.Folder) + "\" is not a plain name"};
-        if (!IsPlainName(e.FileName))
+                              n + "folder \"" + windows1252ToUtf8(e.folder) + "\" is not a plain name"};
+        if (!isPlainName(e.fileName))
             return PatchError{PatchErrorKind::UnsafeName,
-                              n + "file name \"" + Windows1252ToUtf8(e.FileName) + "\" is not a plain name"};
-        if (e.Size < 0)
+                              n + "file name \"" + windows1252ToUtf8(e.fileName) + "\" is not a plain name"};
+        if (e.size < 0)
             return PatchError{PatchErrorKind::NegativeSize,
-                              n + "size " + std::to_string(e.Size) + " is negative"};
-        end += static_cast<std::uint64_t>(e.Size);
+                              n + "size " + std::to_string(e.size) + " is negative"};
+        end += static_cast<std::uint64_t>(e.size);
         if (end > fileSize)
             return PatchError{PatchErrorKind::ContentTruncated, n + "content ends past the end of the patch"};
 
-        const fs::path target = TargetPath(installDir, e);
+        const fs::path target = targetPath(installDir, e);
         const fs::path folder = target.parent_path();
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             return PatchError{PatchErrorKind::MissingFolder,
-                              n + "folder " + Quoted(folder) + " does not exist"};
+                              n + "folder " + quoted(folder) + " does not exist"};
         if (::access(folder.c_str(), W_OK | X_OK) != 0)
             return PatchError{PatchErrorKind::TargetUnwritable,
-                              n + SystemError("cannot write in", folder, errno)};
+                              n + systemError("cannot write in", folder, errno)};
         if (::stat(target.c_str(), &st) == 0) {
             if (!S_ISREG(st.st_mode))
-                return PatchError{PatchErrorKind::TargetUnwritable, n + Quoted(target) + " is not a file"};
+                return PatchError{PatchErrorKind::TargetUnwritable, n + quoted(target) + " is not a file"};
             // Root passes this for plain mode bits, but not for an immutable file.
             if (::access(target.c_str(), W_OK) != 0)
                 return PatchError{PatchErrorKind::TargetUnwritable,
-                                  n + SystemError("cannot write", target, errno)};
+                                  n + systemError("cannot write", target, errno)};
         } else if (errno != ENOENT) {
             return PatchError{PatchErrorKind::TargetUnwritable,
-                              n + SystemError("cannot look at", target, errno)};
+                              n + systemError("cannot look at", target, errno)};
         }
     }
-    return Status::Ok();
+    return Status::success();
 }
 
 struct PatchApply::Impl {
@@ -120,14 +120,14 @@ struct PatchApply::Impl {
         options.chunkBytes = std::max<std::size_t>(options.chunkBytes, 4096);
     }
 
-    void Hook(ApplyPhase phase, std::size_t index)
+    void hook(ApplyPhase phase, std::size_t index)
     {
         if (options.beforeStep)
             options.beforeStep(phase, index);
     }
 
     // A name of the applier's (".tarnwell-" 8 hex digits + suffix) that nothing in `folder` has.
-    fs::path FreshName(const fs::path &folder, const char *suffix, const std::set<fs::path> &taken)
+    fs::path freshName(const fs::path &folder, const char *suffix, const std::set<fs::path> &taken)
     {
         for (;;) {
             char name[32];
@@ -140,19 +140,19 @@ struct PatchApply::Impl {
         }
     }
 
-    Status SaveJournal(JournalMode mode)
+    Status saveJournal(JournalMode mode)
     {
         journal.mode = mode;
         if (options.journalFile.empty())
-            return Status::Ok();
-        const Status saved = WriteJournal(options.journalFile, journal);
+            return Status::success();
+        const Status saved = writeJournal(options.journalFile, journal);
         journalWritten = journalWritten || saved.ok();
         return saved;
     }
 
-    void Fail(PatchErrorKind kind, std::string message)
+    void fail(PatchErrorKind kind, std::string message)
     {
-        message += RollBack();
+        message += rollBack();
         error = PatchError{kind, std::move(message)};
         state = State::Failed;
         phase = Phase::Done;
@@ -160,35 +160,35 @@ struct PatchApply::Impl {
 
     // Puts every replaced file back and removes the staged ones; returns a note for anything
     // that could not be undone (the journal then stays for the next start to try again).
-    std::string RollBack()
+    std::string rollBack()
     {
         if (stagedFd >= 0)
             ::close(stagedFd);
         stagedFd = -1;
         if (journal.mode == JournalMode::Commit && journalWritten)
-            (void)SaveJournal(JournalMode::RollBack);
-        const std::string note = RollBackFrom(journal);
+            (void)saveJournal(JournalMode::RollBack);
+        const std::string note = rollBackFrom(journal);
         if (note.empty() && journalWritten)
-            FinishFrom(Journal{}, options.journalFile, false, {});
+            finishFrom(Journal{}, options.journalFile, false, {});
         journal.entries.clear();
-        lock.Release();
+        lock.release();
         return note;
     }
 
-    void Check()
+    void check()
     {
-        const Status checked = CheckPatch(header, file.size(), installDir);
+        const Status checked = checkPatch(header, file.size(), installDir);
         if (!checked.ok()) {
-            Fail(checked.error().kind, checked.error().message);
+            fail(checked.error().kind, checked.error().message);
             return;
         }
         std::map<fs::path, std::size_t> last;
-        std::uint64_t offset = header.ContentOffset;
-        for (std::size_t i = 0; i < header.Entries.size(); ++i) {
+        std::uint64_t offset = header.contentOffset;
+        for (std::size_t i = 0; i < header.entries.size(); ++i) {
             Target t;
-            t.path = TargetPath(installDir, header.Entries[i]);
+            t.path = targetPath(installDir, header.entries[i]);
             t.contentOffset = offset;
-            offset += static_cast<std::uint64_t>(header.Entries[i].Size);
+            offset += static_cast<std::uint64_t>(header.entries[i].size);
             auto [it, fresh] = last.try_emplace(t.path, i);
             if (!fresh) {
                 targets[it->second].superseded = true;
@@ -198,7 +198,7 @@ struct PatchApply::Impl {
         }
 
         // Every name is chosen now, so the journal names each file the apply may leave.
-        journal.version = header.Version;
+        journal.version = header.version;
         journal.patch = file.path();
         std::set<fs::path> taken;
         for (Target &t : targets) {
@@ -207,32 +207,32 @@ struct PatchApply::Impl {
             const fs::path folder = t.path.parent_path();
             JournalEntry e;
             e.target = t.path;
-            e.staged = FreshName(folder, ".new", taken);
+            e.staged = freshName(folder, ".new", taken);
             taken.insert(e.staged);
             struct stat st {};
             if (::lstat(t.path.c_str(), &st) == 0) {
-                e.backup = FreshName(folder, ".old", taken);
+                e.backup = freshName(folder, ".old", taken);
                 taken.insert(e.backup);
             }
             t.journalIndex = journal.entries.size();
             journal.entries.push_back(std::move(e));
         }
         if (!options.journalFile.empty()) {
-            if (!lock.Take(options.journalFile, std::chrono::milliseconds(0))) {
-                Fail(PatchErrorKind::WriteFailed, "another update is being applied or repaired right now");
+            if (!lock.take(options.journalFile, std::chrono::milliseconds(0))) {
+                fail(PatchErrorKind::WriteFailed, "another update is being applied or repaired right now");
                 return;
             }
-            Hook(ApplyPhase::Journal, 0);
-            const Status saved = SaveJournal(JournalMode::Stage);
+            hook(ApplyPhase::Journal, 0);
+            const Status saved = saveJournal(JournalMode::Stage);
             if (!saved.ok()) {
-                Fail(saved.error().kind, saved.error().message);
+                fail(saved.error().kind, saved.error().message);
                 return;
             }
         }
         phase = Phase::Stage;
     }
 
-    void Stage()
+    void stage()
     {
         while (current < targets.size() && targets[current].superseded)
             ++current;
@@ -242,19 +242,19 @@ struct PatchApply::Impl {
         }
         Target &t = targets[current];
         JournalEntry &e = journal.entries[t.journalIndex];
-        const std::uint64_t size = static_cast<std::uint64_t>(header.Entries[current].Size);
+        const std::uint64_t size = static_cast<std::uint64_t>(header.entries[current].size);
         if (stagedFd < 0) {
-            Hook(ApplyPhase::Stage, current);
+            hook(ApplyPhase::Stage, current);
             stagedFd = ::open(e.staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (stagedFd < 0) {
-                Fail(PatchErrorKind::WriteFailed, SystemError("cannot create", e.staged, errno));
+                fail(PatchErrorKind::WriteFailed, systemError("cannot create", e.staged, errno));
                 return;
             }
             written = 0;
         }
 
         const std::uint64_t part = std::min<std::uint64_t>(size - written, options.chunkBytes);
-        if (!CopyContent(t, e, part))
+        if (!copyContent(t, e, part))
             return;
         if (written < size)
             return;
@@ -264,7 +264,7 @@ struct PatchApply::Impl {
         const mode_t mode = ::stat(t.path.c_str(), &old) == 0 ? (old.st_mode & 0777) : kNewFileMode;
         struct stat staged {};
         if (::fchmod(stagedFd, mode) != 0 || ::fstat(stagedFd, &staged) != 0) {
-            Fail(PatchErrorKind::WriteFailed, SystemError("cannot finish", e.staged, errno));
+            fail(PatchErrorKind::WriteFailed, systemError("cannot finish", e.staged, errno));
             return;
         }
         e.device = staged.st_dev;
@@ -277,7 +277,7 @@ struct PatchApply::Impl {
     }
 
     // Copies `count` content bytes of `t` into its staged file, in the kernel where it can.
-    bool CopyContent(Target &t, const JournalEntry &e, std::uint64_t count)
+    bool copyContent(Target &t, const JournalEntry &e, std::uint64_t count)
     {
         while (count > 0) {
             auto from = static_cast<off64_t>(t.contentOffset + written);
@@ -292,23 +292,23 @@ struct PatchApply::Impl {
             }
             if (copied < 0 && useCopyRange && errno != EXDEV && errno != ENOSYS && errno != EINVAL &&
                 errno != EOPNOTSUPP) {
-                Fail(PatchErrorKind::WriteFailed, SystemError("cannot write", e.staged, errno));
+                fail(PatchErrorKind::WriteFailed, systemError("cannot write", e.staged, errno));
                 return false;
             }
             if (copied == 0 && useCopyRange) {
-                Fail(PatchErrorKind::WriteFailed, "the patch could not be read to its end");
+                fail(PatchErrorKind::WriteFailed, "the patch could not be read to its end");
                 return false;
             }
             // File systems that cannot copy between themselves: through a buffer.
             useCopyRange = false;
             buffer.resize(std::size_t{1} << 20);
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
-            if (!file.ReadAt(t.contentOffset + written, buffer.data(), n)) {
-                Fail(PatchErrorKind::WriteFailed, "the patch could not be read to its end");
+            if (!file.readAt(t.contentOffset + written, buffer.data(), n)) {
+                fail(PatchErrorKind::WriteFailed, "the patch could not be read to its end");
                 return false;
             }
-            if (!WriteAll(stagedFd, buffer.data(), n)) {
-                Fail(PatchErrorKind::WriteFailed, SystemError("cannot write", e.staged, errno));
+            if (!writeAll(stagedFd, buffer.data(), n)) {
+                fail(PatchErrorKind::WriteFailed, systemError("cannot write", e.staged, errno));
                 return false;
             }
             written += n;
@@ -319,7 +319,7 @@ struct PatchApply::Impl {
 
     // The staged contents reach the disk before any of them is renamed into place: one flush per
     // file system rather than one per file, which would cost a journal commit each.
-    void Flush()
+    void flush()
     {
         std::set<dev_t> flushed;
         for (const JournalEntry &e : journal.entries) {
@@ -329,51 +329,51 @@ struct PatchApply::Impl {
                 const int err = errno;
                 if (fd >= 0)
                     ::close(fd);
-                Fail(PatchErrorKind::WriteFailed, SystemError("cannot open", e.staged, err));
+                fail(PatchErrorKind::WriteFailed, systemError("cannot open", e.staged, err));
                 return;
             }
             const bool ok = !flushed.insert(st.st_dev).second || ::syncfs(fd) == 0;
             const int err = errno;
             ::close(fd);
             if (!ok) {
-                Fail(PatchErrorKind::WriteFailed, SystemError("cannot flush", e.staged, err));
+                fail(PatchErrorKind::WriteFailed, systemError("cannot flush", e.staged, err));
                 return;
             }
         }
         phase = Phase::Commit;
     }
 
-    void Commit()
+    void commit()
     {
         // From here on the apply is finished, not undone, should the process end: every new
         // content is on disk and the journal names it.
         if (!options.journalFile.empty())
-            Hook(ApplyPhase::Journal, 1);
-        const Status saved = SaveJournal(JournalMode::Commit);
+            hook(ApplyPhase::Journal, 1);
+        const Status saved = saveJournal(JournalMode::Commit);
         if (!saved.ok()) {
             journal.mode = JournalMode::Stage; // nothing renamed: removing the staged files undoes it
-            Fail(saved.error().kind, saved.error().message);
+            fail(saved.error().kind, saved.error().message);
             return;
         }
         std::string failure;
-        if (!RollForwardFrom(journal, options.beforeStep, nullptr, failure)) {
-            Fail(PatchErrorKind::WriteFailed, failure);
+        if (!rollForwardFrom(journal, options.beforeStep, nullptr, failure)) {
+            fail(PatchErrorKind::WriteFailed, failure);
             return;
         }
         phase = Phase::Record;
     }
 
-    void Record()
+    void record()
     {
-        Hook(ApplyPhase::Record, 0);
+        hook(ApplyPhase::Record, 0);
         if (options.recordVersion && !options.recordVersion()) {
-            Fail(PatchErrorKind::RecordFailed, "the new version could not be recorded");
+            fail(PatchErrorKind::RecordFailed, "the new version could not be recorded");
             return;
         }
-        FinishFrom(journal, journalWritten ? options.journalFile : fs::path(), options.removePatch,
+        finishFrom(journal, journalWritten ? options.journalFile : fs::path(), options.removePatch,
                    options.beforeStep);
         journal.entries.clear();
-        lock.Release();
+        lock.release();
         state = State::Succeeded;
         phase = Phase::Done;
     }
@@ -388,26 +388,26 @@ PatchApply::~PatchApply()
 {
     // Abandoned half way (before its end, or between its renames and the record): undone.
     if (d_->state == State::Running)
-        d_->RollBack();
+        d_->rollBack();
 }
 
-PatchApply::State PatchApply::Step()
+PatchApply::State PatchApply::step()
 {
     switch (d_->phase) {
     case Impl::Phase::Check:
-        d_->Check();
+        d_->check();
         break;
     case Impl::Phase::Stage:
-        d_->Stage();
+        d_->stage();
         break;
     case Impl::Phase::Flush:
-        d_->Flush();
+        d_->flush();
         break;
     case Impl::Phase::Commit:
-        d_->Commit();
+        d_->commit();
         break;
     case Impl::Phase::Record:
-        d_->Record();
+        d_->record();
         break;
     case Impl::Phase::Done:
         break;
@@ -425,15 +425,15 @@ const PatchError &PatchApply::error() const
     return d_->error;
 }
 
-Status ApplyPatch(const PatchFile &file, const PatchHeader &header, const fs::path &installDir,
+Status applyPatch(const PatchFile &file, const PatchHeader &header, const fs::path &installDir,
                   ApplyOptions options)
 {
     PatchApply apply(file, header, installDir, std::move(options));
-    while (apply.Step() == PatchApply::State::Running) {
+    while (apply.step() == PatchApply::State::Running) {
     }
     if (apply.state() == PatchApply::State::Failed)
         return apply.error();
-    return Status::Ok();
+    return Status::success();
 }
 
 } // namespace tarnwell::patch

@@ -15,15 +15,15 @@
 namespace tarnwell::patch {
 
 // A name that stays inside its folder: not "", "." or "..", and no "/", "\" or NUL.
-bool IsPlainName(std::string_view name);
+bool isPlainName(std::string_view name);
 
 // installDir/Folder/FileName, or installDir/FileName when Folder is empty (names made UTF-8).
-std::filesystem::path TargetPath(const std::filesystem::path &installDir, const PatchEntry &entry);
+std::filesystem::path targetPath(const std::filesystem::path &installDir, const PatchEntry &entry);
 
 // Every test that can be made before anything is written: plain names, existing writable
 // target folders, targets that are replaceable files, sizes that are not negative and
 // contents that lie within the file's `fileSize` bytes.
-Status CheckPatch(const PatchHeader &header, std::uint64_t fileSize, const std::filesystem::path &installDir);
+Status checkPatch(const PatchHeader &header, std::uint64_t fileSize, const std::filesystem::path &installDir);
 
 struct ApplyOptions {
     // Called once every file is in place; returning false puts the old files back.
@@ -57,7 +57,7 @@ class PatchApply {
     PatchApply &operator=(const PatchApply &) = delete;
 
     // Does one bounded piece of work; call until it returns something other than Running.
-    State Step();
+    State step();
     State state() const;
     const PatchError &error() const;
 
@@ -67,7 +67,7 @@ class PatchApply {
 };
 
 // Runs a PatchApply to its end.
-Status ApplyPatch(const PatchFile &file, const PatchHeader &header, const std::filesystem::path &installDir,
+Status applyPatch(const PatchFile &file, const PatchHeader &header, const std::filesystem::path &installDir,
                   ApplyOptions options = {});
 
 } // namespace tarnwell::patch

@@ -19,7 +19,7 @@ namespace tarnwell::patch {
 
 PatchFile::~PatchFile()
 {
-    Close();
+    close();
 }
 
 PatchFile::PatchFile(PatchFile &&other) noexcept
@@ -30,7 +30,7 @@ PatchFile::PatchFile(PatchFile &&other) noexcept
 PatchFile &PatchFile::operator=(PatchFile &&other) noexcept
 {
     if (this != &other) {
-        Close();
+        close();
         fd_ = std::exchange(other.fd_, -1);
         size_ = other.size_;
         path_ = std::move(other.path_);
@@ -38,14 +38,14 @@ PatchFile &PatchFile::operator=(PatchFile &&other) noexcept
     return *this;
 }
 
-void PatchFile::Close()
+void PatchFile::close()
 {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
 }
 
-Expected<PatchFile> PatchFile::Open(const std::filesystem::path &path)
+Expected<PatchFile> PatchFile::open(const std::filesystem::path &path)
 {
     PatchFile file;
     file.path_ = path;
@@ -59,7 +59,7 @@ Expected<PatchFile> PatchFile::Open(const std::filesystem::path &path)
     return file;
 }
 
-bool PatchFile::ReadAt(std::uint64_t offset, void *buffer, std::size_t count) const
+bool PatchFile::readAt(std::uint64_t offset, void *buffer, std::size_t count) const
 {
     auto *out = static_cast<unsigned char *>(buffer);
     while (count > 0) {
@@ -75,16 +75,16 @@ bool PatchFile::ReadAt(std::uint64_t offset, void *buffer, std::size_t count) co
     return true;
 }
 
-Expected<PatchHeader> PatchFile::ReadHeader(HeaderScope scope) const
+Expected<PatchHeader> PatchFile::readHeader(HeaderScope scope) const
 {
     std::vector<unsigned char> prefix(
         static_cast<std::size_t>(std::min<std::uint64_t>(size_, kMaxHeaderBytes)));
-    if (!ReadAt(0, prefix.data(), prefix.size()))
+    if (!readAt(0, prefix.data(), prefix.size()))
         return PatchError{PatchErrorKind::Unreadable, path_.string() + ": read error"};
-    return ReadPatchHeader(prefix, scope);
+    return readPatchHeader(prefix, scope);
 }
 
-Status PatchFile::VerifySignature(const std::filesystem::path &signaturePath,
+Status PatchFile::verifySignature(const std::filesystem::path &signaturePath,
                                   std::string_view publicKeyHex) const
 {
     std::ifstream in(signaturePath, std::ios::binary);
@@ -96,12 +96,12 @@ Status PatchFile::VerifySignature(const std::filesystem::path &signaturePath,
     signature.resize(static_cast<std::size_t>(in.gcount()));
 
     if (size_ == 0)
-        return VerifyDetachedSignature({}, signature, publicKeyHex);
+        return verifyDetachedSignature({}, signature, publicKeyHex);
     // Mapped rather than read: libsodium wants the whole message, and patches can be large.
     void *map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
     if (map == MAP_FAILED)
         return PatchError{PatchErrorKind::Unreadable, path_.string() + ": " + std::strerror(errno)};
-    const Status result = VerifyDetachedSignature(
+    const Status result = verifyDetachedSignature(
         std::span<const unsigned char>(static_cast<const unsigned char *>(map), size_), signature,
         publicKeyHex);
     ::munmap(map, size_);

@@ -20,21 +20,21 @@ class PatchFile {
     PatchFile(const PatchFile &) = delete;
     PatchFile &operator=(const PatchFile &) = delete;
 
-    static Expected<PatchFile> Open(const std::filesystem::path &path);
+    static Expected<PatchFile> open(const std::filesystem::path &path);
 
     bool isOpen() const { return fd_ >= 0; }
     std::uint64_t size() const { return size_; }
     const std::filesystem::path &path() const { return path_; }
-    void Close();
+    void close();
 
     // Checks the detached Ed25519 signature (64 raw bytes in `signaturePath`) over the whole file.
-    Status VerifySignature(const std::filesystem::path &signaturePath, std::string_view publicKeyHex) const;
+    Status verifySignature(const std::filesystem::path &signaturePath, std::string_view publicKeyHex) const;
 
     // Reads the header from the file's first bytes (at most kMaxHeaderBytes are read).
-    Expected<PatchHeader> ReadHeader(HeaderScope scope = HeaderScope::Whole) const;
+    Expected<PatchHeader> readHeader(HeaderScope scope = HeaderScope::Whole) const;
 
     // Reads exactly `count` bytes at `offset`; false on an error or an early end.
-    bool ReadAt(std::uint64_t offset, void *buffer, std::size_t count) const;
+    bool readAt(std::uint64_t offset, void *buffer, std::size_t count) const;
     int descriptor() const { return fd_; }
 
   private:

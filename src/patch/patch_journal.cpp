@@ -25,19 +25,19 @@ namespace {
 
 constexpr char kMagic[] = "tarnwell-apply-journal 1";
 
-std::string Hex(const std::string &bytes)
+std::string hex(const std::string &bytes)
 {
-    static constexpr char digits[] = "0123456789abcdef";
+    static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes.size() * 2 + 1);
     for (const unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
     }
     return out.empty() ? "-" : out;
 }
 
-bool FromHex(const std::string &hex, std::string &out)
+bool fromHex(const std::string &hex, std::string &out)
 {
     out.clear();
     if (hex == "-")
@@ -56,7 +56,7 @@ bool FromHex(const std::string &hex, std::string &out)
     return true;
 }
 
-const char *ModeName(JournalMode mode)
+const char *modeName(JournalMode mode)
 {
     switch (mode) {
     case JournalMode::Stage:
@@ -69,46 +69,46 @@ const char *ModeName(JournalMode mode)
     return "?";
 }
 
-bool Exists(const fs::path &p, struct stat *st = nullptr)
+bool pathExists(const fs::path &p, struct stat *st = nullptr)
 {
     struct stat local {};
     return ::lstat(p.c_str(), st ? st : &local) == 0;
 }
 
-bool SameFile(const struct stat &st, dev_t device, ino_t inode)
+bool sameFile(const struct stat &st, dev_t device, ino_t inode)
 {
     return inode != 0 && st.st_dev == device && st.st_ino == inode;
 }
 
-void SyncFolders(const Journal &journal)
+void syncFolders(const Journal &journal)
 {
     std::set<fs::path> folders;
     for (const JournalEntry &e : journal.entries)
         folders.insert(e.target.parent_path());
     for (const fs::path &folder : folders)
-        SyncFolder(folder);
+        syncFolder(folder);
 }
 
-void Call(const StepHook &hook, ApplyPhase phase, std::size_t index)
+void call(const StepHook &hook, ApplyPhase phase, std::size_t index)
 {
     if (hook)
         hook(phase, index);
 }
 
 // Removes a file that may be gone already; true unless it is there and stays.
-bool RemoveFile(const fs::path &p)
+bool removeFile(const fs::path &p)
 {
     return ::unlink(p.c_str()) == 0 || errno == ENOENT;
 }
 
 } // namespace
 
-fs::path JournalPathIn(const fs::path &toolsFolder)
+fs::path journalPathIn(const fs::path &toolsFolder)
 {
     return toolsFolder / ".tarnwell-journal";
 }
 
-bool IsApplyLeftoverName(const std::string &name)
+bool isApplyLeftoverName(const std::string &name)
 {
     // ".tarnwell-" + 8 hex digits + ".new" or ".old"
     if (name.size() != 22 || !name.starts_with(".tarnwell-"))
@@ -119,14 +119,14 @@ bool IsApplyLeftoverName(const std::string &name)
     return name.ends_with(".new") || name.ends_with(".old");
 }
 
-Status WriteJournal(const fs::path &file, const Journal &journal)
+Status writeJournal(const fs::path &file, const Journal &journal)
 {
     std::ostringstream text;
-    text << kMagic << "\nmode " << ModeName(journal.mode) << "\nversion " << Hex(journal.version)
-         << "\npatch " << Hex(journal.patch.string()) << "\n";
+    text << kMagic << "\nmode " << modeName(journal.mode) << "\nversion " << hex(journal.version)
+         << "\npatch " << hex(journal.patch.string()) << "\n";
     for (const JournalEntry &e : journal.entries)
-        text << "entry " << Hex(e.target.string()) << ' ' << Hex(e.staged.string()) << ' '
-             << Hex(e.backup.string()) << ' ' << static_cast<unsigned long long>(e.device) << ' '
+        text << "entry " << hex(e.target.string()) << ' ' << hex(e.staged.string()) << ' '
+             << hex(e.backup.string()) << ' ' << static_cast<unsigned long long>(e.device) << ' '
              << static_cast<unsigned long long>(e.inode) << "\n";
     text << "end\n";
 
@@ -134,25 +134,25 @@ Status WriteJournal(const fs::path &file, const Journal &journal)
     temp += ".tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
-        return PatchError{PatchErrorKind::WriteFailed, SystemError("cannot write the journal", temp, errno)};
-    const bool written = WriteAll(fd, text.str().data(), text.str().size()) && ::fsync(fd) == 0;
+        return PatchError{PatchErrorKind::WriteFailed, systemError("cannot write the journal", temp, errno)};
+    const bool written = writeAll(fd, text.str().data(), text.str().size()) && ::fsync(fd) == 0;
     const int err = errno;
     ::close(fd);
     if (!written || ::rename(temp.c_str(), file.c_str()) != 0) {
         const int renameErr = written ? errno : err;
         ::unlink(temp.c_str());
         return PatchError{PatchErrorKind::WriteFailed,
-                          SystemError("cannot write the journal", file, renameErr)};
+                          systemError("cannot write the journal", file, renameErr)};
     }
-    SyncFolder(file.parent_path());
-    return Status::Ok();
+    syncFolder(file.parent_path());
+    return Status::success();
 }
 
-Expected<Journal> ReadJournal(const fs::path &file)
+Expected<Journal> readJournal(const fs::path &file)
 {
     FILE *in = std::fopen(file.c_str(), "rb");
     if (!in)
-        return PatchError{PatchErrorKind::Unreadable, SystemError("cannot read the journal", file, errno)};
+        return PatchError{PatchErrorKind::Unreadable, systemError("cannot read the journal", file, errno)};
     std::string content;
     char buffer[4096];
     std::size_t got;
@@ -188,17 +188,17 @@ Expected<Journal> ReadJournal(const fs::path &file)
                 return damaged;
             hasMode = true;
         } else if (word == "version") {
-            if (!(fields >> a) || !FromHex(a, journal.version))
+            if (!(fields >> a) || !fromHex(a, journal.version))
                 return damaged;
         } else if (word == "patch") {
-            if (!(fields >> a) || !FromHex(a, b))
+            if (!(fields >> a) || !fromHex(a, b))
                 return damaged;
             journal.patch = b;
         } else if (word == "entry") {
             unsigned long long device = 0, inode = 0;
             std::string sa, sb, sc, hc;
-            if (!(fields >> a >> b >> hc >> device >> inode) || !FromHex(a, sa) || !FromHex(b, sb) ||
-                !FromHex(hc, sc) || sa.empty() || sb.empty())
+            if (!(fields >> a >> b >> hc >> device >> inode) || !fromHex(a, sa) || !fromHex(b, sb) ||
+                !fromHex(hc, sc) || sa.empty() || sb.empty())
                 return damaged;
             journal.entries.push_back(
                 JournalEntry{sa, sb, sc, static_cast<dev_t>(device), static_cast<ino_t>(inode)});
@@ -213,12 +213,12 @@ Expected<Journal> ReadJournal(const fs::path &file)
 
 JournalLock::~JournalLock()
 {
-    Release();
+    release();
 }
 
-bool JournalLock::Take(const fs::path &journalFile, std::chrono::milliseconds wait)
+bool JournalLock::take(const fs::path &journalFile, std::chrono::milliseconds wait)
 {
-    Release();
+    release();
     const int fd = ::open(journalFile.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -238,14 +238,14 @@ bool JournalLock::Take(const fs::path &journalFile, std::chrono::milliseconds wa
     return true;
 }
 
-void JournalLock::Release()
+void JournalLock::release()
 {
     if (fd_ >= 0)
         ::close(fd_); // closing the last descriptor drops the lock
     fd_ = -1;
 }
 
-std::string RollBackFrom(const Journal &journal)
+std::string rollBackFrom(const Journal &journal)
 {
     std::string note;
     const bool renamesBegan = journal.mode != JournalMode::Stage;
@@ -253,89 +253,89 @@ std::string RollBackFrom(const Journal &journal)
         const JournalEntry &e = *it;
         if (renamesBegan) {
             struct stat target {};
-            const bool hasTarget = Exists(e.target, &target);
+            const bool hasTarget = pathExists(e.target, &target);
             struct stat backup {};
-            if (!e.backup.empty() && Exists(e.backup, &backup)) {
+            if (!e.backup.empty() && pathExists(e.backup, &backup)) {
                 // A backup that is the target itself (cut between the link and the rename) only goes.
                 const bool same =
                     hasTarget && target.st_dev == backup.st_dev && target.st_ino == backup.st_ino;
                 if (!same && ::rename(e.backup.c_str(), e.target.c_str()) != 0)
-                    note += "; " + SystemError("could not restore", e.target, errno) + " (old content in \"" +
+                    note += "; " + systemError("could not restore", e.target, errno) + " (old content in \"" +
                             e.backup.string() + "\")";
                 else if (same)
-                    RemoveFile(e.backup);
-            } else if (e.backup.empty() && hasTarget && SameFile(target, e.device, e.inode)) {
+                    removeFile(e.backup);
+            } else if (e.backup.empty() && hasTarget && sameFile(target, e.device, e.inode)) {
                 // A file the patch added: it goes again.
-                if (!RemoveFile(e.target))
-                    note += "; " + SystemError("could not remove", e.target, errno);
+                if (!removeFile(e.target))
+                    note += "; " + systemError("could not remove", e.target, errno);
             }
         }
-        if (!RemoveFile(e.staged))
-            note += "; " + SystemError("could not remove", e.staged, errno);
+        if (!removeFile(e.staged))
+            note += "; " + systemError("could not remove", e.staged, errno);
     }
-    SyncFolders(journal);
+    syncFolders(journal);
     return note;
 }
 
-bool RollForwardFrom(const Journal &journal, const StepHook &hook, std::vector<fs::path> *renamed,
+bool rollForwardFrom(const Journal &journal, const StepHook &hook, std::vector<fs::path> *renamed,
                      std::string &failure)
 {
     for (std::size_t i = 0; i < journal.entries.size(); ++i) {
         const JournalEntry &e = journal.entries[i];
-        if (!Exists(e.staged))
+        if (!pathExists(e.staged))
             continue; // renamed before
-        Call(hook, ApplyPhase::Commit, i);
-        if (!e.backup.empty() && !Exists(e.backup) && ::link(e.target.c_str(), e.backup.c_str()) != 0 &&
+        call(hook, ApplyPhase::Commit, i);
+        if (!e.backup.empty() && !pathExists(e.backup) && ::link(e.target.c_str(), e.backup.c_str()) != 0 &&
             errno != ENOENT) {
-            failure = SystemError("cannot keep the old", e.target, errno);
+            failure = systemError("cannot keep the old", e.target, errno);
             return false;
         }
         if (::rename(e.staged.c_str(), e.target.c_str()) != 0) {
-            failure = SystemError("cannot replace", e.target, errno);
+            failure = systemError("cannot replace", e.target, errno);
             return false;
         }
         if (renamed)
             renamed->push_back(e.target);
     }
-    SyncFolders(journal);
+    syncFolders(journal);
     return true;
 }
 
-void FinishFrom(const Journal &journal, const fs::path &journalFile, bool removePatch, const StepHook &hook)
+void finishFrom(const Journal &journal, const fs::path &journalFile, bool removePatch, const StepHook &hook)
 {
-    Call(hook, ApplyPhase::Cleanup, 0);
+    call(hook, ApplyPhase::Cleanup, 0);
     for (const JournalEntry &e : journal.entries)
         if (!e.backup.empty())
-            RemoveFile(e.backup);
+            removeFile(e.backup);
     if (removePatch && !journal.patch.empty()) {
         // The patch before its signature: a cut between the two leaves a lone signature, which
         // the next start removes; never a patch without its signature.
-        Call(hook, ApplyPhase::Cleanup, 1);
-        RemoveFile(journal.patch);
-        Call(hook, ApplyPhase::Cleanup, 2);
-        RemoveFile(SignaturePathFor(journal.patch));
+        call(hook, ApplyPhase::Cleanup, 1);
+        removeFile(journal.patch);
+        call(hook, ApplyPhase::Cleanup, 2);
+        removeFile(signaturePathFor(journal.patch));
     }
     if (!journalFile.empty()) {
-        Call(hook, ApplyPhase::Cleanup, 3);
-        RemoveFile(journalFile);
-        SyncFolder(journalFile.parent_path());
+        call(hook, ApplyPhase::Cleanup, 3);
+        removeFile(journalFile);
+        syncFolder(journalFile.parent_path());
     }
 }
 
 namespace {
 
 // Every target either still has its staged file or already is it: the commit can be finished.
-bool CanRollForward(const Journal &journal)
+bool canRollForward(const Journal &journal)
 {
     for (const JournalEntry &e : journal.entries) {
         struct stat target {};
-        if (!Exists(e.staged) && !(Exists(e.target, &target) && SameFile(target, e.device, e.inode)))
+        if (!pathExists(e.staged) && !(pathExists(e.target, &target) && sameFile(target, e.device, e.inode)))
             return false;
     }
     return true;
 }
 
-std::size_t SweepLeftovers(const fs::path &installDir)
+std::size_t sweepLeftovers(const fs::path &installDir)
 {
     std::size_t removed = 0;
     std::error_code ec;
@@ -346,7 +346,7 @@ std::size_t SweepLeftovers(const fs::path &installDir)
     for (const fs::path &folder : folders) {
         std::vector<fs::path> found;
         for (const auto &entry : fs::directory_iterator(folder, ec))
-            if (IsApplyLeftoverName(entry.path().filename().string()) && entry.is_regular_file(ec))
+            if (isApplyLeftoverName(entry.path().filename().string()) && entry.is_regular_file(ec))
                 found.push_back(entry.path());
         for (const fs::path &p : found)
             removed += ::unlink(p.c_str()) == 0 ? 1 : 0;
@@ -356,13 +356,14 @@ std::size_t SweepLeftovers(const fs::path &installDir)
 
 } // namespace
 
-Recovery RecoverInterruptedApply(const RecoveryOptions &options)
+Recovery recoverInterruptedApply(const RecoveryOptions &options)
 {
     Recovery out;
     JournalLock lock;
-    if (!lock.Take(options.journalFile, options.lockWait)) {
+    if (!lock.take(options.journalFile, options.lockWait)) {
         // Also when the tools folder is missing: then there is no journal either.
-        out.kind = Exists(options.journalFile.parent_path()) ? Recovery::Kind::Busy : Recovery::Kind::Nothing;
+        out.kind =
+            pathExists(options.journalFile.parent_path()) ? Recovery::Kind::Busy : Recovery::Kind::Nothing;
         if (out.kind == Recovery::Kind::Busy)
             out.message = "an update is being applied right now";
         return out;
@@ -370,10 +371,10 @@ Recovery RecoverInterruptedApply(const RecoveryOptions &options)
 
     fs::path temp = options.journalFile;
     temp += ".tmp";
-    RemoveFile(temp); // a journal cut short while written: its apply had not renamed anything yet
+    removeFile(temp); // a journal cut short while written: its apply had not renamed anything yet
 
-    if (Exists(options.journalFile)) {
-        auto read = ReadJournal(options.journalFile);
+    if (pathExists(options.journalFile)) {
+        auto read = readJournal(options.journalFile);
         if (!read) {
             out.kind = Recovery::Kind::Failed;
             out.message = read.error().message;
@@ -381,12 +382,12 @@ Recovery RecoverInterruptedApply(const RecoveryOptions &options)
         }
         Journal journal = std::move(*read);
         out.version = journal.version;
-        bool forward = journal.mode == JournalMode::Commit && CanRollForward(journal);
+        bool forward = journal.mode == JournalMode::Commit && canRollForward(journal);
         if (journal.mode == JournalMode::Commit && !forward)
             out.message = "the interrupted update cannot be finished: its files changed since";
         if (forward) {
             std::string failure;
-            if (!RollForwardFrom(journal, {}, &out.renamed, failure)) {
+            if (!rollForwardFrom(journal, {}, &out.renamed, failure)) {
                 out.message = failure;
                 forward = false;
             } else if (options.recordVersion && !options.recordVersion(journal.version)) {
@@ -398,29 +399,29 @@ Recovery RecoverInterruptedApply(const RecoveryOptions &options)
                 out.renamed.clear();
                 // Best effort: should this fail, the journal still says Commit and the next start
                 // tries again from what is on disk.
-                (void)WriteJournal(options.journalFile, journal);
+                (void)writeJournal(options.journalFile, journal);
             }
         }
         if (forward) {
-            FinishFrom(journal, options.journalFile, true, {});
+            finishFrom(journal, options.journalFile, true, {});
             out.kind = Recovery::Kind::Completed;
         } else {
-            const std::string note = RollBackFrom(journal);
+            const std::string note = rollBackFrom(journal);
             if (!note.empty()) {
                 out.kind = Recovery::Kind::Failed;
                 out.message += note;
                 return out; // the journal stays: the next start tries again
             }
-            FinishFrom(Journal{journal.mode, journal.version, {}, {}}, options.journalFile, false, {});
+            finishFrom(Journal{journal.mode, journal.version, {}, {}}, options.journalFile, false, {});
             out.kind = Recovery::Kind::RolledBack;
         }
     }
 
     if (!options.installDir.empty())
-        out.leftoversRemoved += SweepLeftovers(options.installDir);
-    if (!options.patchFile.empty() && !Exists(options.patchFile) &&
-        Exists(SignaturePathFor(options.patchFile)))
-        out.leftoversRemoved += RemoveFile(SignaturePathFor(options.patchFile)) ? 1 : 0;
+        out.leftoversRemoved += sweepLeftovers(options.installDir);
+    if (!options.patchFile.empty() && !pathExists(options.patchFile) &&
+        pathExists(signaturePathFor(options.patchFile)))
+        out.leftoversRemoved += removeFile(signaturePathFor(options.patchFile)) ? 1 : 0;
     return out;
 }
 

@@ -18,7 +18,7 @@
 namespace tarnwell::patch {
 
 // Where the journal of the installation whose tools folder this is lies.
-std::filesystem::path JournalPathIn(const std::filesystem::path &toolsFolder);
+std::filesystem::path journalPathIn(const std::filesystem::path &toolsFolder);
 
 enum class JournalMode {
     Stage,    // staged files are being written; nothing renamed: undone by removing them
@@ -44,8 +44,8 @@ struct Journal {
 
 // Written whole to a temporary file, flushed and renamed over `file`: the journal on disk is
 // always one complete version of it.
-Status WriteJournal(const std::filesystem::path &file, const Journal &journal);
-Expected<Journal> ReadJournal(const std::filesystem::path &file);
+Status writeJournal(const std::filesystem::path &file, const Journal &journal);
+Expected<Journal> readJournal(const std::filesystem::path &file);
 
 // An exclusive lock on the folder that holds the journal, held by an apply from its first step
 // to its end and by a recovery, so neither ever works on the other's files. Released when the
@@ -57,8 +57,8 @@ class JournalLock {
     JournalLock(const JournalLock &) = delete;
     JournalLock &operator=(const JournalLock &) = delete;
     // Tries until `wait` has passed; false when the lock is held elsewhere or can't be made.
-    bool Take(const std::filesystem::path &journalFile, std::chrono::milliseconds wait);
-    void Release();
+    bool take(const std::filesystem::path &journalFile, std::chrono::milliseconds wait);
+    void release();
     bool held() const { return fd_ >= 0; }
 
   private:
@@ -68,7 +68,7 @@ class JournalLock {
 // Undoes from what is on disk: old files back from their backups, new files that had no old
 // one removed, staged files removed. Any number of runs, cut short anywhere, end the same way.
 // Returns a note for anything that could not be undone (empty when all went well).
-std::string RollBackFrom(const Journal &journal);
+std::string rollBackFrom(const Journal &journal);
 
 // The moments an apply and a recovery can be interrupted at, for tests that kill the process
 // there; `index` counts within its phase.
@@ -83,11 +83,11 @@ using StepHook = std::function<void(ApplyPhase phase, std::size_t index)>;
 
 // Renames every staged file still there into place (keeping the old file as the backup the
 // journal names) and flushes the folders. False, with the reason, when a rename fails.
-bool RollForwardFrom(const Journal &journal, const StepHook &hook,
+bool rollForwardFrom(const Journal &journal, const StepHook &hook,
                      std::vector<std::filesystem::path> *renamed, std::string &failure);
 
 // After the version is recorded: the backups, the patch and its signature, then the journal go.
-void FinishFrom(const Journal &journal, const std::filesystem::path &journalFile, bool removePatch,
+void finishFrom(const Journal &journal, const std::filesystem::path &journalFile, bool removePatch,
                 const StepHook &hook);
 
 struct RecoveryOptions {
@@ -118,9 +118,9 @@ struct Recovery {
     std::string message; // Failed, Busy, and a roll back that had to happen: why
 };
 
-Recovery RecoverInterruptedApply(const RecoveryOptions &options);
+Recovery recoverInterruptedApply(const RecoveryOptions &options);
 
 // A staging or backup file name of the applier (".tarnwell-" 8 hex digits ".new" or ".old").
-bool IsApplyLeftoverName(const std::string &fileName);
+bool isApplyLeftoverName(const std::string &fileName);
 
 } // namespace tarnwell::patch

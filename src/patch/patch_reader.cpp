@@ -4,7 +4,7 @@
 
 namespace tarnwell::patch {
 
-bool ByteCursor::ReadByte(unsigned char &out)
+bool ByteCursor::readByte(unsigned char &out)
 {
     if (remaining() < 1)
         return false;
@@ -12,7 +12,7 @@ bool ByteCursor::ReadByte(unsigned char &out)
     return true;
 }
 
-bool ByteCursor::ReadBytes(std::size_t count, std::string &out)
+bool ByteCursor::readBytes(std::size_t count, std::string &out)
 {
     if (remaining() < count)
         return false;
@@ -21,19 +21,19 @@ bool ByteCursor::ReadBytes(std::size_t count, std::string &out)
     return true;
 }
 
-Expected<std::string> CountedString(ByteCursor &cursor, std::string_view what)
+Expected<std::string> countedString(ByteCursor &cursor, std::string_view what)
 {
     unsigned char length = 0;
-    if (!cursor.ReadByte(length))
+    if (!cursor.readByte(length))
         return PatchError{PatchErrorKind::Truncated,
                           "the patch ends before the length of the " + std::string(what)};
     std::string text;
-    if (!cursor.ReadBytes(length, text))
+    if (!cursor.readBytes(length, text))
         return PatchError{PatchErrorKind::Truncated, "the patch ends inside the " + std::string(what)};
     return text;
 }
 
-std::string FolderFromText(std::string_view folderText)
+std::string folderFromText(std::string_view folderText)
 {
     const auto cut = folderText.rfind('\\');
     if (cut == std::string_view::npos)
@@ -41,10 +41,10 @@ std::string FolderFromText(std::string_view folderText)
     return std::string(folderText.substr(cut + 1));
 }
 
-Expected<std::int32_t> ParseSizeText(std::string_view text)
+Expected<std::int32_t> parseSizeText(std::string_view text)
 {
     const auto bad = [&](const char *why) {
-        return PatchError{PatchErrorKind::BadSize, "size text \"" + Windows1252ToUtf8(text) + "\" " + why};
+        return PatchError{PatchErrorKind::BadSize, "size text \"" + windows1252ToUtf8(text) + "\" " + why};
     };
     std::string_view s = text;
     while (!s.empty() && s.front() == ' ')
@@ -75,39 +75,39 @@ Expected<std::int32_t> ParseSizeText(std::string_view text)
     return static_cast<std::int32_t>(value);
 }
 
-Expected<PatchHeader> ReadPatchHeader(std::span<const unsigned char> bytes, HeaderScope scope)
+Expected<PatchHeader> readPatchHeader(std::span<const unsigned char> bytes, HeaderScope scope)
 {
     ByteCursor cursor(bytes);
     PatchHeader header;
-    auto version = CountedString(cursor, "version");
+    auto version = countedString(cursor, "version");
     if (!version)
         return version.error();
-    header.Version = std::move(*version);
-    header.ContentOffset = cursor.position();
+    header.version = std::move(*version);
+    header.contentOffset = cursor.position();
     if (scope == HeaderScope::VersionOnly)
         return header;
 
     unsigned char count = 0;
-    if (!cursor.ReadByte(count))
+    if (!cursor.readByte(count))
         return PatchError{PatchErrorKind::Truncated, "the patch ends before the entry count"};
-    header.Entries.reserve(count);
+    header.entries.reserve(count);
     for (int i = 1; i <= count; ++i) {
         const std::string n = std::to_string(i);
-        auto folder = CountedString(cursor, "folder text of entry " + n);
+        auto folder = countedString(cursor, "folder text of entry " + n);
         if (!folder)
             return folder.error();
-        auto name = CountedString(cursor, "file name of entry " + n);
+        auto name = countedString(cursor, "file name of entry " + n);
         if (!name)
             return name.error();
-        auto sizeText = CountedString(cursor, "size text of entry " + n);
+        auto sizeText = countedString(cursor, "size text of entry " + n);
         if (!sizeText)
             return sizeText.error();
-        auto size = ParseSizeText(*sizeText);
+        auto size = parseSizeText(*sizeText);
         if (!size)
             return PatchError{size.error().kind, "entry " + n + ": " + size.error().message};
-        header.Entries.push_back(PatchEntry{FolderFromText(*folder), std::move(*name), *size});
+        header.entries.push_back(PatchEntry{folderFromText(*folder), std::move(*name), *size});
     }
-    header.ContentOffset = cursor.position();
+    header.contentOffset = cursor.position();
     return header;
 }
 

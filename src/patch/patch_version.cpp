@@ -8,7 +8,7 @@ namespace tarnwell::patch {
 namespace {
 
 // The next part of a dotted version, without its leading zeros; `rest` moves past it.
-std::string_view NextPart(std::string_view &rest)
+std::string_view nextPart(std::string_view &rest)
 {
     const std::size_t dot = rest.find('.');
     std::string_view part = rest.substr(0, dot);
@@ -18,7 +18,7 @@ std::string_view NextPart(std::string_view &rest)
     return part;
 }
 
-int ComparePart(std::string_view a, std::string_view b)
+int comparePart(std::string_view a, std::string_view b)
 {
     // Digits only and no leading zeros: the longer number is the larger, else the first digit
     // that differs decides. No conversion, so no part is too long.
@@ -29,7 +29,7 @@ int ComparePart(std::string_view a, std::string_view b)
 
 } // namespace
 
-bool IsDottedVersion(std::string_view version)
+bool isDottedVersion(std::string_view version)
 {
     if (version.empty() || version.front() == '.' || version.back() == '.')
         return false;
@@ -44,12 +44,12 @@ bool IsDottedVersion(std::string_view version)
     return true;
 }
 
-VersionOrder CompareVersions(std::string_view version, std::string_view than)
+VersionOrder compareVersions(std::string_view version, std::string_view than)
 {
-    if (!IsDottedVersion(version) || !IsDottedVersion(than))
+    if (!isDottedVersion(version) || !isDottedVersion(than))
         return VersionOrder::Unordered;
     while (!version.empty() || !than.empty()) {
-        const int order = ComparePart(NextPart(version), NextPart(than));
+        const int order = comparePart(nextPart(version), nextPart(than));
         if (order != 0)
             return order < 0 ? VersionOrder::Older : VersionOrder::Newer;
     }

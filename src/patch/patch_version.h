@@ -11,8 +11,8 @@ namespace tarnwell::patch {
 // treated as not newer (the update client does not offer it, the patcher does not apply it).
 enum class VersionOrder { Older, Same, Newer, Unordered };
 
-VersionOrder CompareVersions(std::string_view version, std::string_view than);
+VersionOrder compareVersions(std::string_view version, std::string_view than);
 
-bool IsDottedVersion(std::string_view version);
+bool isDottedVersion(std::string_view version);
 
 } // namespace tarnwell::patch

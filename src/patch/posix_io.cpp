@@ -8,17 +8,17 @@
 
 namespace tarnwell::patch {
 
-std::string Quoted(const std::filesystem::path &p)
+std::string quoted(const std::filesystem::path &p)
 {
     return "\"" + p.string() + "\"";
 }
 
-std::string SystemError(const std::string &what, const std::filesystem::path &p, int err)
+std::string systemError(const std::string &what, const std::filesystem::path &p, int err)
 {
-    return what + " " + Quoted(p) + ": " + std::strerror(err);
+    return what + " " + quoted(p) + ": " + std::strerror(err);
 }
 
-bool WriteAll(int fd, const void *data, std::size_t count)
+bool writeAll(int fd, const void *data, std::size_t count)
 {
     const char *next = static_cast<const char *>(data);
     while (count > 0) {
@@ -33,7 +33,7 @@ bool WriteAll(int fd, const void *data, std::size_t count)
     return true;
 }
 
-void SyncFolder(const std::filesystem::path &folder)
+void syncFolder(const std::filesystem::path &folder)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {

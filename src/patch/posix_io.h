@@ -8,12 +8,12 @@
 
 namespace tarnwell::patch {
 
-std::string Quoted(const std::filesystem::path &p);
+std::string quoted(const std::filesystem::path &p);
 // what + the quoted path + the system's reason for err.
-std::string SystemError(const std::string &what, const std::filesystem::path &p, int err);
+std::string systemError(const std::string &what, const std::filesystem::path &p, int err);
 // Writes all count bytes, going on after a signal; false on any failure.
-bool WriteAll(int fd, const void *data, std::size_t count);
+bool writeAll(int fd, const void *data, std::size_t count);
 // A rename in folder survives a crash once this returns.
-void SyncFolder(const std::filesystem::path &folder);
+void syncFolder(const std::filesystem::path &folder);
 
 } // namespace tarnwell::patch

@@ -10,7 +10,7 @@ namespace tarnwell::protocol {
 namespace {
 
 // The first `count` lines, or fewer when the answer has fewer; the rest is not scanned.
-std::vector<std::string_view> FirstLines(std::string_view text, std::size_t count)
+std::vector<std::string_view> firstLines(std::string_view text, std::size_t count)
 {
     std::vector<std::string_view> lines;
     std::size_t pos = 0;
@@ -26,21 +26,21 @@ std::vector<std::string_view> FirstLines(std::string_view text, std::size_t coun
 
 } // namespace
 
-LoginOutcome ParseLoginAnswer(std::string_view bytes)
+LoginOutcome parseLoginAnswer(std::string_view bytes)
 {
     if (bytes.size() > kMaxAnswerBytes)
         return LoginOutcome::NoAnswer;
-    const auto lines = FirstLines(bytes, 1);
+    const auto lines = firstLines(bytes, 1);
     if (lines.empty())
         return LoginOutcome::NoAnswer;
     return lines.front() == "ok" ? LoginOutcome::Accepted : LoginOutcome::Refused;
 }
 
-std::optional<UpdateInfo> ParseUpdateAnswer(std::string_view bytes)
+std::optional<UpdateInfo> parseUpdateAnswer(std::string_view bytes)
 {
     if (bytes.size() > kMaxAnswerBytes)
         return std::nullopt;
-    const auto lines = FirstLines(bytes, 2);
+    const auto lines = firstLines(bytes, 2);
     if (lines.size() < 2)
         return std::nullopt;
     return UpdateInfo{std::string(lines[0]), std::string(lines[1])};

@@ -13,16 +13,16 @@ enum class LoginOutcome {
     NoAnswer, // no line ended by a carriage return (or an answer over the size limit)
 };
 
-LoginOutcome ParseLoginAnswer(std::string_view bytes);
+LoginOutcome parseLoginAnswer(std::string_view bytes);
 
 struct UpdateInfo {
-    std::string Version;   // compared with our own version character for character
-    std::string PatchName; // as received; check IsSafeFileName before it names a file
+    std::string version;   // compared with our own version character for character
+    std::string patchName; // as received; check IsSafeFileName before it names a file
 
     friend bool operator==(const UpdateInfo &, const UpdateInfo &) = default;
 };
 
 // Needs two carriage-return-ended lines; later lines are ignored.
-std::optional<UpdateInfo> ParseUpdateAnswer(std::string_view bytes);
+std::optional<UpdateInfo> parseUpdateAnswer(std::string_view bytes);
 
 } // namespace tarnwell::protocol

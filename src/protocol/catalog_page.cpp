@@ -45,39 +45,39 @@ class LineReader {
 
 } // namespace
 
-CatalogPage ParseCatalogPage(std::string_view bytes, std::string_view catalogTag)
+CatalogPage parseCatalogPage(std::string_view bytes, std::string_view catalogTag)
 {
     CatalogPage page;
     if (bytes.size() > kMaxAnswerBytes) {
-        page.Error = ProtocolError{ErrorKind::AnswerTooLarge, "answer of " + std::to_string(bytes.size()) +
+        page.error = ProtocolError{ErrorKind::AnswerTooLarge, "answer of " + std::to_string(bytes.size()) +
                                                                   " bytes is over the limit of " +
                                                                   std::to_string(kMaxAnswerBytes)};
         return page;
     }
 
     LineReader reader(bytes);
-    std::optional<std::string> *const header[] = {&page.Users, &page.Torrents, &page.Next, &page.Prev};
+    std::optional<std::string> *const header[] = {&page.users, &page.torrents, &page.next, &page.prev};
     std::string_view line;
     for (std::size_t i = 0; i < 4; ++i) {
         if (!reader.next(line)) {
-            page.ErrorLine = i;
-            page.Error = i == 0
+            page.errorLine = i;
+            page.error = i == 0
                              ? ProtocolError{ErrorKind::NoLines, "the answer holds no line"}
                              : ProtocolError{ErrorKind::MissingHeaderLines,
                                              "the page has " + std::to_string(i) + " of its 4 header lines"};
             return page;
         }
         header[i]->emplace(line);
-        if (i == 1 && page.IsEmptyCatalog())
+        if (i == 1 && page.isEmptyCatalog())
             return page;
     }
 
-    page.Rows.reserve(reader.countRemaining());
+    page.rows.reserve(reader.countRemaining());
     for (std::size_t index = 4; reader.next(line); ++index) {
-        if (auto error = detail::ParseRecordInto(line, catalogTag, page.Rows.emplace_back())) {
-            page.Rows.pop_back();
-            page.ErrorLine = index;
-            page.Error = ProtocolError{error->Kind, "line " + std::to_string(index) + ": " + error->Message};
+        if (auto error = detail::parseRecordInto(line, catalogTag, page.rows.emplace_back())) {
+            page.rows.pop_back();
+            page.errorLine = index;
+            page.error = ProtocolError{error->kind, "line " + std::to_string(index) + ": " + error->message};
             break;
         }
     }

@@ -22,21 +22,21 @@ inline constexpr std::string_view kEndMarker = "end";
 // only when present, so a failed page still updates what its lines reached; rows hold every
 // record line before the first bad one.
 struct CatalogPage {
-    std::optional<std::string> Users;    // line 0
-    std::optional<std::string> Torrents; // line 1: a total, or "empty"
-    std::optional<std::string> Next;     // line 2: start of the next page, or "end"
-    std::optional<std::string> Prev;     // line 3: start of the previous page, or "end"
-    std::vector<CatalogRow> Rows;
-    std::optional<ProtocolError> Error;
-    std::size_t ErrorLine = 0; // 0-based index of the answer's line that failed
+    std::optional<std::string> users;    // line 0
+    std::optional<std::string> torrents; // line 1: a total, or "empty"
+    std::optional<std::string> next;     // line 2: start of the next page, or "end"
+    std::optional<std::string> prev;     // line 3: start of the previous page, or "end"
+    std::vector<CatalogRow> rows;
+    std::optional<ProtocolError> error;
+    std::size_t errorLine = 0; // 0-based index of the answer's line that failed
 
-    bool ok() const { return !Error; }
+    bool ok() const { return !error; }
     // The catalogue has nothing to show; lines after line 1 are not read.
-    bool IsEmptyCatalog() const { return Torrents && *Torrents == kEmptyMarker; }
-    bool HasNextPage() const { return Next && *Next != kEndMarker; }
-    bool HasPrevPage() const { return Prev && *Prev != kEndMarker; }
+    bool isEmptyCatalog() const { return torrents && *torrents == kEmptyMarker; }
+    bool hasNextPage() const { return next && *next != kEndMarker; }
+    bool hasPrevPage() const { return prev && *prev != kEndMarker; }
 };
 
-CatalogPage ParseCatalogPage(std::string_view bytes, std::string_view catalogTag);
+CatalogPage parseCatalogPage(std::string_view bytes, std::string_view catalogTag);
 
 } // namespace tarnwell::protocol

@@ -8,13 +8,13 @@ namespace {
 
 constexpr std::string_view kClient = "&client=Tarnwell";
 
-bool IsUnreserved(unsigned char c)
+bool isUnreserved(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~';
 }
 
-std::string Join(std::initializer_list<std::string_view> parts)
+std::string join(std::initializer_list<std::string_view> parts)
 {
     std::string out;
     for (auto p : parts)
@@ -24,14 +24,14 @@ std::string Join(std::initializer_list<std::string_view> parts)
 
 } // namespace
 
-std::string PercentEncode(std::string_view value)
+std::string percentEncode(std::string_view value)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(value.size());
     for (const char ch : value) {
         const auto c = static_cast<unsigned char>(ch);
-        if (IsUnreserved(c)) {
+        if (isUnreserved(c)) {
             out.push_back(ch);
         } else {
             out.push_back('%');
@@ -42,20 +42,20 @@ std::string PercentEncode(std::string_view value)
     return out;
 }
 
-Endpoints Endpoints::Compiled()
+Endpoints Endpoints::compiled()
 {
     return {config::CatalogHost, config::HomeHost, config::NewsHost, config::SearchHost,
             config::BannerSiteId};
 }
 
-std::string Endpoints::ServerBase() const
+std::string Endpoints::serverBase() const
 {
-    return Join({"http://", CatalogHost, "/tarnfold/"});
+    return join({"http://", catalogHost, "/tarnfold/"});
 }
 
-std::string Endpoints::CatalogTag() const
+std::string Endpoints::catalogTag() const
 {
-    std::string_view host = CatalogHost;
+    std::string_view host = catalogHost;
     host = host.substr(0, host.find('/'));
     if (!host.empty() && host.front() == '[') { // bracketed IPv6 literal
         const auto close = host.find(']');
@@ -64,86 +64,86 @@ std::string Endpoints::CatalogTag() const
     } else {
         host = host.substr(0, host.find(':'));
     }
-    return Join({"[", host, "]"});
+    return join({"[", host, "]"});
 }
 
-std::string Endpoints::LoginUrl(std::string_view installId) const
+std::string Endpoints::loginUrl(std::string_view installId) const
 {
-    return Join({ServerBase(), "log.php?id=", PercentEncode(installId), kClient});
+    return join({serverBase(), "log.php?id=", percentEncode(installId), kClient});
 }
 
-std::string Endpoints::FirstPageUrl(std::string_view installId) const
+std::string Endpoints::firstPageUrl(std::string_view installId) const
 {
-    return Join({ServerBase(), "list.php?id=", PercentEncode(installId), kClient});
+    return join({serverBase(), "list.php?id=", percentEncode(installId), kClient});
 }
 
-std::string Endpoints::PageUrl(std::string_view installId, std::string_view start) const
+std::string Endpoints::pageUrl(std::string_view installId, std::string_view start) const
 {
-    return Join({FirstPageUrl(installId), "&next=", PercentEncode(start)});
+    return join({firstPageUrl(installId), "&next=", percentEncode(start)});
 }
 
-std::string Endpoints::SearchUrl(std::string_view installId, int categoryNumber, std::string_view query) const
+std::string Endpoints::searchUrl(std::string_view installId, int categoryNumber, std::string_view query) const
 {
-    return Join({ServerBase(), "search.php?id=", PercentEncode(installId), kClient,
-                 "&cat=", std::to_string(categoryNumber), "&query=", PercentEncode(query)});
+    return join({serverBase(), "search.php?id=", percentEncode(installId), kClient,
+                 "&cat=", std::to_string(categoryNumber), "&query=", percentEncode(query)});
 }
 
-std::string Endpoints::UpdateCheckUrl() const
+std::string Endpoints::updateCheckUrl() const
 {
-    return ServerBase() + "update.php";
+    return serverBase() + "update.php";
 }
 
-std::string Endpoints::PatchUrl(std::string_view patchName) const
+std::string Endpoints::patchUrl(std::string_view patchName) const
 {
-    return Join({"http://", CatalogHost, "/update/", PercentEncode(patchName)});
+    return join({"http://", catalogHost, "/update/", percentEncode(patchName)});
 }
 
-std::string Endpoints::TorrentUrl(int32_t id, std::string_view serverFileName) const
+std::string Endpoints::torrentUrl(int32_t id, std::string_view serverFileName) const
 {
-    return Join({"http://", CatalogHost, "/modules/Bittorrent/download.php?id=", std::to_string(id),
-                 "&filename=", PercentEncode(serverFileName)});
+    return join({"http://", catalogHost, "/modules/Bittorrent/download.php?id=", std::to_string(id),
+                 "&filename=", percentEncode(serverFileName)});
 }
 
-std::string Endpoints::LogoutUrl(std::string_view installId) const
+std::string Endpoints::logoutUrl(std::string_view installId) const
 {
-    return Join({ServerBase(), "out.php?id=", PercentEncode(installId), kClient});
+    return join({serverBase(), "out.php?id=", percentEncode(installId), kClient});
 }
 
-std::string Endpoints::CommentUrl(std::string_view installId, int32_t id) const
+std::string Endpoints::commentUrl(std::string_view installId, int32_t id) const
 {
-    return Join({"http://", CatalogHost, "/tarnfold/comment.php?id=", PercentEncode(installId),
+    return join({"http://", catalogHost, "/tarnfold/comment.php?id=", percentEncode(installId),
                  "&torrent=", std::to_string(id)});
 }
 
-std::string Endpoints::RatingUrl(std::string_view installId, std::string_view displayName, int32_t id) const
+std::string Endpoints::ratingUrl(std::string_view installId, std::string_view displayName, int32_t id) const
 {
-    return Join({"http://", CatalogHost, "/tarnfold/rating.php?id=", PercentEncode(installId),
-                 "&nome_torrent=", PercentEncode(displayName), "&torrent=", std::to_string(id)});
+    return join({"http://", catalogHost, "/tarnfold/rating.php?id=", percentEncode(installId),
+                 "&nome_torrent=", percentEncode(displayName), "&torrent=", std::to_string(id)});
 }
 
-std::string Endpoints::UploadUrl(std::string_view installId) const
+std::string Endpoints::uploadUrl(std::string_view installId) const
 {
-    return Join({ServerBase(), "upload.php?ids=", PercentEncode(installId)});
+    return join({serverBase(), "upload.php?ids=", percentEncode(installId)});
 }
 
-std::string Endpoints::NewsUrl() const
+std::string Endpoints::newsUrl() const
 {
-    return Join({"http://", NewsHost, "/list_news_1.html"});
+    return join({"http://", newsHost, "/list_news_1.html"});
 }
 
-std::string Endpoints::HomePageUrl() const
+std::string Endpoints::homePageUrl() const
 {
-    return Join({"http://", HomeHost, "/download.htm"});
+    return join({"http://", homeHost, "/download.htm"});
 }
 
-std::string Endpoints::BannerUrl() const
+std::string Endpoints::bannerUrl() const
 {
-    return Join({"http://", HomeHost, "/index_new.php?id=", PercentEncode(BannerSiteId)});
+    return join({"http://", homeHost, "/index_new.php?id=", percentEncode(bannerSiteId)});
 }
 
-std::string Endpoints::WebSearchUrl(std::string_view query) const
+std::string Endpoints::webSearchUrl(std::string_view query) const
 {
-    return Join({"http://", SearchHost, "/search?hl=en&lr=&q=", PercentEncode(query)});
+    return join({"http://", searchHost, "/search?hl=en&lr=&q=", percentEncode(query)});
 }
 
 } // namespace tarnwell::protocol

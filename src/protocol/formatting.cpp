@@ -9,22 +9,22 @@
 
 namespace tarnwell::protocol {
 
-int CategoryCode(std::string_view name)
+int categoryCode(std::string_view name)
 {
     for (const auto &c : kCategories)
-        if (c.Name == name)
-            return c.Number;
+        if (c.name == name)
+            return c.number;
     return 0;
 }
 
-std::string_view CategoryImageKey(int number)
+std::string_view categoryImageKey(int number)
 {
     if (number < 1 || number > static_cast<int>(kCategories.size()))
         return {};
-    return kCategories[static_cast<std::size_t>(number - 1)].ImageKey;
+    return kCategories[static_cast<std::size_t>(number - 1)].imageKey;
 }
 
-std::string FormatSize(double bytes, char decimalSeparator)
+std::string formatSize(double bytes, char decimalSeparator)
 {
     double unitBytes = 1024.0;
     std::string_view unit = " KiB";
@@ -50,7 +50,7 @@ std::string FormatSize(double bytes, char decimalSeparator)
     return out;
 }
 
-std::string FormatRating(int32_t votes, int32_t sum)
+std::string formatRating(int32_t votes, int32_t sum)
 {
     if (votes == 0)
         return "---";
@@ -70,10 +70,10 @@ std::string FormatRating(int32_t votes, int32_t sum)
     return std::string(static_cast<std::size_t>(std::min<int64_t>(q, kMaxRatingMarks)), kRatingMark);
 }
 
-Result<std::string_view> DisplayName(std::string_view serverFileName, std::string_view catalogTag)
+Result<std::string_view> displayName(std::string_view serverFileName, std::string_view catalogTag)
 {
     constexpr std::size_t kExtension = 8; // ".torrent"
-    const bool tagged = FindNoCase(serverFileName, catalogTag) != std::string_view::npos;
+    const bool tagged = findNoCase(serverFileName, catalogTag) != std::string_view::npos;
     const std::size_t cut = tagged ? catalogTag.size() + kExtension : kExtension;
     if (serverFileName.size() < cut)
         return ProtocolError{ErrorKind::NameTooShort, "file name \"" + std::string(serverFileName) +
@@ -82,7 +82,7 @@ Result<std::string_view> DisplayName(std::string_view serverFileName, std::strin
     return serverFileName.substr(0, serverFileName.size() - cut);
 }
 
-bool IsSafeFileName(std::string_view name)
+bool isSafeFileName(std::string_view name)
 {
     if (name.empty() || name == "." || name == "..")
         return false;

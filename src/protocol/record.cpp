@@ -18,12 +18,12 @@ constexpr std::array<const char *, kRecordFields> kFieldNames = {
     "id", "file name", "description", "category", "size", "votes", "rating sum", "hits", "views",
 };
 
-bool IsDigit(char c)
+bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
 
-ProtocolError NumberError(ErrorKind kind, int field, std::string_view text)
+ProtocolError numberError(ErrorKind kind, int field, std::string_view text)
 {
     std::string message = "field " + std::to_string(field) + " (" + kFieldNames[field] + ") \"";
     message.append(text);
@@ -31,22 +31,22 @@ ProtocolError NumberError(ErrorKind kind, int field, std::string_view text)
     return {kind, std::move(message)};
 }
 
-template <typename Int> bool ReadInt(std::string_view text, int field, Int &out, ProtocolError &error)
+template <typename Int> bool readInt(std::string_view text, int field, Int &out, ProtocolError &error)
 {
     std::size_t i = 0;
     const bool negative = !text.empty() && text[0] == '-';
     if (!text.empty() && (text[0] == '-' || text[0] == '+'))
         ++i;
     if (i == text.size()) {
-        error = NumberError(ErrorKind::NotANumber, field, text);
+        error = numberError(ErrorKind::NotANumber, field, text);
         return false;
     }
     // Saturates far above any 32-bit value, so long inputs cannot wrap around.
     constexpr uint64_t kSaturated = uint64_t{1} << 40;
     uint64_t magnitude = 0;
     for (; i < text.size(); ++i) {
-        if (!IsDigit(text[i])) {
-            error = NumberError(ErrorKind::NotANumber, field, text);
+        if (!isDigit(text[i])) {
+            error = numberError(ErrorKind::NotANumber, field, text);
             return false;
         }
         if (magnitude < kSaturated)
@@ -54,7 +54,7 @@ template <typename Int> bool ReadInt(std::string_view text, int field, Int &out,
     }
     const int64_t value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
     if (value < std::numeric_limits<Int>::min() || value > std::numeric_limits<Int>::max()) {
-        error = NumberError(ErrorKind::NumberOutOfRange, field, text);
+        error = numberError(ErrorKind::NumberOutOfRange, field, text);
         return false;
     }
     out = static_cast<Int>(value);
@@ -62,13 +62,13 @@ template <typename Int> bool ReadInt(std::string_view text, int field, Int &out,
 }
 
 // Sizes are nearly always whole numbers; up to 15 digits they convert exactly without from_chars.
-bool ReadPlainDigits(std::string_view text, double &out)
+bool readPlainDigits(std::string_view text, double &out)
 {
     if (text.empty() || text.size() > 15)
         return false;
     uint64_t value = 0;
     for (const char c : text) {
-        if (!IsDigit(c))
+        if (!isDigit(c))
             return false;
         value = value * 10 + static_cast<uint64_t>(c - '0');
     }
@@ -77,17 +77,17 @@ bool ReadPlainDigits(std::string_view text, double &out)
 }
 
 // [+-] digits [. digits] | [+-] . digits, then an optional exponent: no "inf", "nan" or hex.
-bool LooksDecimal(std::string_view s)
+bool looksDecimal(std::string_view s)
 {
     std::size_t i = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-'))
         ++i;
     std::size_t mantissaDigits = 0;
-    while (i < s.size() && IsDigit(s[i]))
+    while (i < s.size() && isDigit(s[i]))
         ++i, ++mantissaDigits;
     if (i < s.size() && s[i] == '.') {
         ++i;
-        while (i < s.size() && IsDigit(s[i]))
+        while (i < s.size() && isDigit(s[i]))
             ++i, ++mantissaDigits;
     }
     if (mantissaDigits == 0)
@@ -97,7 +97,7 @@ bool LooksDecimal(std::string_view s)
         if (i < s.size() && (s[i] == '+' || s[i] == '-'))
             ++i;
         std::size_t exponentDigits = 0;
-        while (i < s.size() && IsDigit(s[i]))
+        while (i < s.size() && isDigit(s[i]))
             ++i, ++exponentDigits;
         if (exponentDigits == 0)
             return false;
@@ -105,12 +105,12 @@ bool LooksDecimal(std::string_view s)
     return i == s.size();
 }
 
-bool ReadDouble(std::string_view text, int field, double &out, ProtocolError &error)
+bool readDouble(std::string_view text, int field, double &out, ProtocolError &error)
 {
-    if (ReadPlainDigits(text, out))
+    if (readPlainDigits(text, out))
         return true;
-    if (!LooksDecimal(text)) {
-        error = NumberError(ErrorKind::NotANumber, field, text);
+    if (!looksDecimal(text)) {
+        error = numberError(ErrorKind::NotANumber, field, text);
         return false;
     }
     std::string_view s = text;
@@ -118,11 +118,11 @@ bool ReadDouble(std::string_view text, int field, double &out, ProtocolError &er
         s.remove_prefix(1);
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
-        error = NumberError(ErrorKind::NumberOutOfRange, field, text);
+        error = numberError(ErrorKind::NumberOutOfRange, field, text);
         return false;
     }
     if (ec != std::errc() || end != s.data() + s.size()) {
-        error = NumberError(ErrorKind::NotANumber, field, text);
+        error = numberError(ErrorKind::NotANumber, field, text);
         return false;
     }
     return true;
@@ -130,7 +130,7 @@ bool ReadDouble(std::string_view text, int field, double &out, ProtocolError &er
 
 // Cuts up to kRecordFields terminated fields; returns how many it found. Fields are short, so
 // eight bytes are tested at a time instead of calling memchr once per field.
-int CutFields(std::string_view line, std::array<std::string_view, kRecordFields> &f)
+int cutFields(std::string_view line, std::array<std::string_view, kRecordFields> &f)
 {
     const char *const begin = line.data();
     const char *const end = begin + line.size();
@@ -167,39 +167,39 @@ int CutFields(std::string_view line, std::array<std::string_view, kRecordFields>
 
 } // namespace
 
-std::optional<ProtocolError> detail::ParseRecordInto(std::string_view line, std::string_view catalogTag,
+std::optional<ProtocolError> detail::parseRecordInto(std::string_view line, std::string_view catalogTag,
                                                      CatalogRow &row)
 {
     std::array<std::string_view, kRecordFields> f;
-    const int fields = CutFields(line, f);
+    const int fields = cutFields(line, f);
     if (fields < kRecordFields)
         return ProtocolError{ErrorKind::MissingFields, "record has " + std::to_string(fields) +
                                                            " terminated fields, needs " +
                                                            std::to_string(kRecordFields)};
 
     // Same order of checks as the row is built: name, category, size, rating, id.
-    const auto name = DisplayName(f[1], catalogTag);
+    const auto name = displayName(f[1], catalogTag);
     if (!name)
-        return ProtocolError{name.error().Kind, "field 1 (file name): " + name.error().Message};
+        return ProtocolError{name.error().kind, "field 1 (file name): " + name.error().message};
 
     ProtocolError error{};
-    if (!ReadInt(f[3], 3, row.Category, error) || !ReadDouble(f[4], 4, row.Record.SizeBytes, error) ||
-        !ReadInt(f[5], 5, row.Record.VoteCount, error) || !ReadInt(f[6], 6, row.Record.RatingSum, error) ||
-        !ReadInt(f[0], 0, row.Record.Id, error))
+    if (!readInt(f[3], 3, row.category, error) || !readDouble(f[4], 4, row.record.sizeBytes, error) ||
+        !readInt(f[5], 5, row.record.voteCount, error) || !readInt(f[6], 6, row.record.ratingSum, error) ||
+        !readInt(f[0], 0, row.record.id, error))
         return error;
 
-    row.Record.ServerFileName.assign(f[1]);
-    row.Record.Description.assign(f[2]);
-    row.Hits.assign(f[7]);
-    row.Views.assign(f[8]);
-    row.DisplayNameLength = name.value().size();
+    row.record.serverFileName.assign(f[1]);
+    row.record.description.assign(f[2]);
+    row.hits.assign(f[7]);
+    row.views.assign(f[8]);
+    row.displayNameLength = name.value().size();
     return std::nullopt;
 }
 
-Result<CatalogRow> ParseRecordLine(std::string_view line, std::string_view catalogTag)
+Result<CatalogRow> parseRecordLine(std::string_view line, std::string_view catalogTag)
 {
     CatalogRow row;
-    if (auto error = detail::ParseRecordInto(line, catalogTag, row))
+    if (auto error = detail::parseRecordInto(line, catalogTag, row))
         return std::move(*error);
     return row;
 }

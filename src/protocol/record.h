@@ -12,28 +12,28 @@
 namespace tarnwell::protocol {
 
 struct TorrentRecord {
-    int32_t Id = 0;
-    std::string ServerFileName;
-    std::string Description;
-    double SizeBytes = 0;
-    int32_t VoteCount = 0;
-    int32_t RatingSum = 0;
+    int32_t id = 0;
+    std::string serverFileName;
+    std::string description;
+    double sizeBytes = 0;
+    int32_t voteCount = 0;
+    int32_t ratingSum = 0;
 
     friend bool operator==(const TorrentRecord &, const TorrentRecord &) = default;
 };
 
 struct CatalogRow {
-    TorrentRecord Record;
+    TorrentRecord record;
     // As received; a number outside 1..11 keeps its row, which then shows no picture.
-    int16_t Category = 0;
-    std::string Hits;
-    std::string Views;
+    int16_t category = 0;
+    std::string hits;
+    std::string views;
     // DisplayName is always a prefix of the server file name; only its length is kept.
-    std::size_t DisplayNameLength = 0;
+    std::size_t displayNameLength = 0;
 
-    std::string_view DisplayName() const
+    std::string_view displayName() const
     {
-        return std::string_view(Record.ServerFileName).substr(0, DisplayNameLength);
+        return std::string_view(record.serverFileName).substr(0, displayNameLength);
     }
 };
 
@@ -43,12 +43,12 @@ inline constexpr int kRecordFields = 9;
 // (fields after the ninth are ignored). Id, votes and sum are 32-bit integers, the category a
 // 16-bit integer, the size a double; integers are an optional sign and decimal digits, the size
 // may also carry a fraction and an exponent. Spaces are not accepted around numbers.
-Result<CatalogRow> ParseRecordLine(std::string_view line, std::string_view catalogTag);
+Result<CatalogRow> parseRecordLine(std::string_view line, std::string_view catalogTag);
 
 namespace detail {
 // ParseRecordLine filling a row in place, for the page parsers' inner loop; after an error the
 // row may be half filled and is to be dropped.
-std::optional<ProtocolError> ParseRecordInto(std::string_view line, std::string_view catalogTag,
+std::optional<ProtocolError> parseRecordInto(std::string_view line, std::string_view catalogTag,
                                              CatalogRow &row);
 } // namespace detail
 

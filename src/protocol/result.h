@@ -18,8 +18,8 @@ enum class ErrorKind {
 };
 
 struct ProtocolError {
-    ErrorKind Kind;
-    std::string Message;
+    ErrorKind kind;
+    std::string message;
 
     friend bool operator==(const ProtocolError &, const ProtocolError &) = default;
 };

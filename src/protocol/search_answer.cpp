@@ -5,31 +5,31 @@
 
 namespace tarnwell::protocol {
 
-SearchAnswer ParseSearchAnswer(std::string_view bytes, std::string_view catalogTag)
+SearchAnswer parseSearchAnswer(std::string_view bytes, std::string_view catalogTag)
 {
     SearchAnswer answer;
     if (bytes.size() > kMaxAnswerBytes) {
-        answer.Error = ProtocolError{ErrorKind::AnswerTooLarge, "answer of " + std::to_string(bytes.size()) +
+        answer.error = ProtocolError{ErrorKind::AnswerTooLarge, "answer of " + std::to_string(bytes.size()) +
                                                                     " bytes is over the limit of " +
                                                                     std::to_string(kMaxAnswerBytes)};
         return answer;
     }
-    const auto lines = SplitLines(bytes);
-    answer.LineCount = lines.size();
+    const auto lines = splitLines(bytes);
+    answer.lineCount = lines.size();
     if (lines.empty()) {
-        answer.Error = ProtocolError{ErrorKind::NoLines, "the answer holds no line"};
+        answer.error = ProtocolError{ErrorKind::NoLines, "the answer holds no line"};
         return answer;
     }
     if (lines.front() == kNoMatchesMarker) {
-        answer.NoMatches = true;
+        answer.noMatches = true;
         return answer;
     }
-    answer.Rows.reserve(lines.size());
+    answer.rows.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (auto error = detail::ParseRecordInto(lines[i], catalogTag, answer.Rows.emplace_back())) {
-            answer.Rows.pop_back();
-            answer.ErrorLine = i;
-            answer.Error = ProtocolError{error->Kind, "line " + std::to_string(i) + ": " + error->Message};
+        if (auto error = detail::parseRecordInto(lines[i], catalogTag, answer.rows.emplace_back())) {
+            answer.rows.pop_back();
+            answer.errorLine = i;
+            answer.error = ProtocolError{error->kind, "line " + std::to_string(i) + ": " + error->message};
             break;
         }
     }

@@ -14,15 +14,15 @@ namespace tarnwell::protocol {
 inline constexpr std::string_view kNoMatchesMarker = "no";
 
 struct SearchAnswer {
-    bool NoMatches = false;       // the first line was "no"
-    std::size_t LineCount = 0;    // lines of the answer (the result count the window shows)
-    std::vector<CatalogRow> Rows; // every record line before the first bad one
-    std::optional<ProtocolError> Error;
-    std::size_t ErrorLine = 0; // 0-based
+    bool noMatches = false;       // the first line was "no"
+    std::size_t lineCount = 0;    // lines of the answer (the result count the window shows)
+    std::vector<CatalogRow> rows; // every record line before the first bad one
+    std::optional<ProtocolError> error;
+    std::size_t errorLine = 0; // 0-based
 
-    bool ok() const { return !Error; }
+    bool ok() const { return !error; }
 };
 
-SearchAnswer ParseSearchAnswer(std::string_view bytes, std::string_view catalogTag);
+SearchAnswer parseSearchAnswer(std::string_view bytes, std::string_view catalogTag);
 
 } // namespace tarnwell::protocol

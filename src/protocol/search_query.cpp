@@ -4,11 +4,11 @@
 
 namespace tarnwell::protocol {
 
-std::string CleanSearchQuery(std::string_view query)
+std::string cleanSearchQuery(std::string_view query)
 {
     std::string text(query);
     for (const char c : kForbiddenSearchCharacters)
-        text = ReplaceAll(std::string_view(&c, 1), " ", text);
+        text = replaceAll(std::string_view(&c, 1), " ", text);
     const auto first = text.find_first_not_of(' ');
     if (first == std::string::npos)
         return {};
@@ -16,7 +16,7 @@ std::string CleanSearchQuery(std::string_view query)
     return text.substr(first, last - first + 1);
 }
 
-std::string SearchInputErrors(std::string_view cleanedQuery, std::string_view categoryText)
+std::string searchInputErrors(std::string_view cleanedQuery, std::string_view categoryText)
 {
     std::string errors;
     if (cleanedQuery.empty())

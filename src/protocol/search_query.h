@@ -14,9 +14,9 @@ inline constexpr std::array<char, 24> kForbiddenSearchCharacters = {
 };
 
 // Each forbidden character replaced by one space, then spaces (only spaces) trimmed at both ends.
-std::string CleanSearchQuery(std::string_view query);
+std::string cleanSearchQuery(std::string_view query);
 
 // The message for a missing query or category, or empty when both are given.
-std::string SearchInputErrors(std::string_view cleanedQuery, std::string_view categoryText);
+std::string searchInputErrors(std::string_view cleanedQuery, std::string_view categoryText);
 
 } // namespace tarnwell::protocol

@@ -8,7 +8,7 @@ namespace tarnwell::protocol {
 
 namespace {
 
-constexpr std::array<unsigned char, 256> MakeLowerTable()
+constexpr std::array<unsigned char, 256> makeLowerTable()
 {
     std::array<unsigned char, 256> t{};
     for (int i = 0; i < 256; ++i)
@@ -25,10 +25,10 @@ constexpr std::array<unsigned char, 256> MakeLowerTable()
     return t;
 }
 
-constexpr auto kLower = MakeLowerTable();
+constexpr auto kLower = makeLowerTable();
 
 // Bytes that some other byte equals when case is ignored; the rest can be searched with memchr.
-constexpr std::array<bool, 256> MakeCasedTable()
+constexpr std::array<bool, 256> makeCasedTable()
 {
     std::array<bool, 256> t{};
     for (int i = 0; i < 256; ++i)
@@ -39,16 +39,16 @@ constexpr std::array<bool, 256> MakeCasedTable()
     return t;
 }
 
-constexpr auto kCased = MakeCasedTable();
+constexpr auto kCased = makeCasedTable();
 
-inline unsigned char Lower(char c)
+inline unsigned char lower(char c)
 {
     return kLower[static_cast<unsigned char>(c)];
 }
 
 } // namespace
 
-std::vector<std::string_view> SplitOn(std::string_view text, std::string_view separator)
+std::vector<std::string_view> splitOn(std::string_view text, std::string_view separator)
 {
     std::vector<std::string_view> pieces;
     if (text.empty() || separator.size() != 1)
@@ -66,33 +66,33 @@ std::vector<std::string_view> SplitOn(std::string_view text, std::string_view se
     return pieces;
 }
 
-std::vector<std::string_view> SplitLines(std::string_view text)
+std::vector<std::string_view> splitLines(std::string_view text)
 {
-    return SplitOn(text, std::string_view(&kLineEnd, 1));
+    return splitOn(text, std::string_view(&kLineEnd, 1));
 }
 
-char ToLower1252(char c)
+char toLower1252(char c)
 {
-    return static_cast<char>(Lower(c));
+    return static_cast<char>(lower(c));
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b)
+bool equalsNoCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
+        if (lower(a[i]) != lower(b[i]))
             return false;
     return true;
 }
 
-std::size_t FindNoCase(std::string_view haystack, std::string_view needle, std::size_t from)
+std::size_t findNoCase(std::string_view haystack, std::string_view needle, std::size_t from)
 {
     if (from > haystack.size() || needle.size() > haystack.size() - from)
         return std::string_view::npos;
     if (needle.empty())
         return from;
-    const unsigned char first = Lower(needle.front());
+    const unsigned char first = lower(needle.front());
     const bool exactFirst = !kCased[static_cast<unsigned char>(needle.front())];
     const std::size_t last = haystack.size() - needle.size();
     for (std::size_t i = from; i <= last; ++i) {
@@ -101,11 +101,11 @@ std::size_t FindNoCase(std::string_view haystack, std::string_view needle, std::
             if (!hit)
                 break;
             i = static_cast<std::size_t>(static_cast<const char *>(hit) - haystack.data());
-        } else if (Lower(haystack[i]) != first) {
+        } else if (lower(haystack[i]) != first) {
             continue;
         }
         std::size_t k = 1;
-        while (k < needle.size() && Lower(haystack[i + k]) == Lower(needle[k]))
+        while (k < needle.size() && lower(haystack[i + k]) == lower(needle[k]))
             ++k;
         if (k == needle.size())
             return i;
@@ -113,7 +113,7 @@ std::size_t FindNoCase(std::string_view haystack, std::string_view needle, std::
     return std::string_view::npos;
 }
 
-std::string ReplaceAll(std::string_view find, std::string_view replacement, std::string_view text)
+std::string replaceAll(std::string_view find, std::string_view replacement, std::string_view text)
 {
     if (find.empty())
         return std::string(text);
@@ -121,7 +121,7 @@ std::string ReplaceAll(std::string_view find, std::string_view replacement, std:
     out.reserve(text.size());
     std::size_t pos = 0;
     for (;;) {
-        const std::size_t hit = FindNoCase(text, find, pos);
+        const std::size_t hit = findNoCase(text, find, pos);
         if (hit == std::string_view::npos)
             break;
         out.append(text.substr(pos, hit - pos));

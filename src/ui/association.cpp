@@ -19,7 +19,7 @@ struct Gio {
 
     static const Gio *get()
     {
-        static const Gio gio = [] {
+        static const Gio kGio = [] {
             Gio g;
             void *lib = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
             if (!lib)
@@ -34,7 +34,7 @@ struct Gio {
                 g = Gio();
             return g;
         }();
-        return gio.defaultForType ? &gio : nullptr;
+        return kGio.defaultForType ? &kGio : nullptr;
     }
 };
 
@@ -46,7 +46,7 @@ GAppInfo *defaultTorrentApp(const Gio &gio)
 
 } // namespace
 
-bool TorrentTypeHasDefaultApp()
+bool torrentTypeHasDefaultApp()
 {
     const Gio *gio = Gio::get();
     if (!gio)
@@ -58,7 +58,7 @@ bool TorrentTypeHasDefaultApp()
     return true;
 }
 
-std::string TorrentHandlerName()
+std::string torrentHandlerName()
 {
     const Gio *gio = Gio::get();
     if (!gio)

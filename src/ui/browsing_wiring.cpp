@@ -18,7 +18,8 @@
 #include <QTreeView>
 
 // QtGui's own set-up of the global share context (exported by every Qt 6; its header is private).
-Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+Q_GUI_EXPORT void
+qt_gl_set_global_share_context(QOpenGLContext *context); // NOLINT(readability-identifier-naming)
 
 namespace tarnwell::ui {
 
@@ -31,7 +32,7 @@ constexpr int kBannerPageLatestMs = 250;
 // while the application starts when asked to, and that loads the OpenGL driver (with a
 // software renderer, a compiler) before the first window: it is made here instead, when the
 // web module is first needed, before any OpenGL context exists.
-void ShareOpenGLContexts()
+void shareOpenGlContexts()
 {
     if (QOpenGLContext::globalShareContext())
         return;
@@ -82,16 +83,16 @@ BrowsingWiring::BrowsingWiring(Form1 &form, const core::ConnectionState &connect
 
     connect(form.ui.rateButton, &QPushButton::clicked, this, [this] {
         if (setup_.selected && setup_.selected() && pages())
-            pages_->rate_Click();
+            pages_->showRating();
     });
     connect(form.ui.commentButton, &QPushButton::clicked, this, [this] {
         if (setup_.selected && setup_.selected() && pages())
-            pages_->commen_Click();
+            pages_->showComments();
     });
     connect(form.ui.tabs, &QTabWidget::currentChanged, this, [this](int index) {
         // Without a connection a tab loads nothing of its own; showing it is enough.
         if ((pages_ || setup_.connection->isConnected()) && pages())
-            pages_->tabs_Click(index);
+            pages_->showTab(index);
     });
     connect(&form, &Form1::createTorrentRequested, this, &BrowsingWiring::createTorrent);
     connect(&form, &Form1::homePageRequested, this, [this] {
@@ -105,7 +106,7 @@ BrowsingWiring::~BrowsingWiring() = default;
 BrowsingWiring::Loader BrowsingWiring::moduleLoader(const QString &file)
 {
     return [file](const browsing::PageSetup &setup) -> browsing::WebPages * {
-        ShareOpenGLContexts();
+        shareOpenGlContexts();
         // Never unloaded: its views and their engine live until the program ends.
         QLibrary module(file);
         auto create =
@@ -129,15 +130,15 @@ browsing::WebPages *BrowsingWiring::pages()
     return pages_.get();
 }
 
-void BrowsingWiring::ShowBanner(bool show)
+void BrowsingWiring::showBanner(bool show)
 {
     bannerPagePending_ = false;
     if (show && pages()) {
-        pages_->ShowBanner(true);
+        pages_->showBanner(true);
         return;
     }
     if (pages_) {
-        pages_->ShowBanner(false);
+        pages_->showBanner(false);
         return;
     }
     form_.ui.bannerHost->setVisible(show);
@@ -150,7 +151,7 @@ void BrowsingWiring::ShowBanner(bool show)
 void BrowsingWiring::bannerShown(bool show)
 {
     if (!show || pages_) {
-        ShowBanner(show);
+        showBanner(show);
         return;
     }
     form_.ui.bannerHost->show();

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "browsing/web_pages.h"
-#include "protocol/endpoints.h"
 #include "common/installation.h"
 #include "core/connection_state.h"
+#include "protocol/endpoints.h"
 
 #include <QObject>
 #include <QPointer>
@@ -45,7 +45,7 @@ class BrowsingWiring : public QObject {
     static Loader moduleLoader(const QString &file);
 
     // ShowBanner: the strip, its page and its timer, all at once.
-    void ShowBanner(bool show);
+    void showBanner(bool show);
     // The connection's banner: the strip and its timer at once; its page, which brings the web
     // engine with it, once the first catalogue rows are on screen, so it never holds them back.
     void bannerShown(bool show);

@@ -56,8 +56,7 @@ std::vector<protocol::CatalogRow> selectedRows(const TorrentList &list)
 
 } // namespace
 
-CatalogWiring::CatalogWiring(Form1 &form, core::CatalogClient &client, DesktopHooks desktop,
-                             QObject *parent)
+CatalogWiring::CatalogWiring(Form1 &form, core::CatalogClient &client, DesktopHooks desktop, QObject *parent)
     : QObject(parent), form_(form), client_(client), desktop_(std::move(desktop)),
       torrentList_(form.ui.torrentList, client.pages().model()),
       searchList_(form.ui.searchList, client.search().model()),
@@ -69,7 +68,7 @@ CatalogWiring::CatalogWiring(Form1 &form, core::CatalogClient &client, DesktopHo
 
     // The toolbar passes the button's key, as the original handler compared it.
     connect(ui.toolbar, &QToolBar::actionTriggered, connection,
-            [connection](QAction *action) { connection->ButtonClick(action->data().toString()); });
+            [connection](QAction *action) { connection->buttonClick(action->data().toString()); });
     connect(ui.refreshButton, &QPushButton::clicked, pages, &CatalogPageController::refresh);
     connect(ui.prevPageButton, &QPushButton::clicked, pages, &CatalogPageController::prevPage);
     connect(ui.nextPageButton, &QPushButton::clicked, pages, &CatalogPageController::nextPage);
@@ -102,7 +101,7 @@ CatalogWiring::CatalogWiring(Form1 &form, core::CatalogClient &client, DesktopHo
 
     TorrentFetchController *torrents = &client_.torrents();
     for (TorrentList *list : {&torrentList_, &searchList_}) {
-        connect(list, &TorrentList::openRequested, torrents, &TorrentFetchController::OpenTorrent);
+        connect(list, &TorrentList::openRequested, torrents, &TorrentFetchController::openTorrent);
         connect(list->view(), &QWidget::customContextMenuRequested, this,
                 [this, list](const QPoint &pos) { showContextMenu(*list, pos); });
         connect(list->model(), &QAbstractItemModel::modelReset, this, &CatalogWiring::rescanRepository);
@@ -136,7 +135,7 @@ CatalogWiring::CatalogWiring(Form1 &form, core::CatalogClient &client, DesktopHo
 CatalogWiring::~CatalogWiring()
 {
     // The controller outlives this wiring; its hand-off must not call into it.
-    client_.torrents().setHandOff(&core::OpenWithDesktop);
+    client_.torrents().setHandOff(&core::openWithDesktop);
     if (!busy_.isEmpty())
         QGuiApplication::restoreOverrideCursor();
 }
@@ -149,7 +148,7 @@ std::optional<protocol::TorrentRecord> CatalogWiring::selectedRecord() const
     if (!current.isValid() || !form_.ui.torrentList->selectionModel()->isRowSelected(current.row(), {}))
         return std::nullopt;
     if (const auto *row = client_.pages().model()->row(torrentList_.sourceRow(current)))
-        return row->Record;
+        return row->record;
     return std::nullopt;
 }
 
@@ -201,7 +200,7 @@ bool CatalogWiring::openUrl(const QUrl &url) const
 void CatalogWiring::handOff(const QString &path)
 {
     const QString handler = desktop_.torrentHandlerName ? desktop_.torrentHandlerName()
-                                                        : QString::fromStdString(TorrentHandlerName());
+                                                        : QString::fromStdString(torrentHandlerName());
     const QString fileName = QFileInfo(path).fileName();
     if (handler.isEmpty()) {
         form_.showActivity(fileName + QStringLiteral(" stored; no application opens .torrent files"));
@@ -274,7 +273,7 @@ void CatalogWiring::updatePosition()
     bool startIsNumber = false;
     const QString startText = QString::fromStdString(pages.shownPageStart());
     const long long start = startText.isEmpty() ? 0 : startText.toLongLong(&startIsNumber);
-    const QString total = FromWire(pages.totalTorrents());
+    const QString total = fromWire(pages.totalTorrents());
     const QString of = total.isEmpty() ? QString() : QStringLiteral(" of ") + total;
     if (!startText.isEmpty() && !startIsNumber) {
         label->setText(QString::number(rows) + QStringLiteral(" torrents") + of);
@@ -286,8 +285,7 @@ void CatalogWiring::updatePosition()
 void CatalogWiring::follow(Transfer *transfer)
 {
     const core::Purpose purpose = transfer->purpose();
-    if (purpose != core::Purpose::Login && purpose != core::Purpose::Page &&
-        purpose != core::Purpose::Search)
+    if (purpose != core::Purpose::Login && purpose != core::Purpose::Page && purpose != core::Purpose::Search)
         return;
     if (!transfer->isRunning())
         return;
@@ -358,8 +356,8 @@ void CatalogWiring::showContextMenu(TorrentList &list, const QPoint &pos)
     QStringList names;
     QStringList links;
     for (const auto &row : rows) {
-        names << FromWire(row.DisplayName());
-        links << WireUrl(client_.endpoints().TorrentUrl(row.Record.Id, row.Record.ServerFileName))
+        names << fromWire(row.displayName());
+        links << wireUrl(client_.endpoints().torrentUrl(row.record.id, row.record.serverFileName))
                      .toString(QUrl::FullyEncoded);
     }
     bool anyStored = false;
@@ -374,7 +372,7 @@ void CatalogWiring::showContextMenu(TorrentList &list, const QPoint &pos)
     connect(fetch, &QAction::triggered, this, [this, rows] {
         // In list order; the fetch controller takes them one after the other.
         for (const auto &row : rows)
-            client_.torrents().OpenTorrent(row.Record);
+            client_.torrents().openTorrent(row.record);
     });
     menu->addSeparator();
     QAction *copyName = menu->addAction(several ? QStringLiteral("Copy names") : QStringLiteral("Copy name"));
@@ -404,7 +402,7 @@ void CatalogWiring::showContextMenu(TorrentList &list, const QPoint &pos)
         QAction *action = menu->addAction(QString::fromLatin1(c.text));
         action->setObjectName(QString::fromLatin1(c.name));
         action->setEnabled(!several && c.button->isEnabled());
-        connect(action, &QAction::triggered, this, [this, record = rows.front().Record, button = c.button] {
+        connect(action, &QAction::triggered, this, [this, record = rows.front().record, button = c.button] {
             menuRecord_ = record;
             button->click();
             menuRecord_.reset();

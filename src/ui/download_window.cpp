@@ -153,7 +153,7 @@ DownloadWindow *DownloadWindowHost::showFor(Transfer *t)
     showQueue();
     if (fresh) {
         w->adjustSize();
-        widgets::CentreOver(w, owner_);
+        widgets::centreOver(w, owner_);
     }
     w->show();
     w->raise();

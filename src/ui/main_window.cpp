@@ -625,7 +625,7 @@ void Form1::enterStartState()
     ui.searchDescriptionBox->clear();
     ui.stopAction->setEnabled(false);
 
-    setWindowTitle(QStringLiteral("Tarnwell ver ") + settings::AppVersion());
+    setWindowTitle(QStringLiteral("Tarnwell ver ") + settings::appVersion());
 
     const struct {
         const char *text;

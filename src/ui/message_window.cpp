@@ -70,7 +70,7 @@ MessageWindow::MessageWindow(Clock &clock, int tickMs, QWidget *owner)
 
     // Over the main window, so a message is seen where the user looks; above it for as long as
     // it counts down, since a Tool window with an owner stays in front of it.
-    widgets::CentreOver(this, owner);
+    widgets::centreOver(this, owner);
 
     closeTicker = clock.createTicker(tickMs, this);
     closeTicker->setObjectName(QStringLiteral("endauto"));
@@ -119,7 +119,7 @@ MessageWindow *MessageCenter::window() const
     return windows_.window<MessageWindow>("msgx");
 }
 
-void MessageCenter::ShowMessage(const QString &text, int kind)
+void MessageCenter::showMessage(const QString &text, int kind)
 {
     windows_.open<MessageWindow>("msgx", [this] { return new MessageWindow(clock_, tickMs_, owner_); })
         ->showMessage(text, kind);

@@ -51,10 +51,10 @@ class MessageWindow : public QWidget {
 class MessageCenter : public QObject {
     Q_OBJECT
   public:
-    MessageCenter(widgets::SecondaryWindows &windows, Clock &clock, int tickMs = 1000, QWidget *owner = nullptr,
-                  QObject *parent = nullptr);
+    MessageCenter(widgets::SecondaryWindows &windows, Clock &clock, int tickMs = 1000,
+                  QWidget *owner = nullptr, QObject *parent = nullptr);
 
-    void ShowMessage(const QString &text, int kind);
+    void showMessage(const QString &text, int kind);
     MessageWindow *window() const;
 
   private:

@@ -3,7 +3,6 @@
 #include "common/clock.h"
 #include "common/icons/icons.h"
 #include "common/log.h"
-#include "core/patch_session.h"
 #include "tarnwell_config.h"
 #include "ui/association.h"
 #include "ui/browsing_wiring.h"
@@ -43,16 +42,17 @@ constexpr QByteArrayView kRaiseRequest = "raise\n";
 
 TarnwellApp::TarnwellApp(ShellOptions options)
     : options_(std::move(options)),
-      installation_(options_.programFolder.isEmpty() ? Installation::OfProgram()
+      installation_(options_.programFolder.isEmpty() ? Installation::ofProgram()
                                                      : Installation(options_.programFolder)),
       clock_(options_.clock ? *options_.clock : Clock::system()),
-      settings_(options_.settingsFile.isEmpty() ? settings::SettingsStore() : settings::SettingsStore(options_.settingsFile))
+      settings_(options_.settingsFile.isEmpty() ? settings::SettingsStore()
+                                                : settings::SettingsStore(options_.settingsFile))
 {
     icons::init();
     if (options_.instanceLockFile.isEmpty())
         options_.instanceLockFile = defaultLockFile();
     if (!options_.torrentAssociated)
-        options_.torrentAssociated = &TorrentTypeHasDefaultApp;
+        options_.torrentAssociated = &torrentTypeHasDefaultApp;
 }
 
 TarnwellApp::~TarnwellApp()
@@ -97,23 +97,20 @@ bool TarnwellApp::start()
     listenForRaise();
 
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(icons::kWindowIcon)));
-    // An update cut short is finished or undone first, so that the version recorded after the
-    // first frame is that of files that are wholly old or wholly new.
-    core::RecoverInterruptedApply(installation_, settings_);
     // The identifier is read now; storing ver, path and a new identifier (each a locked,
     // synced and renamed file) waits until the window is on screen.
-    installId_ = settings_.RegReadString(QString::fromLatin1(settings::kIdKey), QStringLiteral("String"));
+    installId_ = settings_.regReadString(QString::fromLatin1(settings::kIdKey), QStringLiteral("String"));
     const bool newId = installId_.isEmpty();
     if (newId)
-        installId_ = settings::NewInstallId();
+        installId_ = settings::newInstallId();
     network_ = std::make_unique<QNetworkAccessManager>();
     catalog_ = std::make_unique<core::CatalogClient>(
-        *network_, core::ClientIdentity{installId_, settings::AppVersion()}, installation_, options_.client);
+        *network_, core::ClientIdentity{installId_, settings::appVersion()}, installation_, options_.client);
 
     form_ = std::make_unique<Form1>(catalog_->connection().state(), installation_, clock_);
     messages_ = std::make_unique<MessageCenter>(form_->secondaryWindows(), clock_, options_.messageTickMs,
                                                 form_.get());
-    connect(form_.get(), &Form1::message, this, &TarnwellApp::ShowMessage);
+    connect(form_.get(), &Form1::message, this, &TarnwellApp::showMessage);
     connect(form_.get(), &Form1::closing, this, &TarnwellApp::onMainWindowClosing);
 
     catalogWiring_ = std::make_unique<CatalogWiring>(*form_, *catalog_, options_.desktop);
@@ -126,7 +123,7 @@ bool TarnwellApp::start()
                                                                       : options_.webModuleFile));
     browsing_->setDownloadHandlers(
         [torrents = &catalog_->torrents()](const QUrl &url, const QString &fileName) {
-            torrents->OpenTorrentAt(url, fileName);
+            torrents->openTorrentAt(url, fileName);
         },
         options_.chooseSavePath);
     connect(&catalog_->connection(), &core::ConnectionController::bannerShown, browsing_.get(),
@@ -137,7 +134,7 @@ bool TarnwellApp::start()
             &BrowsingWiring::stopped);
 
     form_->restoreLayout(QByteArray::fromBase64(
-        settings_.RegReadString(QString::fromLatin1(kLayoutKey), QString::fromLatin1(kLayoutValue))
+        settings_.regReadString(QString::fromLatin1(kLayoutKey), QString::fromLatin1(kLayoutValue))
             .toLatin1()));
     form_->ui.tabs->setCurrentIndex(0);
     if (options_.showWindow) {
@@ -159,10 +156,12 @@ void TarnwellApp::recordPendingStartup()
 
 void TarnwellApp::recordStartup(bool newId)
 {
-    settings_.RegWriteString(QString::fromLatin1(settings::kVerKey), QStringLiteral("string"), settings::AppVersion());
-    settings_.RegWriteString(QString::fromLatin1(settings::kPathKey), QStringLiteral("string"), installation_.folder());
+    settings_.regWriteString(QString::fromLatin1(settings::kVerKey), QStringLiteral("string"),
+                             settings::appVersion());
+    settings_.regWriteString(QString::fromLatin1(settings::kPathKey), QStringLiteral("string"),
+                             installation_.folder());
     if (newId)
-        settings_.RegWriteString(QString::fromLatin1(settings::kIdKey), QStringLiteral("String"), installId_);
+        settings_.regWriteString(QString::fromLatin1(settings::kIdKey), QStringLiteral("String"), installId_);
 }
 
 bool TarnwellApp::eventFilter(QObject *watched, QEvent *event)
@@ -175,10 +174,10 @@ bool TarnwellApp::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void TarnwellApp::ShowMessage(const QString &text, int kind)
+void TarnwellApp::showMessage(const QString &text, int kind)
 {
     if (messages_)
-        messages_->ShowMessage(text, kind);
+        messages_->showMessage(text, kind);
 }
 
 QString TarnwellApp::raiseServerName() const
@@ -222,7 +221,7 @@ void TarnwellApp::raiseWindow()
 
 void TarnwellApp::onMainWindowClosing()
 {
-    settings_.RegWriteString(QString::fromLatin1(kLayoutKey), QString::fromLatin1(kLayoutValue),
+    settings_.regWriteString(QString::fromLatin1(kLayoutKey), QString::fromLatin1(kLayoutValue),
                              QString::fromLatin1(form_->saveLayout().toBase64()));
     // The patcher replaces files of this program, so it runs only once this one is going.
     if (!catalog_ || !catalog_->update().isPatchPending())

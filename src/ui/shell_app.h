@@ -35,9 +35,9 @@ struct ShellOptions {
     int messageTickMs = 1000;                // the message window's countdown step
     std::function<bool()> torrentAssociated; // empty: ask the desktop
     bool showWindow = true;
-    Clock *clock = nullptr;                 // null: the system clock
+    Clock *clock = nullptr;              // null: the system clock
     core::CatalogClient::Options client; // addresses, time-outs, update key
-    int updateProgressIntervalMs = 2700;    // the update window's progress step
+    int updateProgressIntervalMs = 2700; // the update window's progress step
     // Where a file downloaded in a web page is saved, given a proposed path; empty: a dialog.
     std::function<QString(const QString &proposed)> chooseSavePath;
     // Starts a program without waiting for it; empty: QProcess::startDetached.
@@ -60,7 +60,7 @@ class TarnwellApp : public QObject {
     // and the caller ends the program.
     bool start();
 
-    void ShowMessage(const QString &text, int kind);
+    void showMessage(const QString &text, int kind);
 
     const Installation &installation() const { return installation_; }
     // The identifier read or made at start; empty before start().

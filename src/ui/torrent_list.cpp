@@ -62,7 +62,7 @@ int TorrentList::currentSourceRow() const
 void TorrentList::open(const QModelIndex &viewIndex)
 {
     if (const protocol::CatalogRow *row = model_->row(sourceRow(viewIndex)))
-        emit openRequested(row->Record);
+        emit openRequested(row->record);
 }
 
 bool TorrentList::eventFilter(QObject *watched, QEvent *event)

@@ -29,11 +29,11 @@
 
 using namespace Qt::Literals::StringLiterals;
 using tarnwell::testing::DemoServerProcess;
-using tarnwell::testing::RunProgram;
+using tarnwell::testing::runProgram;
 
 namespace {
 
-bool WriteText(const QString &path, const QByteArray &text)
+bool writeText(const QString &path, const QByteArray &text)
 {
     QDir().mkpath(path.section(u'/', 0, -2));
     QFile f(path);
@@ -42,7 +42,7 @@ bool WriteText(const QString &path, const QByteArray &text)
 
 // A network of this test's own, its loopback up: the compiled-in port is free there whatever
 // else runs on the machine, and nothing leaves it.
-bool OwnNetwork()
+bool ownNetwork()
 {
     if (::unshare(CLONE_NEWNET) != 0)
         return false;
@@ -75,7 +75,7 @@ class TarnwellOnItsDisplay {
         const QString host = QString::fromLatin1(tarnwell::config::CatalogHost);
         if (!host.startsWith(u"127.0.0.1:"_s))
             return u"built for another catalogue than a local demo server"_s;
-        if (!OwnNetwork())
+        if (!ownNetwork())
             return u"no network namespace of the test's own (the demo server's fixed port needs one): run as root"_s;
         try {
             server_ = std::make_unique<DemoServerProcess>(
@@ -110,10 +110,10 @@ class TarnwellOnItsDisplay {
                          inst + u"/lib/"_s + QFileInfo(QStringLiteral(TARNWELL_WEB_MODULE)).fileName());
 #endif
         ok = ok &&
-             WriteText(root_.filePath(u"data/applications/tarnwell-test-bt.desktop"_s),
+             writeText(root_.filePath(u"data/applications/tarnwell-test-bt.desktop"_s),
                        "[Desktop Entry]\nType=Application\nName=BitTorrent client\nExec=/bin/true %f\n"
                        "MimeType=application/x-bittorrent;\n") &&
-             WriteText(root_.filePath(u"config/mimeapps.list"_s),
+             writeText(root_.filePath(u"config/mimeapps.list"_s),
                        "[Default Applications]\napplication/x-bittorrent=tarnwell-test-bt.desktop\n");
         if (!ok)
             return fail(u"cannot install Tarnwell in "_s + inst);
@@ -136,7 +136,7 @@ class TarnwellOnItsDisplay {
         if (!process.waitForStarted(10000))
             return fail(u"Tarnwell did not start"_s);
 
-        window_ = RunProgram(u"xdotool"_s,
+        window_ = runProgram(u"xdotool"_s,
                              {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s,
                               QString::number(process.processId()), u"--name"_s, u"^Tarnwell"_s},
                              30000)
@@ -153,7 +153,7 @@ class TarnwellOnItsDisplay {
         bool loggedIn = false;
         for (const int y : {45, 38, 55, 30, 65}) {
             // Fails when the program ends under the click, which the checks below report.
-            RunProgram(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, window_, u"24"_s, QString::number(y),
+            runProgram(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, window_, u"24"_s, QString::number(y),
                                       u"click"_s, u"1"_s});
             if (QTest::qWaitFor([&] { return server_->countRequests("GET /tarnfold/log.php") > 0; }, 3000)) {
                 loggedIn = true;
@@ -225,17 +225,17 @@ class ProgramRunTest : public QObject {
         QVERIFY(QFile::copy(QStringLiteral(TARNWELL_PROGRAM), inst + u"/Tarnwell"_s));
         QVERIFY(QFile::setPermissions(inst + u"/Tarnwell"_s,
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QVERIFY(WriteText(inst + u"/readme.txt"_s, "old readme\n"));
+        QVERIFY(writeText(inst + u"/readme.txt"_s, "old readme\n"));
         // The new "Tarnwell": a script that says it ran, with the arguments it was given.
         const QString marker = root.filePath(u"new-program-ran"_s);
         const std::string script = "#!/bin/sh\necho \"$@\" > '" + marker.toStdString() + "'\n";
-        const std::string bytes = patch::testing::PatchBytes(
+        const std::string bytes = patch::testing::patchBytes(
             "1.1", {{"Tarnwell", "readme.txt", "", "new readme\n"}, {"Tarnwell", "Tarnwell", "", script}});
         const QString patchFile = inst + u"/tools/Tarnwell.upd"_s;
-        QVERIFY(WriteText(patchFile, QByteArray::fromStdString(bytes)));
+        QVERIFY(writeText(patchFile, QByteArray::fromStdString(bytes)));
         // Cut after the readme, before the program.
-        QVERIFY(patch::testing::KillApplyAt(patchFile.toStdString(), inst.toStdString(),
-                                            patch::JournalPathIn((inst + u"/tools"_s).toStdString()),
+        QVERIFY(patch::testing::killApplyAt(patchFile.toStdString(), inst.toStdString(),
+                                            patch::journalPathIn((inst + u"/tools"_s).toStdString()),
                                             patch::ApplyPhase::Commit, 1));
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -256,7 +256,7 @@ class ProgramRunTest : public QObject {
         QVERIFY(readme.open(QIODevice::ReadOnly));
         QCOMPARE(readme.readAll(), "new readme\n"_ba);
         QVERIFY(
-            !QFile::exists(QString::fromStdString(patch::JournalPathIn((inst + u"/tools"_s).toStdString()))));
+            !QFile::exists(QString::fromStdString(patch::journalPathIn((inst + u"/tools"_s).toStdString()))));
         QVERIFY(!QFile::exists(patchFile));
         QFile settings(root.filePath(u"config/Tarnwell/settings.conf"_s));
         QVERIFY(settings.open(QIODevice::ReadOnly));
@@ -297,7 +297,7 @@ class ProgramRunTest : public QObject {
         QVERIFY(bin.isValid());
         const QString mark = bin.filePath(u"dbus-launch-ran"_s);
         QVERIFY(
-            WriteText(bin.filePath(u"dbus-launch"_s), "#!/bin/sh\ntouch '" + mark.toUtf8() + "'\nexit 1\n"));
+            writeText(bin.filePath(u"dbus-launch"_s), "#!/bin/sh\ntouch '" + mark.toUtf8() + "'\nexit 1\n"));
         QVERIFY(QFile::setPermissions(bin.filePath(u"dbus-launch"_s),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY2(run.start([&](QProcessEnvironment &env) {

@@ -16,7 +16,7 @@ struct Error {
     std::string message;
 };
 
-Expected<std::unique_ptr<std::string>, Error> Make(bool good)
+Expected<std::unique_ptr<std::string>, Error> make(bool good)
 {
     if (!good)
         return Error{Kind::Bad, "no value"};
@@ -26,7 +26,7 @@ Expected<std::unique_ptr<std::string>, Error> Make(bool good)
 // Move-only values (open files, buffers) travel through the result without a copy.
 TEST(Expected, MoveOnlyValueMovesOut)
 {
-    auto made = Make(true);
+    auto made = make(true);
     ASSERT_TRUE(made.has_value());
     ASSERT_TRUE(made.ok());
     ASSERT_TRUE(static_cast<bool>(made));
@@ -40,7 +40,7 @@ TEST(Expected, MoveOnlyValueMovesOut)
 
 TEST(Expected, ErrorKeepsItsKindAndText)
 {
-    const auto made = Make(false);
+    const auto made = make(false);
     EXPECT_FALSE(made.has_value());
     EXPECT_FALSE(made.ok());
     EXPECT_FALSE(static_cast<bool>(made));
@@ -60,7 +60,7 @@ TEST(Expected, StatusIsSuccessUnlessGivenAnError)
 {
     using Status = Expected<void, Error>;
     EXPECT_TRUE(Status().ok());
-    EXPECT_TRUE(Status::Ok().has_value());
+    EXPECT_TRUE(Status::success().has_value());
 
     const Status failed = Error{Kind::Short, "ends early"};
     EXPECT_FALSE(failed.ok());

@@ -4,11 +4,11 @@
 
 #include "browsing/browser_window.h"
 #include "browsing/web_page_set.h"
-#include "protocol/catalog_page.h"
-#include "protocol/endpoints.h"
 #include "common/clock.h"
 #include "core/connection_state.h"
 #include "demo_server_process.h"
+#include "protocol/catalog_page.h"
+#include "protocol/endpoints.h"
 #include "ui/browsing_wiring.h"
 #include "ui/main_window.h"
 #include "ui/shell_app.h"
@@ -76,7 +76,7 @@ inline bool makeProgramFolder(const QString &folder, bool withHelp = true)
 // The whole program in a scratch installation, its settings and lock beside it under `name`,
 // every ".torrent" taken as associated, the web module of the build.
 inline tarnwell::ui::ShellOptions appOptions(const QString &programFolder, const QString &scratch,
-                                         const QString &name = u"settings"_s)
+                                             const QString &name = u"settings"_s)
 {
     tarnwell::ui::ShellOptions options;
     options.programFolder = programFolder;
@@ -202,9 +202,9 @@ inline QStringList requestsTo(tarnwell::testing::DemoServerProcess &server, cons
 inline tarnwell::protocol::CatalogPage catalogPage(tarnwell::testing::DemoServerProcess &server,
                                                    const Endpoints &ep)
 {
-    const std::string full = ep.FirstPageUrl(kInstallId.toStdString());
+    const std::string full = ep.firstPageUrl(kInstallId.toStdString());
     const std::string target = full.substr(full.find("/tarnfold/"));
-    return tarnwell::protocol::ParseCatalogPage(server.get(target).body, ep.CatalogTag());
+    return tarnwell::protocol::parseCatalogPage(server.get(target).body, ep.catalogTag());
 }
 
 } // namespace browsing_test

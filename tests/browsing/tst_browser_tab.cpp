@@ -162,7 +162,7 @@ class TestBrowserTab : public QObject {
             QCOMPARE(box->cursorPosition(), 7);
             QVERIFY(requestsTo(*server_, u"/search"_s).isEmpty());
         } else if (ends.startsWith(u"search:")) {
-            const std::string search = ep_.WebSearchUrl(ends.mid(7).toUtf8().toStdString());
+            const std::string search = ep_.webSearchUrl(ends.mid(7).toUtf8().toStdString());
             QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(view, url(search)), kLoadTimeoutMs);
             QCOMPARE(requestsTo(*server_, u"/search"_s), QStringList{u"GET "_s + target(search)});
             QCOMPARE(box->text(), url(search).toString());
@@ -246,7 +246,7 @@ class TestBrowserTab : public QObject {
         QLineEdit *box = w.form->ui.addressBox;
         box->selectAll();
         QTest::keyClicks(box, u"my own words"_s);
-        const QUrl home = url(ep_.HomePageUrl());
+        const QUrl home = url(ep_.homePageUrl());
         QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(view, home), kLoadTimeoutMs);
         QCOMPARE(box->text(), u"my own words"_s);
 
@@ -266,7 +266,7 @@ class TestBrowserTab : public QObject {
         QCOMPARE(w.form->ui.tabs->currentIndex(), 4);
         QTRY_VERIFY_WITH_TIMEOUT(w.web().webroser().view(), kLoadTimeoutMs);
         QWebEngineView *view = w.web().webroser().view();
-        const QUrl home = url(ep_.HomePageUrl());
+        const QUrl home = url(ep_.homePageUrl());
         QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(view, home), kLoadTimeoutMs);
         QCOMPARE(w.form->ui.addressBox->text(), home.toString());
         // Straight to the home page: the local start page is never loaded.

@@ -7,8 +7,8 @@
 #include "browsing/banner.h"
 #include "browsing/browser_window.h"
 #include "browsing/lazy_web_view.h"
-#include "protocol/text.h"
 #include "core/catalog_client.h"
+#include "protocol/text.h"
 #include "ui/shell_app.h"
 
 #include <QAccessible>
@@ -38,7 +38,7 @@ QString target(const std::string &address)
 
 QString shown(std::string_view wire)
 {
-    return QString::fromStdString(protocol::Windows1252ToUtf8(wire));
+    return QString::fromStdString(protocol::windows1252ToUtf8(wire));
 }
 
 } // namespace
@@ -119,7 +119,7 @@ class TestBrowsingPages : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(webupload->url(), QUrl::fromLocalFile(folder_ + u"/help/null.htm"_s),
                                   kLoadTimeoutMs);
 
-        const std::string tag = protocol::Endpoints::Compiled().CatalogTag();
+        const std::string tag = protocol::Endpoints::compiled().catalogTag();
         std::vector<protocol::CatalogRow> rows;
         for (const std::string name : {"First Sample", "Second Sample"}) {
             std::string line;
@@ -128,12 +128,12 @@ class TestBrowsingPages : public QObject {
                   std::string("1"), std::string("1000"), std::string("0"), std::string("0"), std::string("0"),
                   std::string("0")})
                 line += field + '\x01';
-            auto row = protocol::ParseRecordLine(line, tag);
+            auto row = protocol::parseRecordLine(line, tag);
             QVERIFY(row.ok());
             rows.push_back(row.value());
         }
         app.catalog()->pages().model()->setRows(rows);
-        app.catalog()->controls().EnableCatalogCommands(true);
+        app.catalog()->controls().enableCatalogCommands(true);
         QTest::mouseClick(form->ui.rateButton, Qt::LeftButton);
         QVERIFY(!form->secondaryWindow("ratinga")); // rows, but none selected
 
@@ -184,7 +184,7 @@ class TestBrowsingPages : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(painted.webLoadedAtFirstRows.has_value(), kLoadTimeoutMs);
         QCOMPARE(*painted.webLoadedAtFirstRows, false);
         QTRY_VERIFY_WITH_TIMEOUT(web(app).adv().view(), kLoadTimeoutMs);
-        QTRY_COMPARE_WITH_TIMEOUT(web(app).adv().view()->url(), url(ep_.BannerUrl()), kLoadTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(web(app).adv().view()->url(), url(ep_.bannerUrl()), kLoadTimeoutMs);
         QVERIFY(form->ui.bannerReloadTimer->isActive());
         QTRY_VERIFY_WITH_TIMEOUT(!requestsTo(*server_, u"/index_new.php"_s).isEmpty(), kLoadTimeoutMs);
         QStringList order;
@@ -206,20 +206,20 @@ class TestBrowsingPages : public QObject {
         Window w(folder_, ep_);
         const protocol::CatalogPage before = catalogPage(*server_, ep_);
         QVERIFY(before.ok());
-        QVERIFY(before.Rows.size() >= 2);
+        QVERIFY(before.rows.size() >= 2);
         // A name with spaces and punctuation shows the address is encoded, not pasted.
-        const protocol::CatalogRow &row = before.Rows[0];
-        w.selected = row.Record;
+        const protocol::CatalogRow &row = before.rows[0];
+        w.selected = row.record;
         server_->clearRequests();
 
         browsing::BrowserWindow *ratinga = openWindow(w, true);
         QVERIFY(ratinga);
         QVERIFY(ratinga->isVisible());
         QCOMPARE(ratinga->objectName(), u"ratinga"_s);
-        QCOMPARE(ratinga->windowTitle(), u"Rating:  "_s + shown(row.DisplayName()));
+        QCOMPARE(ratinga->windowTitle(), u"Rating:  "_s + shown(row.displayName()));
         QCOMPARE(w.form->secondaryWindow("ratinga"), ratinga);
         QCOMPARE(ratinga->browser()->accessibleName(), u"Rating page"_s);
-        const std::string address = ep_.RatingUrl(kInstallId.toStdString(), row.DisplayName(), row.Record.Id);
+        const std::string address = ep_.ratingUrl(kInstallId.toStdString(), row.displayName(), row.record.id);
         QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(ratinga->browser(), url(address)), kLoadTimeoutMs);
         QCOMPARE(requestsTo(*server_, u"/tarnfold/rating.php"_s), QStringList{u"GET "_s + target(address)});
 
@@ -231,19 +231,19 @@ class TestBrowsingPages : public QObject {
         const protocol::CatalogPage after = catalogPage(*server_, ep_);
         QVERIFY(after.ok());
         const auto same =
-            std::find_if(after.Rows.begin(), after.Rows.end(),
-                         [&](const protocol::CatalogRow &r) { return r.Record.Id == row.Record.Id; });
-        QVERIFY(same != after.Rows.end());
-        QCOMPARE(same->Record.VoteCount, row.Record.VoteCount + 1);
-        QCOMPARE(same->Record.RatingSum, row.Record.RatingSum + 5);
+            std::find_if(after.rows.begin(), after.rows.end(),
+                         [&](const protocol::CatalogRow &r) { return r.record.id == row.record.id; });
+        QVERIFY(same != after.rows.end());
+        QCOMPARE(same->record.voteCount, row.record.voteCount + 1);
+        QCOMPARE(same->record.ratingSum, row.record.ratingSum + 5);
 
         // A second command reuses the window with the new record's caption and page.
-        const protocol::CatalogRow &other = before.Rows[1];
-        w.selected = other.Record;
+        const protocol::CatalogRow &other = before.rows[1];
+        w.selected = other.record;
         QCOMPARE(openWindow(w, true), ratinga);
-        QCOMPARE(ratinga->windowTitle(), u"Rating:  "_s + shown(other.DisplayName()));
+        QCOMPARE(ratinga->windowTitle(), u"Rating:  "_s + shown(other.displayName()));
         const std::string otherAddress =
-            ep_.RatingUrl(kInstallId.toStdString(), other.DisplayName(), other.Record.Id);
+            ep_.ratingUrl(kInstallId.toStdString(), other.displayName(), other.record.id);
         QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(ratinga->browser(), url(otherAddress)), kLoadTimeoutMs);
     }
 
@@ -252,23 +252,23 @@ class TestBrowsingPages : public QObject {
         Window w(folder_, ep_);
         const protocol::CatalogPage page = catalogPage(*server_, ep_);
         QVERIFY(page.ok());
-        QVERIFY(!page.Rows.empty());
-        const protocol::CatalogRow &row = page.Rows.back();
-        w.selected = row.Record;
+        QVERIFY(!page.rows.empty());
+        const protocol::CatalogRow &row = page.rows.back();
+        w.selected = row.record;
         server_->clearRequests();
 
         browsing::BrowserWindow *comm = openWindow(w, false);
         QVERIFY(comm);
         QCOMPARE(comm->objectName(), u"comm"_s);
-        QCOMPARE(comm->windowTitle(), u"Comment:  "_s + shown(row.DisplayName()));
+        QCOMPARE(comm->windowTitle(), u"Comment:  "_s + shown(row.displayName()));
         QCOMPARE(w.form->secondaryWindow("comm"), comm);
         QCOMPARE(comm->browser()->accessibleName(), u"Comments page"_s);
-        const std::string address = ep_.CommentUrl(kInstallId.toStdString(), row.Record.Id);
+        const std::string address = ep_.commentUrl(kInstallId.toStdString(), row.record.id);
         QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(comm->browser(), url(address)), kLoadTimeoutMs);
         QCOMPARE(requestsTo(*server_, u"/tarnfold/comment.php"_s), QStringList{u"GET "_s + target(address)});
         QVERIFY(!target(address).contains(u"nome_torrent"_s));
 
-        const QString words = u"Checked from the comment window, très bien %1"_s.arg(row.Record.Id);
+        const QString words = u"Checked from the comment window, très bien %1"_s.arg(row.record.id);
         runJs(comm->browser(), u"document.getElementById('author').value = 'Tester';"
                                "document.getElementById('comment').value = '%1';"
                                "document.forms[0].submit();"_s.arg(words));
@@ -309,8 +309,8 @@ class TestBrowsingPages : public QObject {
         QFETCH(QSize, least);
         Window w(folder_, ep_);
         const protocol::CatalogPage page = catalogPage(*server_, ep_);
-        QVERIFY(!page.Rows.empty());
-        w.selected = page.Rows[0].Record;
+        QVERIFY(!page.rows.empty());
+        w.selected = page.rows[0].record;
         browsing::BrowserWindow *window = openWindow(w, rating);
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -337,8 +337,8 @@ class TestBrowsingPages : public QObject {
         Window w(folder_, ep_);
         QTabWidget *tabs = w.form->ui.tabs;
         const QUrl nullPage = QUrl::fromLocalFile(folder_ + u"/help/null.htm"_s);
-        const std::string upload = ep_.UploadUrl(kInstallId.toStdString());
-        const std::string news = ep_.NewsUrl();
+        const std::string upload = ep_.uploadUrl(kInstallId.toStdString());
+        const std::string news = ep_.newsUrl();
 
         // Not connected: the tab's view appears with the local page, and nothing is asked.
         tabs->setCurrentIndex(1);
@@ -395,8 +395,8 @@ class TestBrowsingPages : public QObject {
                                  kLoadTimeoutMs);
         const protocol::CatalogPage page = catalogPage(*server_, ep_);
         QVERIFY(page.ok());
-        QVERIFY(!page.Rows.empty());
-        QCOMPARE(shown(page.Rows.front().DisplayName()), title);
+        QVERIFY(!page.rows.empty());
+        QCOMPARE(shown(page.rows.front().displayName()), title);
 
         // Stop returns the three views to their local pages.
         w.connection.setConnected(false);
@@ -411,7 +411,7 @@ class TestBrowsingPages : public QObject {
     {
         Window w(folder_, ep_);
         w.connection.setConnected(true);
-        w.wiring->ShowBanner(false);
+        w.wiring->showBanner(false);
         w.wiring->stopped();
         QApplication::processEvents();
         QVERIFY(w.views().isEmpty());
@@ -426,13 +426,13 @@ class TestBrowsingPages : public QObject {
     void bannerFollowsShowBanner()
     {
         Window w(folder_, ep_);
-        const QUrl banner = url(ep_.BannerUrl());
+        const QUrl banner = url(ep_.bannerUrl());
         QWidget *strip = w.form->ui.bannerHost;
         Ticker *timer = w.form->ui.bannerReloadTimer;
         QVERIFY(strip->isHidden());
         QVERIFY(!timer->isActive());
 
-        w.wiring->ShowBanner(true);
+        w.wiring->showBanner(true);
         QVERIFY(strip->isVisible());
         QVERIFY(timer->isActive());
         QCOMPARE(timer->interval(), 65535);
@@ -445,12 +445,12 @@ class TestBrowsingPages : public QObject {
                  QStringList{u"GET /index_new.php?id=%1"_s.arg(QLatin1String(kBannerSiteId))});
 
         // Shown again: loaded again, still the one timer.
-        w.wiring->ShowBanner(true);
+        w.wiring->showBanner(true);
         QTRY_COMPARE_WITH_TIMEOUT(w.log.count(adv, QWebEngineLoadingInfo::LoadSucceededStatus, banner), 2,
                                   kLoadTimeoutMs);
         QVERIFY(timer->isActive());
 
-        w.wiring->ShowBanner(false);
+        w.wiring->showBanner(false);
         QVERIFY(strip->isHidden());
         QVERIFY(!timer->isActive());
         QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(adv, QUrl(u"about:blank"_s)), kLoadTimeoutMs);
@@ -465,18 +465,18 @@ class TestBrowsingPages : public QObject {
         browsing::LazyWebView adv(&host, u"Banner"_s, QUrl(u"about:blank"_s));
         ManualClock clock;
         Ticker *timer = clock.createTicker(kInterval, &host);
-        const QUrl address = url(ep_.BannerUrl());
+        const QUrl address = url(ep_.bannerUrl());
         browsing::Banner banner(adv, timer, address);
         LoadLog log;
         connect(&adv, &browsing::LazyWebView::created, &log, [&log](QWebEngineView *v) { log.watch(v); });
 
-        banner.ShowBanner(true);
+        banner.showBanner(true);
         QVERIFY(host.isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(log.loaded(adv.view(), address), kLoadTimeoutMs);
         // Half an interval later, so reloads of a second cycle would fall between the first's.
         clock.advance(kInterval / 2);
         QSignalSpy reloads(timer, &Ticker::timeout);
-        banner.ShowBanner(true);
+        banner.showBanner(true);
         const auto loads = [&] {
             return log.count(adv.view(), QWebEngineLoadingInfo::LoadSucceededStatus, address);
         };
@@ -490,7 +490,7 @@ class TestBrowsingPages : public QObject {
         }
         QCOMPARE(requestsTo(*server_, u"/index_new.php"_s).size() >= 2, true);
 
-        banner.ShowBanner(false);
+        banner.showBanner(false);
         QTRY_COMPARE_WITH_TIMEOUT(adv.view()->url(), QUrl(u"about:blank"_s), kLoadTimeoutMs);
         reloads.clear();
         clock.advance(3 * kInterval);

@@ -102,7 +102,7 @@ class TestWebDownloads : public QObject {
         auto a = start();
         QVERIFY(a);
         QVERIFY(connectTo(*a->app));
-        QWebEngineView *view = browse(*a->app, url(ep_.WebSearchUrl("e")));
+        QWebEngineView *view = browse(*a->app, url(ep_.webSearchUrl("e")));
         QVERIFY(view);
         auto &torrents = a->app->catalog()->torrents();
         QSignalSpy finished(&torrents, &core::TorrentFetchController::finished);

@@ -2,10 +2,10 @@
 // server: panels, buttons, rows, descriptions and the requests the server saw; every failure
 // row of the log-in and of the first page; Stop in the middle of a slow Connect; sorting.
 
-#include "protocol/catalog_page.h"
 #include "common/icons/icons.h"
 #include "core/catalog_client.h"
 #include "demo_server_process.h"
+#include "protocol/catalog_page.h"
 #include "ui/catalog_wiring.h"
 #include "ui/main_window.h"
 
@@ -124,8 +124,8 @@ struct Harness {
 QStringList namesOf(const protocol::CatalogPage &page)
 {
     QStringList out;
-    for (const auto &row : page.Rows)
-        out << text(std::string(row.DisplayName()));
+    for (const auto &row : page.rows)
+        out << text(std::string(row.displayName()));
     return out;
 }
 
@@ -160,7 +160,7 @@ class CatalogClientTest : public QObject {
         if (!start.empty())
             target += "&next=" + start;
         const auto answer = server_->get(target);
-        return protocol::ParseCatalogPage(answer.body, "[127.0.0.1]");
+        return protocol::parseCatalogPage(answer.body, "[127.0.0.1]");
     }
 
     // The catalogue's requests; the update check that follows a Connect is the update suite's.
@@ -214,7 +214,7 @@ class CatalogClientTest : public QObject {
         const protocol::CatalogPage first = serverPage();
         const protocol::CatalogPage second = serverPage("25");
         QVERIFY(first.ok() && second.ok());
-        QCOMPARE(first.Rows.size(), std::size_t(25));
+        QCOMPARE(first.rows.size(), std::size_t(25));
         server_->clearRequests();
 
         auto h = harness();
@@ -239,7 +239,7 @@ class CatalogClientTest : public QObject {
         for (QPushButton *b : {ui.refreshButton, ui.searchButton, ui.commentButton, ui.rateButton})
             QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
         QCOMPARE(ui.trackerPanel->text(), kRunning);
-        QCOMPARE(ui.usersPanel->text(), u"Total Users: "_s + text(*serverPage().Users));
+        QCOMPARE(ui.usersPanel->text(), u"Total Users: "_s + text(*serverPage().users));
         QCOMPARE(ui.torrentsPanel->text(), u"Total Torrents: 344"_s);
         QCOMPARE(ui.browserPanel->text(), u"Web Browser: Active"_s);
         QVERIFY(ui.nextPageButton->isEnabled());
@@ -250,7 +250,7 @@ class CatalogClientTest : public QObject {
 
         // A click shows the row's description.
         h->clickRow(2);
-        QCOMPARE(ui.descriptionBox->toPlainText(), text(first.Rows[2].Record.Description));
+        QCOMPARE(ui.descriptionBox->toPlainText(), text(first.rows[2].record.description));
 
         // Next: the second page, the description emptied after it loaded.
         server_->clearRequests();
@@ -267,24 +267,24 @@ class CatalogClientTest : public QObject {
 
         // On to the end: every torrent once, 14 pages.
         std::set<int> ids;
-        for (const auto &row : first.Rows)
-            ids.insert(row.Record.Id);
-        for (const auto &row : second.Rows)
-            ids.insert(row.Record.Id);
+        for (const auto &row : first.rows)
+            ids.insert(row.record.id);
+        for (const auto &row : second.rows)
+            ids.insert(row.record.id);
         int pagesSeen = 2;
         while (ui.nextPageButton->isEnabled()) {
             ui.nextPageButton->click();
             QVERIFY(h->waitPage());
             ++pagesSeen;
-            for (const auto &row : h->client->pages().CatalogRows())
-                ids.insert(row.Record.Id);
+            for (const auto &row : h->client->pages().catalogRows())
+                ids.insert(row.record.id);
         }
         QCOMPARE(pagesSeen, 14);
         QCOMPARE(ids.size(), std::size_t(344));
         QCOMPARE(h->view()->model()->rowCount(), 344 - 13 * 25);
         // "end" leaves the tool tip and the start value as they were.
         QCOMPARE(ui.nextPageButton->toolTip(), u"Next Page (325-344)"_s);
-        QCOMPARE(h->client->pages().NextPageStart(), std::string("325"));
+        QCOMPARE(h->client->pages().nextPageStart(), std::string("325"));
 
         // And back to the first page.
         int back = 0;
@@ -520,7 +520,7 @@ class CatalogClientTest : public QObject {
         }
 
         QCOMPARE(h->view()->model()->rowCount(), rows);
-        QCOMPARE(h->client->pages().CatalogRows().size(), std::size_t(rows));
+        QCOMPARE(h->client->pages().catalogRows().size(), std::size_t(rows));
         QCOMPARE((QStringList{ui.trackerPanel->text(), ui.usersPanel->text(), ui.torrentsPanel->text()}),
                  panels);
         QCOMPARE(ui.browserPanel->text(), ok ? u"Web Browser: Active"_s : u"Web Browser: Not Active"_s);
@@ -763,11 +763,11 @@ class CatalogClientTest : public QObject {
         QVERIFY(h->connectAndWait());
         QTreeView *view = h->view();
         QHeaderView *header = view->header();
-        const std::vector<CatalogRow> rows = h->client->pages().CatalogRows();
+        const std::vector<CatalogRow> rows = h->client->pages().catalogRows();
         const auto recordNamed = [&](const QString &name) -> const TorrentRecord * {
             for (const auto &r : rows)
-                if (text(std::string(r.DisplayName())) == name)
-                    return &r.Record;
+                if (text(std::string(r.displayName())) == name)
+                    return &r.record;
             return nullptr;
         };
 
@@ -778,7 +778,7 @@ class CatalogClientTest : public QObject {
         const QStringList sorted = h->names();
         double previous = header->sortIndicatorOrder() == Qt::AscendingOrder ? -1 : 1e300;
         for (const QString &name : sorted) {
-            const double size = recordNamed(name)->SizeBytes;
+            const double size = recordNamed(name)->sizeBytes;
             QVERIFY(header->sortIndicatorOrder() == Qt::AscendingOrder ? size >= previous : size <= previous);
             previous = size;
         }
@@ -789,17 +789,17 @@ class CatalogClientTest : public QObject {
             h->clickRow(viewRow);
             const TorrentRecord *record = recordNamed(sorted[viewRow]);
             QVERIFY(record);
-            QCOMPARE(ui.descriptionBox->toPlainText(), text(record->Description));
-            QCOMPARE(h->wiring->selectedRecord()->Id, record->Id);
+            QCOMPARE(ui.descriptionBox->toPlainText(), text(record->description));
+            QCOMPARE(h->wiring->selectedRecord()->id, record->id);
         }
 
         // Keyboard: Up moves the description along, Enter opens that row.
         QTest::keyClick(view, Qt::Key_Up);
         const TorrentRecord *above = recordNamed(sorted[23]);
-        QCOMPARE(ui.descriptionBox->toPlainText(), text(above->Description));
+        QCOMPARE(ui.descriptionBox->toPlainText(), text(above->description));
         QTest::keyClick(view, Qt::Key_Return);
         QCOMPARE(open.size(), 1);
-        QCOMPARE(open.at(0).at(0).value<TorrentRecord>().Id, above->Id);
+        QCOMPARE(open.at(0).at(0).value<TorrentRecord>().id, above->id);
 
         // Double-click opens the row under the mouse.
         const QModelIndex third = view->model()->index(3, 0);
@@ -807,7 +807,7 @@ class CatalogClientTest : public QObject {
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(third).center());
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(third).center());
         QCOMPARE(open.size(), 2);
-        QCOMPARE(open.at(1).at(0).value<TorrentRecord>().Id, recordNamed(sorted[3])->Id);
+        QCOMPARE(open.at(1).at(0).value<TorrentRecord>().id, recordNamed(sorted[3])->id);
 
         // An empty list opens nothing.
         ui.stopAction->trigger();

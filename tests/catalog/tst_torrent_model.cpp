@@ -1,9 +1,9 @@
 // The list model of catalogue pages and its sorting proxy: cells as the window shows them,
 // category pictures, the raw values a header click sorts on, and the model contract.
 
-#include "protocol/catalog_page.h"
 #include "common/icons/icons.h"
 #include "core/torrent_table_model.h"
+#include "protocol/catalog_page.h"
 
 #include <QAbstractItemModelTester>
 #include <QIcon>
@@ -41,9 +41,9 @@ std::vector<CatalogRow> fixtureRows()
         recordLine({"3", "Caf\xE9[127.0.0.1].torrent", "caf\xE9 au lait", "0", "500", "1", "4", "-", "100"});
     page +=
         recordLine({"4", "delta[127.0.0.1].torrent", "fourth", "11", "2147483648", "4", "2", "1000", "8"});
-    auto parsed = protocol::ParseCatalogPage(page, kTag);
-    Q_ASSERT(parsed.ok() && parsed.Rows.size() == 4);
-    return std::move(parsed.Rows);
+    auto parsed = protocol::parseCatalogPage(page, kTag);
+    Q_ASSERT(parsed.ok() && parsed.rows.size() == 4);
+    return std::move(parsed.rows);
 }
 
 QImage imageOf(const QIcon &icon)
@@ -56,7 +56,7 @@ QList<int> idsInOrder(const QSortFilterProxyModel &proxy, const TorrentTableMode
 {
     QList<int> ids;
     for (int r = 0; r < proxy.rowCount(); ++r)
-        ids << model.row(proxy.mapToSource(proxy.index(r, 0)).row())->Record.Id;
+        ids << model.row(proxy.mapToSource(proxy.index(r, 0)).row())->record.id;
     return ids;
 }
 
@@ -95,8 +95,8 @@ class TorrentModelTest : public QObject {
                 QCOMPARE(model.data(model.index(r, c)).toString(), expected[r][c]);
 
         // Records keep the wire bytes; the description becomes text only when shown.
-        QCOMPARE(model.row(2)->Record.Description, std::string("caf\xE9 au lait"));
-        QCOMPARE(TorrentTableModel::toText(model.row(2)->Record.Description), u"caf\u00e9 au lait"_s);
+        QCOMPARE(model.row(2)->record.description, std::string("caf\xE9 au lait"));
+        QCOMPARE(TorrentTableModel::toText(model.row(2)->record.description), u"caf\u00e9 au lait"_s);
         QVERIFY(!model.row(4));
         QVERIFY(!model.row(-1));
     }
@@ -168,7 +168,7 @@ class TorrentModelTest : public QObject {
         TorrentTableModel model;
         model.setRows(fixtureRows());
         const auto raw = [&](int r, int c) {
-            return model.data(model.index(r, c), TorrentTableModel::RawValueRole);
+            return model.data(model.index(r, c), TorrentTableModel::kRawValueRole);
         };
         QCOMPARE(raw(3, TorrentTableModel::Size).toDouble(), 2147483648.0);
         QCOMPARE(raw(0, TorrentTableModel::Rating).toDouble(), 2.5);

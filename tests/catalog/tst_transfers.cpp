@@ -85,11 +85,11 @@ class StreamingServer : public QObject {
   private:
     void pump()
     {
-        static const QByteArray chunk(64 * 1024, 'x');
+        static const QByteArray kChunk(64 * 1024, 'x');
         while (socket_->state() == QAbstractSocket::ConnectedState && written < total_ &&
-               socket_->bytesToWrite() < 4 * chunk.size()) {
-            socket_->write(chunk);
-            written += chunk.size();
+               socket_->bytesToWrite() < 4 * kChunk.size()) {
+            socket_->write(kChunk);
+            written += kChunk.size();
         }
         if (written >= total_ && socket_->bytesToWrite() == 0)
             socket_->disconnectFromHost();

@@ -3,10 +3,10 @@
 // only ".torrent" handler records the path it was given.
 #pragma once
 
-#include "protocol/endpoints.h"
 #include "common/clock.h"
 #include "core/catalog_client.h"
 #include "demo_server_process.h"
+#include "protocol/endpoints.h"
 #include "ui/catalog_wiring.h"
 #include "ui/download_window.h"
 #include "ui/main_window.h"
@@ -165,7 +165,7 @@ struct CatalogWindow {
         wiring = std::make_unique<tarnwell::ui::CatalogWiring>(*form, *client, std::move(desktop));
         messagesCenter = std::make_unique<tarnwell::ui::MessageCenter>(form->secondaryWindows(), clock);
         QObject::connect(form.get(), &tarnwell::ui::Form1::message, messagesCenter.get(),
-                         &tarnwell::ui::MessageCenter::ShowMessage);
+                         &tarnwell::ui::MessageCenter::showMessage);
         form->resize(1000, 700);
         form->show();
     }

@@ -23,10 +23,10 @@
 #include <QUrlQuery>
 
 using namespace catalog_test;
-using tarnwell::ui::DesktopHooks;
 using tarnwell::core::TorrentTableModel;
 using tarnwell::core::Transfer;
 using tarnwell::testing::DemoServerProcess;
+using tarnwell::ui::DesktopHooks;
 using Outcome = TorrentFetchController::Outcome;
 
 namespace {
@@ -50,7 +50,7 @@ struct FakeDesktop {
 
 QString storedName(const tarnwell::protocol::CatalogRow &row)
 {
-    return TorrentTableModel::toText(row.DisplayName()) + u".torrent"_s;
+    return TorrentTableModel::toText(row.displayName()) + u".torrent"_s;
 }
 
 QModelIndex viewIndex(QTreeView *view, int row)
@@ -109,7 +109,7 @@ class DesktopUseTest : public QObject {
         FakeDesktop desktop{handler, opens, {}};
         CatalogWindow w(server_->port(), {}, true, desktop.hooks());
         QVERIFY(w.connectToServer());
-        const auto &row = w.client->pages().CatalogRows().at(0);
+        const auto &row = w.client->pages().catalogRows().at(0);
         const QString path = w.repository() + u'/' + storedName(row);
 
         QCOMPARE(w.fetchRow(w.ui().torrentList, 0), int(Outcome::HandedOff));
@@ -160,7 +160,7 @@ class DesktopUseTest : public QObject {
         FakeDesktop desktop{u"Recorder"_s, true, {}};
         CatalogWindow w(server_->port(), {}, true, desktop.hooks());
         QVERIFY(w.connectToServer());
-        const auto rows = w.client->pages().CatalogRows();
+        const auto rows = w.client->pages().catalogRows();
         QVERIFY(rows.size() >= 3);
         // Stored by an earlier run.
         QVERIFY(writeFile(w.repository() + u'/' + storedName(rows[1]), highByteTorrent()));
@@ -170,7 +170,7 @@ class DesktopUseTest : public QObject {
 
         QTreeView *list = w.ui().torrentList;
         const auto fetched = [&](QTreeView *view, int row) {
-            return view->model()->data(viewIndex(view, row), TorrentTableModel::FetchedRole).toDateTime();
+            return view->model()->data(viewIndex(view, row), TorrentTableModel::kFetchedRole).toDateTime();
         };
         const QIcon plainIcon = list->model()->data(viewIndex(list, 0), Qt::DecorationRole).value<QIcon>();
         QVERIFY(fetched(list, 0).isNull());
@@ -179,7 +179,7 @@ class DesktopUseTest : public QObject {
         QVERIFY(!list->model()->data(viewIndex(list, 0), Qt::ToolTipRole).toString().contains(u"fetched"_s));
 
         // The same torrent in the search results, listed before it is fetched.
-        const QString name = TorrentTableModel::toText(rows[0].DisplayName());
+        const QString name = TorrentTableModel::toText(rows[0].displayName());
         QVERIFY(w.search(name.left(qMin<qsizetype>(name.size(), 12)), u"All"_s));
         QTreeView *results = w.ui().searchList;
         int inResults = -1;
@@ -206,7 +206,7 @@ class DesktopUseTest : public QObject {
         CatalogWindow w(server_->port(), {}, true, desktop.hooks());
         activate(w.form.get());
         QVERIFY(w.connectToServer());
-        const auto rows = w.client->pages().CatalogRows();
+        const auto rows = w.client->pages().catalogRows();
         QTreeView *list = w.ui().torrentList;
 
         // One row, from the menu key: Rate and Comments work on it; nothing is stored yet.
@@ -229,7 +229,7 @@ class DesktopUseTest : public QObject {
         action("copyLink")->trigger();
         const QString link = QGuiApplication::clipboard()->text();
         QVERIFY2(link.contains(QString::fromLatin1(kDownloadPath) + u"?id="_s +
-                               QString::number(rows[0].Record.Id)),
+                               QString::number(rows[0].record.id)),
                  qPrintable(link));
         menu->close();
 
@@ -246,9 +246,9 @@ class DesktopUseTest : public QObject {
         QVERIFY(!action("commentRow")->isEnabled());
         action("copyName")->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(),
-                 (QStringList{TorrentTableModel::toText(rows[0].DisplayName()),
-                              TorrentTableModel::toText(rows[2].DisplayName()),
-                              TorrentTableModel::toText(rows[3].DisplayName())})
+                 (QStringList{TorrentTableModel::toText(rows[0].displayName()),
+                              TorrentTableModel::toText(rows[2].displayName()),
+                              TorrentTableModel::toText(rows[3].displayName())})
                      .join(u'\n'));
 
         // Fetch and open asks for each, in list order.
@@ -258,8 +258,8 @@ class DesktopUseTest : public QObject {
         action("fetchAndOpen")->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(
             asked,
-            (QStringList{QString::number(rows[0].Record.Id), QString::number(rows[2].Record.Id),
-                         QString::number(rows[3].Record.Id)}),
+            (QStringList{QString::number(rows[0].record.id), QString::number(rows[2].record.id),
+                         QString::number(rows[3].record.id)}),
             kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!w.torrents().isFetching(), kWaitMs);
         QTRY_VERIFY(!w.downloadWindowOpen());
@@ -297,7 +297,7 @@ class DesktopUseTest : public QObject {
         }
         CatalogWindow::clickRow(w.ui().torrentList, 1);
         QVERIFY(w.wiring->selectedRecord());
-        QCOMPARE(w.wiring->selectedRecord()->Id, w.client->pages().CatalogRows().at(1).Record.Id);
+        QCOMPARE(w.wiring->selectedRecord()->id, w.client->pages().catalogRows().at(1).record.id);
         QTest::mouseClick(w.ui().rateButton, Qt::LeftButton);
         QTRY_VERIFY(w.messageText().isEmpty());
     }

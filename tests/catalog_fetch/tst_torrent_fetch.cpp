@@ -6,9 +6,9 @@
 #include "catalog_window_fixture.h"
 #include "virtual_display.h"
 
+#include "core/transfer.h"
 #include "protocol/formatting.h"
 #include "protocol/text.h"
-#include "core/transfer.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -20,12 +20,12 @@
 
 using namespace catalog_test;
 using namespace std::string_literals;
-using tarnwell::ui::DownloadWindowHost;
 using tarnwell::core::Purpose;
 using tarnwell::core::Transfer;
 using tarnwell::core::TransferManager;
 using tarnwell::core::TransferSettings;
 using tarnwell::testing::DemoServerProcess;
+using tarnwell::ui::DownloadWindowHost;
 using Outcome = TorrentFetchController::Outcome;
 
 namespace {
@@ -51,7 +51,7 @@ bool hasHighBytes(const QByteArray &bytes)
 
 QString displayFileName(const tarnwell::protocol::CatalogRow &row)
 {
-    return QString::fromStdString(tarnwell::protocol::Windows1252ToUtf8(row.DisplayName())) + u".torrent"_s;
+    return QString::fromStdString(tarnwell::protocol::windows1252ToUtf8(row.displayName())) + u".torrent"_s;
 }
 
 // Every file below folder, relative to it.
@@ -114,14 +114,14 @@ class TorrentFetchTest : public QObject {
         CatalogWindow w(server_->port());
         QVERIFY(w.connectToServer());
         QVERIFY(w.search(u"Café"_s, u"All"_s));
-        const auto &rows = w.client->search().SearchRows();
+        const auto &rows = w.client->search().searchRows();
         QVERIFY(!rows.empty());
         QCOMPARE(w.ui().resultCount->text(), QString::number(rows.size()));
 
         CatalogWindow::clickRow(w.ui().searchList, 0);
         const auto &row = rows.front();
         QCOMPARE(w.ui().searchDescriptionBox->toPlainText(),
-                 QString::fromStdString(tarnwell::protocol::Windows1252ToUtf8(row.Record.Description)));
+                 QString::fromStdString(tarnwell::protocol::windows1252ToUtf8(row.record.description)));
 
         QSignalSpy handedOff(&w.torrents(), &TorrentFetchController::handedOff);
         QCOMPARE(w.fetchRow(w.ui().searchList, 0), int(Outcome::HandedOff));
@@ -131,11 +131,11 @@ class TorrentFetchTest : public QObject {
         // The address carries the id and the whole server file name, percent-encoded.
         const auto asked = requestsTo(*server_, kDownloadPath);
         QCOMPARE(asked.size(), 1);
-        const std::string name = tarnwell::protocol::PercentEncode(row.Record.ServerFileName);
+        const std::string name = tarnwell::protocol::percentEncode(row.record.serverFileName);
         QCOMPARE(asked.first(), QString::fromStdString(kDownloadPath + "?id="s +
-                                                       std::to_string(row.Record.Id) + "&filename=" + name));
+                                                       std::to_string(row.record.id) + "&filename=" + name));
 
-        const QByteArray expected = serverBytes(row.Record.Id);
+        const QByteArray expected = serverBytes(row.record.id);
         QVERIFY(hasHighBytes(expected));
         checkHandedOff(w, path, expected);
         QCOMPARE(w.messageText(), QString());
@@ -146,19 +146,19 @@ class TorrentFetchTest : public QObject {
     {
         CatalogWindow w(server_->port());
         QVERIFY(w.connectToServer());
-        const auto &rows = w.client->pages().CatalogRows();
+        const auto &rows = w.client->pages().catalogRows();
         QVERIFY(rows.size() >= 2);
         QTreeView *list = w.ui().torrentList;
 
         QCOMPARE(w.fetchRow(list, 0), int(Outcome::HandedOff));
-        checkHandedOff(w, w.repository() + u'/' + displayFileName(rows[0]), serverBytes(rows[0].Record.Id));
+        checkHandedOff(w, w.repository() + u'/' + displayFileName(rows[0]), serverBytes(rows[0].record.id));
 
         CatalogWindow::clickRow(list, 1);
         QSignalSpy finished(&w.torrents(), &TorrentFetchController::finished);
         QTest::keyClick(list, Qt::Key_Return);
         QVERIFY(finished.size() == 1 || finished.wait(kWaitMs));
         QCOMPARE(finished.first().first().value<Outcome>(), Outcome::HandedOff);
-        checkHandedOff(w, w.repository() + u'/' + displayFileName(rows[1]), serverBytes(rows[1].Record.Id));
+        checkHandedOff(w, w.repository() + u'/' + displayFileName(rows[1]), serverBytes(rows[1].record.id));
     }
 
     // Every byte value from 128 to 255 comes through unchanged.
@@ -169,7 +169,7 @@ class TorrentFetchTest : public QObject {
         CatalogWindow w(server_->port());
         QVERIFY(w.connectToServer());
         QCOMPARE(w.fetchRow(w.ui().torrentList, 0), int(Outcome::HandedOff));
-        checkHandedOff(w, w.repository() + u'/' + displayFileName(w.client->pages().CatalogRows()[0]),
+        checkHandedOff(w, w.repository() + u'/' + displayFileName(w.client->pages().catalogRows()[0]),
                        torrent);
     }
 
@@ -179,12 +179,12 @@ class TorrentFetchTest : public QObject {
         const auto id = server_->bigTorrent(3 * 1024 * 1024);
         CatalogWindow w(server_->port());
         QVERIFY(w.connectToServer()); // newest first: the big one is row 0
-        const auto &row = w.client->pages().CatalogRows()[0];
-        QCOMPARE(row.Record.Id, int32_t(id));
+        const auto &row = w.client->pages().catalogRows()[0];
+        QCOMPARE(row.record.id, int32_t(id));
 
         QList<int> values;
-        QObject::connect(&w.form->secondaryWindows(), &tarnwell::widgets::SecondaryWindows::created, w.form.get(),
-                         [&values](const QByteArray &, QWidget *window) {
+        QObject::connect(&w.form->secondaryWindows(), &tarnwell::widgets::SecondaryWindows::created,
+                         w.form.get(), [&values](const QByteArray &, QWidget *window) {
                              QObject::connect(window->findChild<QProgressBar *>(u"downbar"_s),
                                               &QProgressBar::valueChanged, window,
                                               [&values](int v) { values << v; });
@@ -193,7 +193,7 @@ class TorrentFetchTest : public QObject {
         QVERIFY(!values.isEmpty());
         QCOMPARE(values.last(), 100);
         QVERIFY(std::is_sorted(values.begin(), values.end()));
-        checkHandedOff(w, w.repository() + u'/' + displayFileName(row), serverBytes(row.Record.Id));
+        checkHandedOff(w, w.repository() + u'/' + displayFileName(row), serverBytes(row.record.id));
     }
 
     // Answers that are not a torrent, and transfers that fail: one message, nothing written.
@@ -248,7 +248,7 @@ class TorrentFetchTest : public QObject {
         QSignalSpy messages(&fetch, &TorrentFetchController::message);
         QSignalSpy finished(&fetch, &TorrentFetchController::finished);
 
-        fetch.OpenTorrent({7, "Seven" + std::string(kTag) + ".torrent", "", 0, 0, 0});
+        fetch.openTorrent({7, "Seven" + std::string(kTag) + ".torrent", "", 0, 0, 0});
         QVERIFY(downloads.window() && downloads.window()->isVisible());
         QVERIFY(finished.wait(kWaitMs));
         QCOMPARE(finished.first().first().value<Outcome>(), Outcome::Corrupt);
@@ -335,7 +335,7 @@ class TorrentFetchTest : public QObject {
         server_->misbehaveBody(kDownloadPath, highByteTorrent().toStdString());
         CatalogWindow w(server_->port());
         QSignalSpy finished(&w.torrents(), &TorrentFetchController::finished);
-        w.torrents().OpenTorrent({3, "abc", "", 0, 0, 0});
+        w.torrents().openTorrent({3, "abc", "", 0, 0, 0});
         QVERIFY(finished.wait(kWaitMs));
         QCOMPARE(finished.first().first().value<Outcome>(), Outcome::Failed);
         QCOMPARE(w.messageText(), QString());
@@ -360,7 +360,7 @@ class TorrentFetchTest : public QObject {
     {
         CatalogWindow w(server_->port());
         QVERIFY(w.connectToServer());
-        const QString path = w.repository() + u'/' + displayFileName(w.client->pages().CatalogRows()[0]);
+        const QString path = w.repository() + u'/' + displayFileName(w.client->pages().catalogRows()[0]);
         QVERIFY(writeFile(path, "kept"));
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         QCOMPARE(w.fetchRow(w.ui().torrentList, 0), int(Outcome::NotStored));
@@ -374,9 +374,9 @@ class TorrentFetchTest : public QObject {
     {
         CatalogWindow w(server_->port());
         QVERIFY(w.connectToServer());
-        const auto &row = w.client->pages().CatalogRows()[0];
+        const auto &row = w.client->pages().catalogRows()[0];
         const QString path = w.repository() + u'/' + displayFileName(row);
-        const QByteArray expected = serverBytes(row.Record.Id);
+        const QByteArray expected = serverBytes(row.record.id);
         QVERIFY(writeFile(path, QByteArray(expected.size() * 3, 'z')));
         for (int round = 0; round < 2; ++round) {
             QCOMPARE(w.fetchRow(w.ui().torrentList, 0), int(Outcome::HandedOff));
@@ -392,7 +392,7 @@ class TorrentFetchTest : public QObject {
         server_->misbehave(kDownloadPath, "delay", 300);
         CatalogWindow w(server_->port());
         QVERIFY(w.connectToServer());
-        const auto &rows = w.client->pages().CatalogRows();
+        const auto &rows = w.client->pages().catalogRows();
         QVERIFY(rows.size() >= 3);
         QSignalSpy finished(&w.torrents(), &TorrentFetchController::finished);
         QSignalSpy handedOff(&w.torrents(), &TorrentFetchController::handedOff);
@@ -420,7 +420,7 @@ class TorrentFetchTest : public QObject {
             handed << h.first().toString();
         QCOMPARE(handed, expected); // in the order asked
         for (int r = 0; r < 3; ++r)
-            QCOMPARE(readAll(expected[r]), serverBytes(rows[r].Record.Id));
+            QCOMPARE(readAll(expected[r]), serverBytes(rows[r].record.id));
         QVERIFY(desktop_->waitForRecords(recordsBefore_ + 3));
         QCOMPARE(desktop_->recorded().mid(recordsBefore_, 3), expected);
         recordsBefore_ += 3;

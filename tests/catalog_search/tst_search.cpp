@@ -143,20 +143,20 @@ class SearchTest : public QObject {
         QVERIFY(w.search(u"Café"_s, u"Music"_s));
         QCOMPARE(requestsTo(*server_, kSearchPath).last(), searchTarget(2, "Caf%E9"));
 
-        const auto &rows = w.client->search().SearchRows();
+        const auto &rows = w.client->search().searchRows();
         QVERIFY(!rows.empty());
         QCOMPARE(w.ui().searchList->model()->rowCount(), int(rows.size()));
         QCOMPARE(w.ui().resultCount->text(), QString::number(rows.size()));
         for (const auto &row : rows) {
-            QCOMPARE(row.Category, int16_t(2));
+            QCOMPARE(row.category, int16_t(2));
             const QString text =
                 QString::fromStdString(
-                    tarnwell::protocol::Windows1252ToUtf8(row.Record.ServerFileName + row.Record.Description))
+                    tarnwell::protocol::windows1252ToUtf8(row.record.serverFileName + row.record.description))
                     .toLower();
             QVERIFY2(text.contains(u"café"_s), qPrintable(text));
         }
         const auto description = [&](std::size_t k) {
-            return QString::fromStdString(tarnwell::protocol::Windows1252ToUtf8(rows[k].Record.Description));
+            return QString::fromStdString(tarnwell::protocol::windows1252ToUtf8(rows[k].record.description));
         };
         CatalogWindow::clickRow(w.ui().searchList, 0);
         QCOMPARE(w.ui().searchDescriptionBox->toPlainText(), description(0));
@@ -215,8 +215,8 @@ class SearchTest : public QObject {
         QVERIFY(w.connectToServer());
         QCOMPARE(w.search(u"rock"_s, u"All"_s), ok);
         QList<int> listed;
-        for (const auto &row : w.client->search().SearchRows())
-            listed << row.Record.Id;
+        for (const auto &row : w.client->search().searchRows())
+            listed << row.record.id;
         QCOMPARE(listed, ids);
         QCOMPARE(w.ui().searchList->model()->rowCount(), int(ids.size()));
         QCOMPARE(w.ui().resultCount->text(), count);

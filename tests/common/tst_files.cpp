@@ -54,7 +54,7 @@ class FilesTest : public QObject {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(u"a.torrent"_s);
-        QVERIFY(tarnwell::SaveTextAsBytes(path, "old"));
+        QVERIFY(tarnwell::saveTextAsBytes(path, "old"));
         QCOMPARE(readAll(path), QByteArray("old"));
 
         // Small enough to sit in the file's buffer until it is flushed.
@@ -62,12 +62,12 @@ class FilesTest : public QObject {
         {
             FileSizeLimit full(4096);
             QVERIFY(full.ok());
-            QVERIFY(!tarnwell::SaveTextAsBytes(path, big));
+            QVERIFY(!tarnwell::saveTextAsBytes(path, big));
         }
         QCOMPARE(readAll(path), QByteArray("old"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"a.torrent"_s});
 
-        QVERIFY(tarnwell::SaveTextAsBytes(path, big));
+        QVERIFY(tarnwell::saveTextAsBytes(path, big));
         QCOMPARE(readAll(path), big);
     }
 };

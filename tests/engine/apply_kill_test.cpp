@@ -23,7 +23,7 @@ using tarnwell::settings::SettingsStore;
 
 namespace {
 
-QString Q(const fs::path &p)
+QString q(const fs::path &p)
 {
     return QString::fromStdString(p.string());
 }
@@ -70,7 +70,7 @@ class ApplyKillTest : public QObject {
     fs::path tools() const { return inst() / "tools"; }
     fs::path settings() const { return scratch_->path() / "settings.conf"; }
 
-    static std::vector<RawEntry> Entries(bool fresh)
+    static std::vector<RawEntry> entries(bool fresh)
     {
         std::vector<RawEntry> e;
         for (int i = 0; i < kExisting; ++i) {
@@ -86,38 +86,38 @@ class ApplyKillTest : public QObject {
     }
 
     // A fresh installation at 1.0 with the signed patch to 1.1 waiting in tools/.
-    void Install()
+    void install()
     {
         fs::remove_all(inst());
         fs::remove(settings());
         fs::create_directories(tools());
         fs::create_directories(inst() / "help");
-        for (const RawEntry &e : Entries(false)) {
+        for (const RawEntry &e : entries(false)) {
             if (e.fileName == "added.txt")
                 continue;
             const fs::path folder = e.folderText == "Tarnwell" ? inst() : inst() / e.folderText.substr(1);
-            WriteFile(folder / e.fileName, e.content);
+            writeFile(folder / e.fileName, e.content);
         }
-        WriteFile(tools() / "Tarnwell.upd", patchBytes_);
-        WriteFile(tools() / "Tarnwell.upd.sig", signature_);
-        tarnwell::settings::SettingsStore store(Q(settings()));
-        store.RegWriteString(kVer, u"string"_s, u"1.0"_s);
-        store.RegWriteString(QString::fromLatin1(tarnwell::settings::kPathKey), u"string"_s, Q(inst()));
+        writeFile(tools() / "Tarnwell.upd", patchBytes_);
+        writeFile(tools() / "Tarnwell.upd.sig", signature_);
+        tarnwell::settings::SettingsStore store(q(settings()));
+        store.regWriteString(kVer, u"string"_s, u"1.0"_s);
+        store.regWriteString(QString::fromLatin1(tarnwell::settings::kPathKey), u"string"_s, q(inst()));
     }
 
-    State Look() const
+    State look() const
     {
         State s;
-        for (const RawEntry &e : Entries(true)) {
+        for (const RawEntry &e : entries(true)) {
             const fs::path folder = e.folderText == "Tarnwell" ? inst() : inst() / e.folderText.substr(1);
             const fs::path p = folder / e.fileName;
-            const bool isNew = fs::exists(p) && ReadFile(p).starts_with(e.content.substr(0, 8));
+            const bool isNew = fs::exists(p) && readFile(p).starts_with(e.content.substr(0, 8));
             (isNew ? s.newFiles : s.oldFiles) += 1;
         }
-        s.version = tarnwell::settings::SettingsStore(Q(settings())).RegReadString(kVer, u"String"_s);
+        s.version = tarnwell::settings::SettingsStore(q(settings())).regReadString(kVer, u"String"_s);
         for (const auto &entry : fs::recursive_directory_iterator(inst()))
             if (entry.path().filename().string().starts_with(".tarnwell-"))
-                s.leftovers << Q(entry.path().filename());
+                s.leftovers << q(entry.path().filename());
         s.patchThere = fs::exists(tools() / "Tarnwell.upd");
         s.signatureThere = fs::exists(tools() / "Tarnwell.upd.sig");
         if (s.signatureThere && !s.patchThere)
@@ -125,8 +125,8 @@ class ApplyKillTest : public QObject {
         return s;
     }
 
-    static QProcess *Victim(const QStringList &args,
-                            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+    static QProcess *startVictim(const QStringList &args,
+                                 const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
         auto *p = new QProcess;
         p->setProcessEnvironment(env);
@@ -137,22 +137,22 @@ class ApplyKillTest : public QObject {
         return p;
     }
 
-    QStringList ApplyArgs(const QString &phase, int index) const
+    QStringList applyArgs(const QString &phase, int index) const
     {
-        return {u"apply"_s,    Q(inst()),
-                Q(settings()), QString::fromStdString(TestPublicKeyHex()),
+        return {u"apply"_s,    q(inst()),
+                q(settings()), QString::fromStdString(testPublicKeyHex()),
                 phase,         QString::number(index)};
     }
 
     // The next start of engine, then the checks; `moment` names the row of the table.
-    void NextStartAndCheck(const QString &moment, const State &atKill)
+    void nextStartAndCheck(const QString &moment, const State &atKill)
     {
         std::unique_ptr<QProcess> start(
-            Victim({u"start"_s, Q(inst()), Q(settings()), QString::fromStdString(TestPublicKeyHex())}));
+            startVictim({u"start"_s, q(inst()), q(settings()), QString::fromStdString(testPublicKeyHex())}));
         QVERIFY(start->waitForFinished(30000));
         QCOMPARE(start->exitCode(), 0);
         const QString outcome = QString::fromLatin1(start->readAllStandardOutput()).trimmed();
-        const State after = Look();
+        const State after = look();
         table_[moment + u" | at kill: "_s + atKill.describe() + u" | after the next start: "_s +
                after.describe() + u" ("_s + outcome + u")"_s] += 1;
 
@@ -173,8 +173,8 @@ class ApplyKillTest : public QObject {
     void initTestCase()
     {
         scratch_.emplace();
-        patchBytes_ = PatchBytes("1.1", Entries(true));
-        signature_ = Sign(patchBytes_, TestSecretKey());
+        patchBytes_ = patchBytes("1.1", entries(true));
+        signature_ = sign(patchBytes_, testSecretKey());
     }
 
     void cleanupTestCase()
@@ -203,12 +203,12 @@ class ApplyKillTest : public QObject {
     {
         QFETCH(QString, phase);
         QFETCH(int, index);
-        Install();
-        std::unique_ptr<QProcess> victim(Victim(ApplyArgs(phase, index)));
+        install();
+        std::unique_ptr<QProcess> victim(startVictim(applyArgs(phase, index)));
         QVERIFY(victim->waitForFinished(60000));
         QCOMPARE(victim->exitStatus(), QProcess::CrashExit); // ended there, by the kill
-        const State atKill = Look();
-        NextStartAndCheck(QString::fromLatin1(QTest::currentDataTag()), atKill);
+        const State atKill = look();
+        nextStartAndCheck(QString::fromLatin1(QTest::currentDataTag()), atKill);
     }
 
     void killAtRandomMoments_data()
@@ -224,26 +224,26 @@ class ApplyKillTest : public QObject {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"TARNWELL_TEST_RENAME_PAUSE_US"_s, QString::number(pauseUs));
         // How long a whole run takes, start to end, so the kills spread over all of it.
-        Install();
+        install();
         QElapsedTimer clock;
         clock.start();
-        std::unique_ptr<QProcess> whole(Victim(ApplyArgs(u"-"_s, 0), env));
+        std::unique_ptr<QProcess> whole(startVictim(applyArgs(u"-"_s, 0), env));
         QVERIFY(whole->waitForFinished(60000));
         QCOMPARE(whole->exitCode(), 0);
         const qint64 span = clock.nsecsElapsed() / 1000;
 
         std::mt19937 random(20260101 + pauseUs);
         for (int trial = 0; trial < 30; ++trial) {
-            Install();
+            install();
             const int delayUs = std::uniform_int_distribution<int>(0, int(span))(random);
-            std::unique_ptr<QProcess> victim(Victim(ApplyArgs(u"-"_s, 0), env));
+            std::unique_ptr<QProcess> victim(startVictim(applyArgs(u"-"_s, 0), env));
             QVERIFY(victim->waitForStarted(10000));
             ::usleep(useconds_t(delayUs));
             ::kill(pid_t(victim->processId()), SIGKILL);
             QVERIFY(victim->waitForFinished(60000));
-            const State atKill = Look();
+            const State atKill = look();
             const QString moment = u"random, %1"_s.arg(QString::fromLatin1(QTest::currentDataTag()));
-            NextStartAndCheck(moment, atKill);
+            nextStartAndCheck(moment, atKill);
             if (QTest::currentTestFailed())
                 return;
         }

@@ -20,7 +20,7 @@ using Outcome = PatchSession::Outcome;
 
 namespace {
 
-bool PhaseOf(const char *name, tarnwell::patch::ApplyPhase &phase)
+bool phaseOf(const char *name, tarnwell::patch::ApplyPhase &phase)
 {
     using P = tarnwell::patch::ApplyPhase;
     const std::pair<const char *, P> names[] = {{"journal", P::Journal},
@@ -48,7 +48,7 @@ int main(int argc, char **argv)
     PatchSession session(tarnwell::Installation(QString::fromLocal8Bit(argv[2])), store, argv[4]);
     if (mode == "apply" && argc == 7) {
         tarnwell::patch::ApplyPhase phase{};
-        const bool kill = PhaseOf(argv[5], phase);
+        const bool kill = phaseOf(argv[5], phase);
         const std::size_t index = std::strtoull(argv[6], nullptr, 10);
         // Slows each rename by this many microseconds, so a kill at a random moment can land
         // between renames too (the commit alone takes about a millisecond).
@@ -60,15 +60,15 @@ int main(int argc, char **argv)
             if (pauseUs && p == tarnwell::patch::ApplyPhase::Commit)
                 ::usleep(pauseUs);
         });
-        if (session.Prepare() != Outcome::Ready)
+        if (session.prepare() != Outcome::Ready)
             return 3;
         QObject::connect(&session, &PatchSession::finished, &app,
                          [&](Outcome o) { app.exit(o == Outcome::Applied ? 0 : 4); });
-        session.Apply();
+        session.apply();
         return app.exec();
     }
     if (mode == "start") {
-        const Outcome outcome = session.Prepare();
+        const Outcome outcome = session.prepare();
         std::printf("%s\n", QMetaEnum::fromType<Outcome>().valueToKey(int(outcome)));
         return 0;
     }

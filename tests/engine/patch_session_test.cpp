@@ -14,8 +14,8 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace tarnwell::patch::testing;
 using tarnwell::core::PatchSession;
-using tarnwell::settings::SettingsStore;
 using tarnwell::patch::PatchErrorKind;
+using tarnwell::settings::SettingsStore;
 using Outcome = PatchSession::Outcome;
 
 Q_DECLARE_METATYPE(PatchErrorKind)
@@ -28,7 +28,7 @@ const QString kPath = QString::fromLatin1(tarnwell::settings::kPathKey);
 // Clears the immutable flag again however the test ends, so the scratch folder can go.
 struct ImmutableGuard {
     fs::path path;
-    ~ImmutableGuard() { SetImmutable(path, false); }
+    ~ImmutableGuard() { setImmutable(path, false); }
 };
 
 } // namespace
@@ -45,18 +45,18 @@ class PatchSessionTest : public QObject {
     fs::path sig() const { return install_->sig(); }
     tarnwell::settings::SettingsStore &store() { return install_->store(); }
 
-    std::unique_ptr<PatchSession> Session()
+    std::unique_ptr<PatchSession> makeSession()
     {
-        return std::make_unique<PatchSession>(tarnwell::Installation(Q(inst())), store(), TestPublicKeyHex());
+        return std::make_unique<PatchSession>(tarnwell::Installation(q(inst())), store(), testPublicKeyHex());
     }
 
     // Presses "Next" and waits for the one announced end. NotPrepared, which no apply can
     // end with, stands for a broken contract: an apply that ended inside Apply() (the window
     // would not paint), no announcement, or one that differs from outcome().
-    static Outcome ApplyAndWait(PatchSession &session)
+    static Outcome applyAndWait(PatchSession &session)
     {
         QSignalSpy finished(&session, &PatchSession::finished);
-        session.Apply();
+        session.apply();
         if (session.outcome() != Outcome::Applying || !finished.isEmpty()) {
             qWarning("the apply ended inside Apply()");
             return Outcome::NotPrepared;
@@ -83,7 +83,7 @@ class PatchSessionTest : public QObject {
         QTest::addColumn<PatchErrorKind>("kind");
         QTest::addColumn<QString>("message");
 
-        const auto good = QByteArray::fromStdString(PatchBytes("1.3", {{"\\tools", "x.txt", "", "ok"}}));
+        const auto good = QByteArray::fromStdString(patchBytes("1.3", {{"\\tools", "x.txt", "", "ok"}}));
         const int ok = int(Signature::Good);
         const auto none = PatchErrorKind{};
         QTest::newRow("ver empty") << QString() << true << true << ok << good << Outcome::NotInstalled << none
@@ -105,7 +105,7 @@ class PatchSessionTest : public QObject {
             << PatchErrorKind::BadSignature << u"no signature beside the patch"_s;
         QTest::newRow("size text no number")
             << u"1.0"_s << true << true << ok
-            << QByteArray::fromStdString(PatchBytes("1.3", {{"\\tools", "x.txt", "2k", "ok"}}))
+            << QByteArray::fromStdString(patchBytes("1.3", {{"\\tools", "x.txt", "2k", "ok"}}))
             << Outcome::PatchNotFound << PatchErrorKind::BadSize
             << u"entry 1: size text \"2k\" is not a number"_s;
         QTest::newRow("header cut short")
@@ -125,13 +125,13 @@ class PatchSessionTest : public QObject {
         QFETCH(PatchErrorKind, kind);
         QFETCH(QString, message);
 
-        install_->Installed(version, withPath);
+        install_->installed(version, withPath);
         if (withPatch)
-            install_->Publish(bytes.toStdString(), Signature(signature));
-        const auto before = Snapshot(inst());
+            install_->publish(bytes.toStdString(), Signature(signature));
+        const auto before = snapshot(inst());
 
-        auto session = Session();
-        QCOMPARE(session->Prepare(), outcome);
+        auto session = makeSession();
+        QCOMPARE(session->prepare(), outcome);
         QCOMPARE(session->outcome(), outcome);
         if (outcome == Outcome::NotInstalled) {
             QVERIFY(!session->failure());
@@ -141,30 +141,30 @@ class PatchSessionTest : public QObject {
             QVERIFY2(QString::fromStdString(session->failure()->message).endsWith(message),
                      session->failure()->message.c_str());
         }
-        session->Apply(); // nothing to apply after an end
+        session->apply(); // nothing to apply after an end
         QCOMPARE(session->outcome(), outcome);
-        QCOMPARE(store().RegReadString(kVer, u"String"_s), version);
-        QVERIFY(Snapshot(inst()) == before);
+        QCOMPARE(store().regReadString(kVer, u"String"_s), version);
+        QVERIFY(snapshot(inst()) == before);
     }
 
     void alreadyPatchedRemovesThePatch()
     {
-        install_->Installed(u"1.3"_s);
+        install_->installed(u"1.3"_s);
         // Only the version is read for this answer: a broken rest does not matter.
-        std::string bytes = PatchBytes("1.3", {{"\\tools", "x.txt", "", "ok"}});
+        std::string bytes = patchBytes("1.3", {{"\\tools", "x.txt", "", "ok"}});
         bytes[4] = 9;
-        install_->Publish(bytes);
-        const auto before = Snapshot(inst() / "help");
+        install_->publish(bytes);
+        const auto before = snapshot(inst() / "help");
 
-        auto session = Session();
-        QCOMPARE(session->Prepare(), Outcome::AlreadyPatched);
+        auto session = makeSession();
+        QCOMPARE(session->prepare(), Outcome::AlreadyPatched);
         QCOMPARE(session->patchVersion(), u"1.3"_s);
         QVERIFY(!session->failure());
         QVERIFY(!fs::exists(patch()));
         QVERIFY(!fs::exists(sig()));
         QVERIFY(!fs::exists(tools() / "x.txt"));
-        QVERIFY(Snapshot(inst() / "help") == before);
-        QCOMPARE(store().RegReadString(kVer, u"String"_s), u"1.3"_s);
+        QVERIFY(snapshot(inst() / "help") == before);
+        QCOMPARE(store().regReadString(kVer, u"String"_s), u"1.3"_s);
     }
 
     void olderPatchIsRefused_data()
@@ -189,25 +189,25 @@ class PatchSessionTest : public QObject {
         QFETCH(QByteArray, patchVersion);
         QFETCH(Outcome, expected);
         QFETCH(QString, shown);
-        install_->Installed(installed);
-        install_->Publish(
-            PatchBytes(patchVersion.toStdString(), {{"Tarnwell", "Tarnwell", "", "older program"},
+        install_->installed(installed);
+        install_->publish(
+            patchBytes(patchVersion.toStdString(), {{"Tarnwell", "Tarnwell", "", "older program"},
                                                     {"\\tools", "engine", "", "older engine"}}));
-        const auto before = Snapshot(inst() / "help");
-        const QByteArray settingsBefore = QByteArray::fromStdString(ReadFile(install_->settingsFile()));
+        const auto before = snapshot(inst() / "help");
+        const QByteArray settingsBefore = QByteArray::fromStdString(readFile(install_->settingsFile()));
 
-        auto session = Session();
-        const Outcome outcome = session->Prepare();
+        auto session = makeSession();
+        const Outcome outcome = session->prepare();
         QVERIFY2(outcome != Outcome::Ready, "the older patch was offered for applying");
         QCOMPARE(outcome, expected);
         QCOMPARE(session->patchVersion(), shown);
         QCOMPARE(session->installedVersion(), installed);
-        session->Apply(); // nothing to apply
+        session->apply(); // nothing to apply
         QCOMPARE(session->outcome(), outcome);
-        QCOMPARE(ReadFile(inst() / "Tarnwell"), std::string("old program"));
-        QCOMPARE(ReadFile(tools() / "engine"), std::string("old engine"));
-        QVERIFY(Snapshot(inst() / "help") == before);
-        QCOMPARE(QByteArray::fromStdString(ReadFile(install_->settingsFile())), settingsBefore);
+        QCOMPARE(readFile(inst() / "Tarnwell"), std::string("old program"));
+        QCOMPARE(readFile(tools() / "engine"), std::string("old engine"));
+        QVERIFY(snapshot(inst() / "help") == before);
+        QCOMPARE(QByteArray::fromStdString(readFile(install_->settingsFile())), settingsBefore);
         QVERIFY(!fs::exists(patch()));
         QVERIFY(!fs::exists(sig()));
     }
@@ -215,38 +215,38 @@ class PatchSessionTest : public QObject {
     // "1.0" and "1.00" are one version: the patch is taken as applied already.
     void sameVersionInAnotherFormIsAlreadyPatched()
     {
-        install_->Installed(u"1.0"_s);
-        install_->Publish(PatchBytes("1.00", {{"Tarnwell", "Tarnwell", "", "new program"}}));
-        auto session = Session();
-        QCOMPARE(session->Prepare(), Outcome::AlreadyPatched);
-        QCOMPARE(ReadFile(inst() / "Tarnwell"), std::string("old program"));
-        QCOMPARE(store().RegReadString(kVer, u"String"_s), u"1.0"_s);
+        install_->installed(u"1.0"_s);
+        install_->publish(patchBytes("1.00", {{"Tarnwell", "Tarnwell", "", "new program"}}));
+        auto session = makeSession();
+        QCOMPARE(session->prepare(), Outcome::AlreadyPatched);
+        QCOMPARE(readFile(inst() / "Tarnwell"), std::string("old program"));
+        QCOMPARE(store().regReadString(kVer, u"String"_s), u"1.0"_s);
         QVERIFY(!fs::exists(patch()));
         QVERIFY(!fs::exists(sig()));
     }
 
     void appliesOnTheEventLoop()
     {
-        install_->Installed(u"1.0"_s);
-        install_->Publish(PatchBytes("1.10", {{"Tarnwell", "Tarnwell", "", "new program"},
+        install_->installed(u"1.0"_s);
+        install_->publish(patchBytes("1.10", {{"Tarnwell", "Tarnwell", "", "new program"},
                                               {"\\tools", "engine", "", "new engine"},
                                               {"C:\\Tarnwell\\help", "web.htm", "", "new help"}}));
-        auto session = Session();
-        QCOMPARE(session->Prepare(), Outcome::Ready);
+        auto session = makeSession();
+        QCOMPARE(session->prepare(), Outcome::Ready);
         QCOMPARE(session->patchVersion(), u"1.10"_s);
         // Ready waits for the go-ahead: nothing written yet.
-        QCOMPARE(ReadFile(inst() / "Tarnwell"), std::string("old program"));
+        QCOMPARE(readFile(inst() / "Tarnwell"), std::string("old program"));
 
-        QCOMPARE(ApplyAndWait(*session), Outcome::Applied);
+        QCOMPARE(applyAndWait(*session), Outcome::Applied);
         QVERIFY(!session->failure());
-        QCOMPARE(ReadFile(inst() / "Tarnwell"), std::string("new program"));
-        QCOMPARE(ReadFile(tools() / "engine"), std::string("new engine"));
-        QCOMPARE(ReadFile(inst() / "help" / "web.htm"), std::string("new help"));
-        QCOMPARE(store().RegReadString(kVer, u"String"_s), u"1.10"_s);
+        QCOMPARE(readFile(inst() / "Tarnwell"), std::string("new program"));
+        QCOMPARE(readFile(tools() / "engine"), std::string("new engine"));
+        QCOMPARE(readFile(inst() / "help" / "web.htm"), std::string("new help"));
+        QCOMPARE(store().regReadString(kVer, u"String"_s), u"1.10"_s);
         QVERIFY(!fs::exists(patch()));
         QVERIFY(!fs::exists(sig()));
 
-        session->Apply(); // a second go-ahead does nothing
+        session->apply(); // a second go-ahead does nothing
         QCOMPARE(session->outcome(), Outcome::Applied);
     }
 
@@ -255,19 +255,19 @@ class PatchSessionTest : public QObject {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<PatchErrorKind>("kind");
         QTest::newRow("traversal in the second entry")
-            << QByteArray::fromStdString(PatchBytes(
+            << QByteArray::fromStdString(patchBytes(
                    "1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\tools", "..", "", "evil"}}))
             << PatchErrorKind::UnsafeName;
         QTest::newRow("second entry's folder missing")
-            << QByteArray::fromStdString(PatchBytes(
+            << QByteArray::fromStdString(patchBytes(
                    "1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\gone", "x", "", "data"}}))
             << PatchErrorKind::MissingFolder;
         QTest::newRow("negative size")
-            << QByteArray::fromStdString(PatchBytes(
+            << QByteArray::fromStdString(patchBytes(
                    "1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\tools", "x", "-4", ""}}))
             << PatchErrorKind::NegativeSize;
         QTest::newRow("contents shorter than the sizes")
-            << QByteArray::fromStdString(PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "40", "new program"}}))
+            << QByteArray::fromStdString(patchBytes("1.3", {{"Tarnwell", "Tarnwell", "40", "new program"}}))
             << PatchErrorKind::ContentTruncated;
     }
 
@@ -275,37 +275,37 @@ class PatchSessionTest : public QObject {
     {
         QFETCH(QByteArray, bytes);
         QFETCH(PatchErrorKind, kind);
-        install_->Installed(u"1.0"_s);
-        install_->Publish(bytes.toStdString());
-        const auto before = Snapshot(inst());
+        install_->installed(u"1.0"_s);
+        install_->publish(bytes.toStdString());
+        const auto before = snapshot(inst());
 
-        auto session = Session();
-        QCOMPARE(session->Prepare(), Outcome::Ready);
-        QCOMPARE(ApplyAndWait(*session), Outcome::NotApplied);
+        auto session = makeSession();
+        QCOMPARE(session->prepare(), Outcome::Ready);
+        QCOMPARE(applyAndWait(*session), Outcome::NotApplied);
         QVERIFY(session->failure());
         QCOMPARE(session->failure()->kind, kind);
-        QCOMPARE(store().RegReadString(kVer, u"String"_s), u"1.0"_s);
-        QVERIFY(Snapshot(inst()) == before); // patch and signature included: both kept
+        QCOMPARE(store().regReadString(kVer, u"String"_s), u"1.0"_s);
+        QVERIFY(snapshot(inst()) == before); // patch and signature included: both kept
     }
 
     // The store never reports a failed write; the session reads the version back, and a
     // version that did not stick puts the old files back.
     void versionTheStoreCannotKeepRestoresTheFiles()
     {
-        install_->Installed(u"1.0"_s);
-        install_->Publish(PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"}}));
-        const auto before = Snapshot(inst());
+        install_->installed(u"1.0"_s);
+        install_->publish(patchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"}}));
+        const auto before = snapshot(inst());
         ImmutableGuard guard{install_->settingsFile()};
-        if (!SetImmutable(install_->settingsFile(), true))
+        if (!setImmutable(install_->settingsFile(), true))
             QSKIP("the file system cannot make the settings file immutable");
 
-        auto session = Session();
-        QCOMPARE(session->Prepare(), Outcome::Ready);
-        QCOMPARE(ApplyAndWait(*session), Outcome::NotApplied);
+        auto session = makeSession();
+        QCOMPARE(session->prepare(), Outcome::Ready);
+        QCOMPARE(applyAndWait(*session), Outcome::NotApplied);
         QVERIFY(session->failure());
         QCOMPARE(session->failure()->kind, PatchErrorKind::RecordFailed);
-        QCOMPARE(store().RegReadString(kVer, u"String"_s), u"1.0"_s);
-        QVERIFY(Snapshot(inst()) == before);
+        QCOMPARE(store().regReadString(kVer, u"String"_s), u"1.0"_s);
+        QVERIFY(snapshot(inst()) == before);
     }
 };
 

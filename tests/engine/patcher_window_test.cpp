@@ -2,8 +2,8 @@
 // scratch installation, real message boxes closed by a timer once they are on screen.
 #include "common/installation.h"
 #include "common/settings/settings_store.h"
-#include "engine/patcher_window.h"
 #include "core/patch_session.h"
+#include "engine/patcher_window.h"
 
 #include "scratch_installation.h"
 
@@ -17,8 +17,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace tarnwell::patch::testing;
-using tarnwell::engine::PatcherWindow;
 using tarnwell::core::PatchSession;
+using tarnwell::engine::PatcherWindow;
 using tarnwell::settings::SettingsStore;
 
 namespace {
@@ -65,16 +65,16 @@ class PatcherWindowTest : public QObject {
     fs::path sig() const { return install_->sig(); }
     tarnwell::settings::SettingsStore &store() { return install_->store(); }
 
-    std::unique_ptr<PatcherWindow> Window()
+    std::unique_ptr<PatcherWindow> window()
     {
-        auto *session = new PatchSession(tarnwell::Installation(Q(inst())), store(), TestPublicKeyHex());
+        auto *session = new PatchSession(tarnwell::Installation(q(inst())), store(), testPublicKeyHex());
         auto window = std::make_unique<PatcherWindow>(*session);
         session->setParent(window.get()); // lives as long as the window that shows it
         return window;
     }
 
     // Presses Next (by mouse or keyboard) and waits for the window to end.
-    static void NextAndWait(PatcherWindow &w, bool keyboard = false)
+    static void nextAndWait(PatcherWindow &w, bool keyboard = false)
     {
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -95,13 +95,13 @@ class PatcherWindowTest : public QObject {
 
     void appliesThePatchThroughNext()
     {
-        install_->Installed(u"1.0"_s);
-        install_->Publish(PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"},
+        install_->installed(u"1.0"_s);
+        install_->publish(patchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"},
                                              {"\\tools", "engine", "", "new engine"},
                                              {"C:\\Tarnwell\\help", "web.htm", "", "new help"}}));
         MessageCatcher catcher;
-        auto w = Window();
-        QVERIFY(w->Load());
+        auto w = window();
+        QVERIFY(w->load());
         QVERIFY(catcher.shown.isEmpty());
 
         QCOMPARE(w->windowTitle(), u"Tarnwell Patcher"_s);
@@ -122,17 +122,17 @@ class PatcherWindowTest : public QObject {
         QVERIFY(w->isVisible());
         QCOMPARE(w->minimumSize(), w->maximumSize());
 
-        NextAndWait(*w);
+        nextAndWait(*w);
         QCOMPARE(catcher.shown.size(), 1);
         QCOMPARE(catcher.shown[0].title, PatcherWindow::programTitle());
         QCOMPARE(catcher.shown[0].text, u"Update succesfull..."_s);
         QCOMPARE(catcher.shown[0].icon, QMessageBox::NoIcon);
 
-        QCOMPARE(ReadFile(inst() / "Tarnwell"), std::string("new program"));
-        QCOMPARE(ReadFile(tools() / "engine"), std::string("new engine"));
-        QCOMPARE(ReadFile(inst() / "help" / "web.htm"), std::string("new help"));
+        QCOMPARE(readFile(inst() / "Tarnwell"), std::string("new program"));
+        QCOMPARE(readFile(tools() / "engine"), std::string("new engine"));
+        QCOMPARE(readFile(inst() / "help" / "web.htm"), std::string("new help"));
         QVERIFY(fs::status(inst() / "Tarnwell").permissions() == fs::perms(0755));
-        QCOMPARE(store().RegReadString(kVer, u"String"_s), u"1.3"_s);
+        QCOMPARE(store().regReadString(kVer, u"String"_s), u"1.3"_s);
         QVERIFY(!fs::exists(patch()));
         QVERIFY(!fs::exists(sig()));
     }
@@ -146,7 +146,7 @@ class PatcherWindowTest : public QObject {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("text");
 
-        const auto good = QByteArray::fromStdString(PatchBytes("1.3", {{"\\tools", "x.txt", "", "ok"}}));
+        const auto good = QByteArray::fromStdString(patchBytes("1.3", {{"\\tools", "x.txt", "", "ok"}}));
         const int ok = int(Signature::Good);
         QTest::newRow("ver empty") << QString() << true << true << ok << good << u"Tarnwell not found..."_s;
         QTest::newRow("path empty") << u"1.0"_s << false << true << ok << good << u"Tarnwell not found..."_s;
@@ -157,7 +157,7 @@ class PatcherWindowTest : public QObject {
             << u"1.0"_s << true << true << int(Signature::OtherKey) << good << u"Patch not found..."_s;
         QTest::newRow("size text no number")
             << u"1.0"_s << true << true << ok
-            << QByteArray::fromStdString(PatchBytes("1.3", {{"\\tools", "x.txt", "2k", "ok"}}))
+            << QByteArray::fromStdString(patchBytes("1.3", {{"\\tools", "x.txt", "2k", "ok"}}))
             << u"Patch not found..."_s;
         QTest::newRow("header cut short")
             << u"1.0"_s << true << true << ok << good.left(12) << u"Patch not found..."_s;
@@ -173,34 +173,34 @@ class PatcherWindowTest : public QObject {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
 
-        install_->Installed(version, withPath);
+        install_->installed(version, withPath);
         if (withPatch)
-            install_->Publish(bytes.toStdString(), Signature(signature));
-        const auto before = Snapshot(inst());
+            install_->publish(bytes.toStdString(), Signature(signature));
+        const auto before = snapshot(inst());
 
         MessageCatcher catcher;
-        auto w = Window();
-        QVERIFY(!w->Load());
+        auto w = window();
+        QVERIFY(!w->load());
         QVERIFY(!w->isVisible());
         QCOMPARE(catcher.shown.size(), 1);
         QCOMPARE(catcher.shown[0].text, text);
         QCOMPARE(catcher.shown[0].icon, QMessageBox::Critical);
         QCOMPARE(catcher.shown[0].title, PatcherWindow::programTitle());
-        QCOMPARE(store().RegReadString(kVer, u"String"_s), version);
-        QVERIFY(Snapshot(inst()) == before);
+        QCOMPARE(store().regReadString(kVer, u"String"_s), version);
+        QVERIFY(snapshot(inst()) == before);
     }
 
     void alreadyPatchedDeletesThePatch()
     {
-        install_->Installed(u"1.3"_s);
+        install_->installed(u"1.3"_s);
         // Only the version is read for this answer: a broken rest does not matter.
-        std::string bytes = PatchBytes("1.3", {{"\\tools", "x.txt", "", "ok"}});
+        std::string bytes = patchBytes("1.3", {{"\\tools", "x.txt", "", "ok"}});
         bytes[4] = 9;
-        install_->Publish(bytes);
+        install_->publish(bytes);
         {
             MessageCatcher catcher;
-            auto w = Window();
-            QVERIFY(!w->Load());
+            auto w = window();
+            QVERIFY(!w->load());
             QCOMPARE(catcher.shown.size(), 1);
             QCOMPARE(catcher.shown[0].text, u"Tarnwell is already patched to ver 1.3"_s);
             QCOMPARE(catcher.shown[0].icon, QMessageBox::NoIcon);
@@ -210,19 +210,19 @@ class PatcherWindowTest : public QObject {
         QVERIFY(!fs::exists(tools() / "x.txt"));
 
         MessageCatcher catcher;
-        auto again = Window();
-        QVERIFY(!again->Load());
+        auto again = window();
+        QVERIFY(!again->load());
         QCOMPARE(catcher.shown.size(), 1);
         QCOMPARE(catcher.shown[0].text, u"Patch not found..."_s);
     }
 
     void olderPatchIsRefusedAndRemoved()
     {
-        install_->Installed(u"1.1"_s);
-        install_->Publish(PatchBytes("1.0", {{"\\tools", "x.txt", "", "ok"}}));
+        install_->installed(u"1.1"_s);
+        install_->publish(patchBytes("1.0", {{"\\tools", "x.txt", "", "ok"}}));
         MessageCatcher catcher;
-        auto w = Window();
-        QVERIFY(!w->Load());
+        auto w = window();
+        QVERIFY(!w->load());
         QCOMPARE(catcher.shown.size(), 1);
         QCOMPARE(
             catcher.shown[0].text,
@@ -231,74 +231,74 @@ class PatcherWindowTest : public QObject {
         QVERIFY(!fs::exists(patch()));
         QVERIFY(!fs::exists(sig()));
         QVERIFY(!fs::exists(tools() / "x.txt"));
-        QCOMPARE(store().RegReadString(kVer, u"String"_s), u"1.1"_s);
+        QCOMPARE(store().regReadString(kVer, u"String"_s), u"1.1"_s);
     }
 
     // engine started after an apply that was cut short in its renames finishes it and says so.
     void interruptedApplyIsFinishedAtStart()
     {
-        install_->Installed(u"1.0"_s);
-        install_->Publish(
-            PatchBytes("1.3", {{"\\tools", "x.txt", "", "ok"}, {"\\tools", "y.txt", "", "ok too"}}));
-        QVERIFY(KillApplyAt(patch(), inst(), tarnwell::patch::JournalPathIn(tools()),
+        install_->installed(u"1.0"_s);
+        install_->publish(
+            patchBytes("1.3", {{"\\tools", "x.txt", "", "ok"}, {"\\tools", "y.txt", "", "ok too"}}));
+        QVERIFY(killApplyAt(patch(), inst(), tarnwell::patch::journalPathIn(tools()),
                             tarnwell::patch::ApplyPhase::Commit, 1));
         QVERIFY(fs::exists(tools() / "x.txt"));
         QVERIFY(!fs::exists(tools() / "y.txt"));
 
         MessageCatcher catcher;
-        auto w = Window();
-        QVERIFY(!w->Load());
+        auto w = window();
+        QVERIFY(!w->load());
         QCOMPARE(catcher.shown.size(), 1);
         QCOMPARE(catcher.shown[0].text, u"Update to ver 1.3 was interrupted and is now completed..."_s);
         QCOMPARE(catcher.shown[0].icon, QMessageBox::NoIcon);
-        QCOMPARE(ReadFile(tools() / "y.txt"), std::string("ok too"));
-        QCOMPARE(store().RegReadString(kVer, u"String"_s), u"1.3"_s);
+        QCOMPARE(readFile(tools() / "y.txt"), std::string("ok too"));
+        QCOMPARE(store().regReadString(kVer, u"String"_s), u"1.3"_s);
         QVERIFY(!fs::exists(patch()));
         QVERIFY(!fs::exists(sig()));
-        QVERIFY(!fs::exists(tarnwell::patch::JournalPathIn(tools())));
+        QVERIFY(!fs::exists(tarnwell::patch::journalPathIn(tools())));
     }
 
     void refusedPatchChangesNothing_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("traversal in the second entry") << QByteArray::fromStdString(
-            PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\tools", "..", "", "evil"}}));
+            patchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\tools", "..", "", "evil"}}));
         QTest::newRow("second entry's folder missing") << QByteArray::fromStdString(
-            PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\gone", "x", "", "data"}}));
+            patchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\gone", "x", "", "data"}}));
         QTest::newRow("negative size") << QByteArray::fromStdString(
-            PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\tools", "x", "-4", ""}}));
+            patchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\tools", "x", "-4", ""}}));
     }
 
     void refusedPatchChangesNothing()
     {
         QFETCH(QByteArray, bytes);
-        install_->Installed(u"1.0"_s);
-        install_->Publish(bytes.toStdString());
-        const auto before = Snapshot(inst());
+        install_->installed(u"1.0"_s);
+        install_->publish(bytes.toStdString());
+        const auto before = snapshot(inst());
 
         MessageCatcher catcher;
-        auto w = Window();
-        QVERIFY(w->Load());
-        NextAndWait(*w);
+        auto w = window();
+        QVERIFY(w->load());
+        nextAndWait(*w);
         QCOMPARE(catcher.shown.size(), 1);
         QCOMPARE(catcher.shown[0].text, u"Patch not applied, Tarnwell unchanged..."_s);
         QCOMPARE(catcher.shown[0].icon, QMessageBox::Critical);
-        QCOMPARE(store().RegReadString(kVer, u"String"_s), u"1.0"_s);
-        QVERIFY(Snapshot(inst()) == before); // patch and signature included: both kept
+        QCOMPARE(store().regReadString(kVer, u"String"_s), u"1.0"_s);
+        QVERIFY(snapshot(inst()) == before); // patch and signature included: both kept
     }
 
     // A signed patch without files is a version change only: it succeeds like any other.
     void emptyPatchRecordsItsVersion()
     {
-        install_->Installed(u"1.0"_s);
-        install_->Publish(PatchBytes("1.1", {}));
+        install_->installed(u"1.0"_s);
+        install_->publish(patchBytes("1.1", {}));
         MessageCatcher catcher;
-        auto w = Window();
-        QVERIFY(w->Load());
-        NextAndWait(*w, /*keyboard=*/true);
+        auto w = window();
+        QVERIFY(w->load());
+        nextAndWait(*w, /*keyboard=*/true);
         QCOMPARE(catcher.shown.size(), 1);
         QCOMPARE(catcher.shown[0].text, u"Update succesfull..."_s);
-        QCOMPARE(store().RegReadString(kVer, u"String"_s), u"1.1"_s);
+        QCOMPARE(store().regReadString(kVer, u"String"_s), u"1.1"_s);
         QVERIFY(!fs::exists(patch()));
     }
 };

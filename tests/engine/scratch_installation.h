@@ -14,7 +14,7 @@
 
 namespace tarnwell::patch::testing {
 
-inline QString Q(const fs::path &p)
+inline QString q(const fs::path &p)
 {
     return QString::fromStdString(p.string());
 }
@@ -27,12 +27,12 @@ class ScratchInstallation {
     {
         fs::create_directories(inst() / "help");
         fs::create_directories(tools());
-        WriteFile(inst() / "Tarnwell", "old program");
+        writeFile(inst() / "Tarnwell", "old program");
         fs::permissions(inst() / "Tarnwell", fs::perms(0755));
-        WriteFile(inst() / "help" / "web.htm", "old help");
-        WriteFile(tools() / "engine", "old engine");
+        writeFile(inst() / "help" / "web.htm", "old help");
+        writeFile(tools() / "engine", "old engine");
         fs::permissions(tools() / "engine", fs::perms(0755));
-        store_.emplace(Q(settingsFile()));
+        store_.emplace(q(settingsFile()));
     }
 
     fs::path inst() const { return scratch_.path() / "inst"; }
@@ -44,21 +44,22 @@ class ScratchInstallation {
     tarnwell::settings::SettingsStore &store() { return *store_; }
 
     // The settings as Tarnwell's start leaves them.
-    void Installed(const QString &version, bool withPath = true)
+    void installed(const QString &version, bool withPath = true)
     {
-        store_->RegWriteString(QString::fromLatin1(tarnwell::settings::kVerKey), QStringLiteral("string"), version);
-        store_->RegWriteString(QString::fromLatin1(tarnwell::settings::kPathKey), QStringLiteral("string"),
-                               withPath ? Q(inst()) : QString());
+        store_->regWriteString(QString::fromLatin1(tarnwell::settings::kVerKey), QStringLiteral("string"),
+                               version);
+        store_->regWriteString(QString::fromLatin1(tarnwell::settings::kPathKey), QStringLiteral("string"),
+                               withPath ? q(inst()) : QString());
     }
 
     // The patch as a download stores it, with the signature asked for.
-    void Publish(const std::string &bytes, Signature signature = Signature::Good)
+    void publish(const std::string &bytes, Signature signature = Signature::Good)
     {
-        WriteFile(patch(), bytes);
+        writeFile(patch(), bytes);
         if (signature == Signature::Good)
-            WriteFile(sig(), Sign(bytes, TestSecretKey()));
+            writeFile(sig(), sign(bytes, testSecretKey()));
         else if (signature == Signature::OtherKey)
-            WriteFile(sig(), Sign(bytes, OtherKeyPair().first));
+            writeFile(sig(), sign(bytes, otherKeyPair().first));
     }
 
   private:

@@ -17,7 +17,7 @@ namespace {
 
 using namespace testing;
 
-mode_t ModeOf(const fs::path &p)
+mode_t modeOf(const fs::path &p)
 {
     struct stat st {};
     ::stat(p.c_str(), &st);
@@ -32,41 +32,41 @@ class PatchApplyTest : public ::testing::Test {
         fs::create_directories(root() / "help");
         fs::create_directories(root() / "tools");
         fs::create_directories(root() / "repository");
-        WriteFile(root() / "Tarnwell", "old program, longer than the new one");
+        writeFile(root() / "Tarnwell", "old program, longer than the new one");
         fs::permissions(root() / "Tarnwell", fs::perms(0755));
-        WriteFile(root() / "help" / "web.htm", "old help");
-        WriteFile(root() / "tools" / "engine", "old engine");
+        writeFile(root() / "help" / "web.htm", "old help");
+        writeFile(root() / "tools" / "engine", "old engine");
         fs::permissions(root() / "tools" / "engine", fs::perms(0750));
     }
     void TearDown() override
     {
-        for (const fs::path &p : immutable_)
-            SetImmutable(p, false);
+        for (const fs::path &p : immutable)
+            setImmutable(p, false);
     }
 
-    const fs::path &root() const { return dir_.path(); }
+    const fs::path &root() const { return dir.path(); }
     fs::path patchPath() const { return root() / "tools" / "Tarnwell.upd"; }
 
-    Status Apply(const std::string &bytes, ApplyOptions options = {})
+    Status apply(const std::string &bytes, ApplyOptions options = {})
     {
-        WriteFile(patchPath(), bytes);
-        auto file = PatchFile::Open(patchPath());
+        writeFile(patchPath(), bytes);
+        auto file = PatchFile::open(patchPath());
         EXPECT_TRUE(file);
-        auto header = file->ReadHeader();
+        auto header = file->readHeader();
         EXPECT_TRUE(header) << header.error().message;
-        return ApplyPatch(*file, *header, root(), std::move(options));
+        return applyPatch(*file, *header, root(), std::move(options));
     }
 
-    bool MakeImmutable(const fs::path &p)
+    bool makeImmutable(const fs::path &p)
     {
-        if (!SetImmutable(p, true))
+        if (!setImmutable(p, true))
             return false;
-        immutable_.push_back(p);
+        immutable.push_back(p);
         return true;
     }
 
     // Files the apply may leave behind other than the patch's targets: none.
-    std::vector<std::string> Leftovers() const
+    std::vector<std::string> leftovers() const
     {
         std::vector<std::string> found;
         for (const auto &e : fs::recursive_directory_iterator(root()))
@@ -75,14 +75,14 @@ class PatchApplyTest : public ::testing::Test {
         return found;
     }
 
-    ScratchDir dir_;
-    std::vector<fs::path> immutable_;
+    ScratchDir dir;
+    std::vector<fs::path> immutable;
 };
 
 TEST_F(PatchApplyTest, ReplacesAndCreatesEveryFileThenRecordsTheVersion)
 {
     const std::string big(300 * 1024 + 7, 'B'); // spans several copy chunks
-    const std::string bytes = PatchBytes("1.3", {
+    const std::string bytes = patchBytes("1.3", {
                                                     {"Tarnwell", "Tarnwell", "", "new program"},
                                                     {"\\tools", "engine", "", "new engine"},
                                                     {"C:\\inst\\help", "web.htm", "", big},
@@ -94,29 +94,29 @@ TEST_F(PatchApplyTest, ReplacesAndCreatesEveryFileThenRecordsTheVersion)
     options.chunkBytes = 64 * 1024;
     options.recordVersion = [&] {
         // Recorded last: every file is already in place when the version is written.
-        EXPECT_EQ(ReadFile(root() / "Tarnwell"), "new program");
-        EXPECT_EQ(ReadFile(root() / "tools" / "new.txt"), "fresh");
+        EXPECT_EQ(readFile(root() / "Tarnwell"), "new program");
+        EXPECT_EQ(readFile(root() / "tools" / "new.txt"), "fresh");
         recorded = true;
         return true;
     };
-    const Status status = Apply(bytes, options);
+    const Status status = apply(bytes, options);
     ASSERT_TRUE(status.ok()) << status.error().message;
     EXPECT_TRUE(recorded);
 
     // Whole replacement: the old, longer program leaves no tail behind.
-    EXPECT_EQ(ReadFile(root() / "Tarnwell"), "new program");
-    EXPECT_EQ(ReadFile(root() / "tools" / "engine"), "new engine");
-    EXPECT_EQ(ReadFile(root() / "help" / "web.htm"), big);
-    EXPECT_EQ(ReadFile(root() / "tools" / "new.txt"), "fresh");
+    EXPECT_EQ(readFile(root() / "Tarnwell"), "new program");
+    EXPECT_EQ(readFile(root() / "tools" / "engine"), "new engine");
+    EXPECT_EQ(readFile(root() / "help" / "web.htm"), big);
+    EXPECT_EQ(readFile(root() / "tools" / "new.txt"), "fresh");
     EXPECT_TRUE(fs::is_regular_file(root() / "repository" / "empty"));
     EXPECT_EQ(fs::file_size(root() / "repository" / "empty"), 0u);
 
     // Replaced files keep their permission bits; new ones get rw-r--r--.
-    EXPECT_EQ(ModeOf(root() / "Tarnwell"), 0755u);
-    EXPECT_EQ(ModeOf(root() / "tools" / "engine"), 0750u);
-    EXPECT_EQ(ModeOf(root() / "help" / "web.htm"), 0644u);
-    EXPECT_EQ(ModeOf(root() / "tools" / "new.txt"), 0644u);
-    EXPECT_TRUE(Leftovers().empty());
+    EXPECT_EQ(modeOf(root() / "Tarnwell"), 0755u);
+    EXPECT_EQ(modeOf(root() / "tools" / "engine"), 0750u);
+    EXPECT_EQ(modeOf(root() / "help" / "web.htm"), 0644u);
+    EXPECT_EQ(modeOf(root() / "tools" / "new.txt"), 0644u);
+    EXPECT_TRUE(leftovers().empty());
 }
 
 // The kernel will not copy between some file systems (tmpfs to ext4 here): the apply must fall
@@ -131,25 +131,25 @@ TEST_F(PatchApplyTest, PatchOnAnotherFileSystemIsCopiedThroughABuffer)
     std::string big(2 * 1024 * 1024 + 513, '\0');
     for (std::size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>(i * 7 + i / 4096);
-    WriteFile(patch, PatchBytes("1.3", {{"\\help", "web.htm", "", big}, {"\\tools", "engine", "", "after"}}));
-    auto file = PatchFile::Open(patch);
+    writeFile(patch, patchBytes("1.3", {{"\\help", "web.htm", "", big}, {"\\tools", "engine", "", "after"}}));
+    auto file = PatchFile::open(patch);
     ASSERT_TRUE(file);
-    auto header = file->ReadHeader();
+    auto header = file->readHeader();
     ASSERT_TRUE(header);
-    const Status status = ApplyPatch(*file, *header, root());
+    const Status status = applyPatch(*file, *header, root());
     fs::remove(patch);
     ASSERT_TRUE(status.ok()) << status.error().message;
-    EXPECT_TRUE(ReadFile(root() / "help" / "web.htm") == big);
-    EXPECT_EQ(ReadFile(root() / "tools" / "engine"), "after");
+    EXPECT_TRUE(readFile(root() / "help" / "web.htm") == big);
+    EXPECT_EQ(readFile(root() / "tools" / "engine"), "after");
 }
 
 TEST_F(PatchApplyTest, LaterEntryForTheSameFileWins)
 {
-    const Status status = Apply(PatchBytes(
+    const Status status = apply(patchBytes(
         "1.3", {{"\\help", "web.htm", "", "first, long content"}, {"\\help", "web.htm", "", "second"}}));
     ASSERT_TRUE(status.ok()) << status.error().message;
-    EXPECT_EQ(ReadFile(root() / "help" / "web.htm"), "second");
-    EXPECT_TRUE(Leftovers().empty());
+    EXPECT_EQ(readFile(root() / "help" / "web.htm"), "second");
+    EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(PatchApplyTest, EmptyPatchSucceedsAndRecordsItsVersion)
@@ -157,11 +157,11 @@ TEST_F(PatchApplyTest, EmptyPatchSucceedsAndRecordsItsVersion)
     bool recorded = false;
     ApplyOptions options;
     options.recordVersion = [&] { return recorded = true; };
-    const auto before = Snapshot(root());
-    ASSERT_TRUE(Apply(PatchBytes("1.3", {}), options).ok());
+    const auto before = snapshot(root());
+    ASSERT_TRUE(apply(patchBytes("1.3", {}), options).ok());
     EXPECT_TRUE(recorded);
     fs::remove(patchPath());
-    EXPECT_EQ(Snapshot(root()), before);
+    EXPECT_EQ(snapshot(root()), before);
 }
 
 struct RefusalCase {
@@ -174,7 +174,7 @@ struct RefusalCase {
 // Each patch starts with a good entry, so a refusal must also undo nothing: nothing was written.
 TEST_F(PatchApplyTest, RefusesBadEntriesBeforeWritingAnything)
 {
-    WriteFile(root() / "repository" / "plainfile", "x");
+    writeFile(root() / "repository" / "plainfile", "x");
     fs::create_directories(root() / "help" / "sub");
     const RawEntry good{"Tarnwell", "Tarnwell", "", "new program"};
     const RefusalCase cases[] = {
@@ -205,20 +205,20 @@ TEST_F(PatchApplyTest, RefusesBadEntriesBeforeWritingAnything)
          PatchErrorKind::ContentTruncated,
          "entry 2"},
     };
-    const auto before = Snapshot(root());
+    const auto before = snapshot(root());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         bool recorded = false;
         ApplyOptions options;
         options.recordVersion = [&] { return recorded = true; };
-        const std::string bytes = PatchBytes("1.3", c.entries);
-        const Status status = Apply(bytes, options);
+        const std::string bytes = patchBytes("1.3", c.entries);
+        const Status status = apply(bytes, options);
         ASSERT_FALSE(status.ok());
         EXPECT_EQ(status.error().kind, c.kind) << status.error().message;
         EXPECT_NE(status.error().message.find(c.text), std::string::npos) << status.error().message;
         EXPECT_FALSE(recorded);
         fs::remove(patchPath());
-        EXPECT_EQ(Snapshot(root()), before);
+        EXPECT_EQ(snapshot(root()), before);
     }
 }
 
@@ -227,18 +227,18 @@ TEST_F(PatchApplyTest, RefusesAReadOnlyTarget)
 {
     const fs::path target = root() / "tools" / "engine";
     if (::geteuid() == 0) {
-        if (!MakeImmutable(target))
+        if (!makeImmutable(target))
             GTEST_SKIP() << "chattr +i is not available here";
     } else {
         fs::permissions(target, fs::perms(0444));
     }
-    const auto before = Snapshot(root());
+    const auto before = snapshot(root());
     const Status status =
-        Apply(PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new"}, {"\\tools", "engine", "", "x"}}));
+        apply(patchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new"}, {"\\tools", "engine", "", "x"}}));
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().kind, PatchErrorKind::TargetUnwritable) << status.error().message;
     fs::remove(patchPath());
-    EXPECT_EQ(Snapshot(root()), before);
+    EXPECT_EQ(snapshot(root()), before);
 }
 
 // Failures after the check: the file system changes under the apply. The first entry was
@@ -257,7 +257,7 @@ TEST_F(PatchApplyTest, FailureAtTheSecondEntryLeavesEveryFileAsBefore)
         {"rename over a file made immutable",
          ApplyPhase::Commit,
          {first, {"\\help", "web.htm", "", "new help"}, {"\\tools", "engine", "", "new engine"}},
-         [](PatchApplyTest &t) { return t.MakeImmutable(t.root() / "help" / "web.htm"); },
+         [](PatchApplyTest &t) { return t.makeImmutable(t.root() / "help" / "web.htm"); },
          PatchErrorKind::WriteFailed},
         {"new file's name taken by a folder",
          ApplyPhase::Commit,
@@ -278,20 +278,20 @@ TEST_F(PatchApplyTest, FailureAtTheSecondEntryLeavesEveryFileAsBefore)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto before = Snapshot(root());
+        const auto before = snapshot(root());
         bool sabotaged = false, unavailable = false, recorded = false;
         ApplyOptions options;
         options.recordVersion = [&] { return recorded = true; };
         options.beforeStep = [&](ApplyPhase phase, std::size_t index) {
             if (phase == c.phase && index == 1) {
                 if (phase == ApplyPhase::Commit) {
-                    EXPECT_EQ(ReadFile(root() / "Tarnwell"), "new program"); // entry 1 is in place
+                    EXPECT_EQ(readFile(root() / "Tarnwell"), "new program"); // entry 1 is in place
                 }
                 unavailable = !c.sabotage(*this);
                 sabotaged = true;
             }
         };
-        const Status status = Apply(PatchBytes("1.3", c.entries), options);
+        const Status status = apply(patchBytes("1.3", c.entries), options);
         if (unavailable) {
             std::cout << "[  SKIPPED ] " << c.name << ": chattr +i is not available here\n";
             fs::remove(patchPath());
@@ -302,78 +302,78 @@ TEST_F(PatchApplyTest, FailureAtTheSecondEntryLeavesEveryFileAsBefore)
         EXPECT_EQ(status.error().kind, c.kind) << status.error().message;
         EXPECT_FALSE(recorded);
         // Undo the sabotage, then compare: everything else must be byte for byte as before.
-        for (const fs::path &p : immutable_)
-            SetImmutable(p, false);
-        immutable_.clear();
+        for (const fs::path &p : immutable)
+            setImmutable(p, false);
+        immutable.clear();
         fs::remove_all(root() / "tools" / "added");
         fs::remove(patchPath());
-        EXPECT_EQ(Snapshot(root()), before);
-        EXPECT_TRUE(Leftovers().empty());
+        EXPECT_EQ(snapshot(root()), before);
+        EXPECT_TRUE(leftovers().empty());
     }
 }
 
 TEST_F(PatchApplyTest, FailedRecordPutsTheOldFilesBack)
 {
-    const auto before = Snapshot(root());
+    const auto before = snapshot(root());
     ApplyOptions options;
     options.recordVersion = [] { return false; };
-    const Status status = Apply(PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"},
+    const Status status = apply(patchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"},
                                                    {"\\tools", "added", "", "new file"}}),
                                 options);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().kind, PatchErrorKind::RecordFailed);
     fs::remove(patchPath());
-    EXPECT_EQ(Snapshot(root()), before);
-    EXPECT_TRUE(Leftovers().empty());
+    EXPECT_EQ(snapshot(root()), before);
+    EXPECT_TRUE(leftovers().empty());
 }
 
 // The window drops an apply when it is torn down half way: the staged files must go.
 TEST_F(PatchApplyTest, AbandonedApplyLeavesNoTrace)
 {
-    const std::string bytes = PatchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"},
+    const std::string bytes = patchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"},
                                                  {"\\help", "web.htm", "", std::string(200000, 'h')}});
-    WriteFile(patchPath(), bytes);
-    const auto before = Snapshot(root());
-    auto file = PatchFile::Open(patchPath());
+    writeFile(patchPath(), bytes);
+    const auto before = snapshot(root());
+    auto file = PatchFile::open(patchPath());
     ASSERT_TRUE(file);
-    auto header = file->ReadHeader();
+    auto header = file->readHeader();
     ASSERT_TRUE(header);
     {
         ApplyOptions options;
         options.chunkBytes = 4096;
         PatchApply apply(*file, *header, root(), options);
         for (int i = 0; i < 10; ++i)
-            ASSERT_EQ(apply.Step(), PatchApply::State::Running);
-        EXPECT_FALSE(Leftovers().empty()); // staging is under way
+            ASSERT_EQ(apply.step(), PatchApply::State::Running);
+        EXPECT_FALSE(leftovers().empty()); // staging is under way
     }
-    EXPECT_EQ(Snapshot(root()), before);
-    EXPECT_TRUE(Leftovers().empty());
+    EXPECT_EQ(snapshot(root()), before);
+    EXPECT_TRUE(leftovers().empty());
 }
 
 class PatchSignatureTest : public ::testing::Test {
   protected:
     fs::path patch() const { return dir_.path() / "Tarnwell.upd"; }
-    fs::path sig() const { return SignaturePathFor(patch()); }
+    fs::path sig() const { return signaturePathFor(patch()); }
     ScratchDir dir_;
 };
 
 TEST_F(PatchSignatureTest, AcceptsThePatchSignedWithTheTestKey)
 {
-    const std::string bytes = PatchBytes("1.3", {{"\\tools", "x.txt", "", "ok"}});
-    WriteFile(patch(), bytes);
-    WriteFile(sig(), Sign(bytes, TestSecretKey()));
+    const std::string bytes = patchBytes("1.3", {{"\\tools", "x.txt", "", "ok"}});
+    writeFile(patch(), bytes);
+    writeFile(sig(), sign(bytes, testSecretKey()));
     EXPECT_EQ(sig().filename(), "Tarnwell.upd.sig");
-    const Status status = VerifyFileSignature(patch(), sig(), TestPublicKeyHex());
+    const Status status = verifyFileSignature(patch(), sig(), testPublicKeyHex());
     EXPECT_TRUE(status.ok()) << status.error().message;
 }
 
 TEST_F(PatchSignatureTest, RefusesMissingWrongAndForeignSignatures)
 {
-    const std::string bytes = PatchBytes("1.3", {{"\\tools", "x.txt", "", "ok"}});
-    const std::string good = Sign(bytes, TestSecretKey());
+    const std::string bytes = patchBytes("1.3", {{"\\tools", "x.txt", "", "ok"}});
+    const std::string good = sign(bytes, testSecretKey());
     std::string tampered = bytes;
     tampered.back() ^= 1;
-    const auto [otherSecret, otherPublicHex] = OtherKeyPair();
+    const auto [otherSecret, otherPublicHex] = otherKeyPair();
     struct Case {
         const char *name;
         std::string patch;
@@ -382,23 +382,23 @@ TEST_F(PatchSignatureTest, RefusesMissingWrongAndForeignSignatures)
         const char *text;
     };
     const Case cases[] = {
-        {"no signature file", bytes, std::nullopt, TestPublicKeyHex(), "no signature"},
-        {"empty signature", bytes, std::string(), TestPublicKeyHex(), "0 bytes"},
-        {"short signature", bytes, good.substr(0, 63), TestPublicKeyHex(), "63 bytes"},
-        {"long signature", bytes, good + "x", TestPublicKeyHex(), "65 bytes"},
-        {"patch changed after signing", tampered, good, TestPublicKeyHex(), "does not match"},
-        {"signed with another key", bytes, Sign(bytes, otherSecret), TestPublicKeyHex(), "does not match"},
+        {"no signature file", bytes, std::nullopt, testPublicKeyHex(), "no signature"},
+        {"empty signature", bytes, std::string(), testPublicKeyHex(), "0 bytes"},
+        {"short signature", bytes, good.substr(0, 63), testPublicKeyHex(), "63 bytes"},
+        {"long signature", bytes, good + "x", testPublicKeyHex(), "65 bytes"},
+        {"patch changed after signing", tampered, good, testPublicKeyHex(), "does not match"},
+        {"signed with another key", bytes, sign(bytes, otherSecret), testPublicKeyHex(), "does not match"},
         {"checked against another key", bytes, good, otherPublicHex, "does not match"},
         {"public key not hex", bytes, good, std::string(64, 'z'), "public key"},
-        {"public key too short", bytes, good, TestPublicKeyHex().substr(2), "public key"},
+        {"public key too short", bytes, good, testPublicKeyHex().substr(2), "public key"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        WriteFile(patch(), c.patch);
+        writeFile(patch(), c.patch);
         fs::remove(sig());
         if (c.signature)
-            WriteFile(sig(), *c.signature);
-        const Status status = VerifyFileSignature(patch(), sig(), c.publicKeyHex);
+            writeFile(sig(), *c.signature);
+        const Status status = verifyFileSignature(patch(), sig(), c.publicKeyHex);
         ASSERT_FALSE(status.ok());
         EXPECT_EQ(status.error().kind, PatchErrorKind::BadSignature);
         EXPECT_NE(status.error().message.find(c.text), std::string::npos) << status.error().message;
@@ -407,7 +407,7 @@ TEST_F(PatchSignatureTest, RefusesMissingWrongAndForeignSignatures)
 
 TEST_F(PatchSignatureTest, MissingPatchIsUnreadable)
 {
-    const Status status = VerifyFileSignature(patch(), sig(), TestPublicKeyHex());
+    const Status status = verifyFileSignature(patch(), sig(), testPublicKeyHex());
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().kind, PatchErrorKind::Unreadable);
 }

@@ -32,37 +32,37 @@ struct RawEntry {
     std::string content;
 };
 
-inline std::string Counted(const std::string &text)
+inline std::string counted(const std::string &text)
 {
     return std::string(1, static_cast<char>(text.size())) + text;
 }
 
 // Patch bytes exactly as the format lays them out.
-inline std::string PatchBytes(const std::string &version, const std::vector<RawEntry> &entries,
+inline std::string patchBytes(const std::string &version, const std::vector<RawEntry> &entries,
                               const std::string &trailer = {})
 {
-    std::string out = Counted(version);
+    std::string out = counted(version);
     out += static_cast<char>(entries.size());
     for (const auto &e : entries)
-        out += Counted(e.folderText) + Counted(e.fileName) +
-               Counted(e.sizeText.empty() ? std::to_string(e.content.size()) : e.sizeText);
+        out += counted(e.folderText) + counted(e.fileName) +
+               counted(e.sizeText.empty() ? std::to_string(e.content.size()) : e.sizeText);
     for (const auto &e : entries)
         out += e.content;
     return out + trailer;
 }
 
-inline std::span<const unsigned char> Bytes(const std::string &s)
+inline std::span<const unsigned char> asBytes(const std::string &s)
 {
     return {reinterpret_cast<const unsigned char *>(s.data()), s.size()};
 }
 
-inline void WriteFile(const fs::path &p, const std::string &bytes)
+inline void writeFile(const fs::path &p, const std::string &bytes)
 {
     std::ofstream(p, std::ios::binary | std::ios::trunc)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::string ReadFile(const fs::path &p)
+inline std::string readFile(const fs::path &p)
 {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -89,7 +89,7 @@ class ScratchDir {
 };
 
 // Every file and folder below `root`: kind, permission bits and contents.
-inline std::map<std::string, std::string> Snapshot(const fs::path &root)
+inline std::map<std::string, std::string> snapshot(const fs::path &root)
 {
     std::map<std::string, std::string> out;
     for (const auto &e : fs::recursive_directory_iterator(root)) {
@@ -97,13 +97,13 @@ inline std::map<std::string, std::string> Snapshot(const fs::path &root)
         ::lstat(e.path().c_str(), &st);
         std::string v = std::to_string(st.st_mode) + ":";
         if (e.is_regular_file())
-            v += ReadFile(e.path());
+            v += readFile(e.path());
         out[fs::relative(e.path(), root).string()] = v;
     }
     return out;
 }
 
-inline std::string FromHex(const std::string &hex)
+inline std::string fromHex(const std::string &hex)
 {
     std::string out(hex.size() / 2, '\0');
     size_t len = 0;
@@ -113,21 +113,21 @@ inline std::string FromHex(const std::string &hex)
     return out;
 }
 
-inline std::string TestSecretKey()
+inline std::string testSecretKey()
 {
-    return FromHex(ReadFile(fs::path(TARNWELL_SOURCE_DIR) / "server/test-keys/update-test-key.sec.hex"));
+    return fromHex(readFile(fs::path(TARNWELL_SOURCE_DIR) / "server/test-keys/update-test-key.sec.hex"));
 }
 
-inline std::string TestPublicKeyHex()
+inline std::string testPublicKeyHex()
 {
-    std::string hex = ReadFile(fs::path(TARNWELL_SOURCE_DIR) / "server/test-keys/update-test-key.pub.hex");
+    std::string hex = readFile(fs::path(TARNWELL_SOURCE_DIR) / "server/test-keys/update-test-key.pub.hex");
     while (!hex.empty() && (hex.back() == '\n' || hex.back() == ' '))
         hex.pop_back();
     return hex;
 }
 
 // Detached Ed25519 signature of `message` with a 64-byte libsodium secret key.
-inline std::string Sign(const std::string &message, const std::string &secretKey)
+inline std::string sign(const std::string &message, const std::string &secretKey)
 {
     if (sodium_init() < 0)
         std::abort();
@@ -139,7 +139,7 @@ inline std::string Sign(const std::string &message, const std::string &secretKey
 }
 
 // A key pair that is not the compiled-in one: { secret key, public key hex }.
-inline std::pair<std::string, std::string> OtherKeyPair()
+inline std::pair<std::string, std::string> otherKeyPair()
 {
     if (sodium_init() < 0)
         std::abort();
@@ -151,7 +151,7 @@ inline std::pair<std::string, std::string> OtherKeyPair()
 }
 
 // Sets or clears the immutable flag with chattr; false when the file system or tool cannot.
-inline bool SetImmutable(const fs::path &p, bool on)
+inline bool setImmutable(const fs::path &p, bool on)
 {
     const std::string cmd = std::string("chattr ") + (on ? "+i" : "-i") + " '" + p.string() + "' 2>/dev/null";
     return std::system(cmd.c_str()) == 0;
@@ -160,15 +160,15 @@ inline bool SetImmutable(const fs::path &p, bool on)
 // Applies the patch with a journal in a child process that SIGKILL ends at the given moment, as
 // a crash or a power cut would: what is on disk then is what an interrupted apply leaves. True
 // when the child ended there.
-inline bool KillApplyAt(const fs::path &patchFile, const fs::path &installDir, const fs::path &journalFile,
+inline bool killApplyAt(const fs::path &patchFile, const fs::path &installDir, const fs::path &journalFile,
                         ApplyPhase phase, std::size_t index)
 {
     const pid_t child = ::fork();
     if (child == 0) {
-        auto file = PatchFile::Open(patchFile);
+        auto file = PatchFile::open(patchFile);
         if (!file)
             ::_exit(2);
-        auto header = file->ReadHeader();
+        auto header = file->readHeader();
         if (!header)
             ::_exit(2);
         ApplyOptions options;
@@ -178,7 +178,7 @@ inline bool KillApplyAt(const fs::path &patchFile, const fs::path &installDir, c
             if (p == phase && i == index)
                 ::raise(SIGKILL);
         };
-        (void)ApplyPatch(*file, *header, installDir, options);
+        (void)applyPatch(*file, *header, installDir, options);
         ::_exit(0);
     }
     int status = 0;

@@ -7,8 +7,8 @@
 namespace tarnwell::patch {
 namespace {
 
-using testing::Bytes;
-using testing::PatchBytes;
+using testing::asBytes;
+using testing::patchBytes;
 using testing::RawEntry;
 
 // The format's own example: version 1.3, one two-byte file x.txt for the subfolder tools.
@@ -23,36 +23,36 @@ TEST(PatchReader, ReadsTheFormatExample)
                             "2"
                             "ok",
                             22);
-    const auto header = ReadPatchHeader(Bytes(bytes));
+    const auto header = readPatchHeader(asBytes(bytes));
     ASSERT_TRUE(header) << header.error().message;
-    EXPECT_EQ(header->Version, "1.3");
-    ASSERT_EQ(header->Entries.size(), 1u);
-    EXPECT_EQ(header->Entries[0], (PatchEntry{"tools", "x.txt", 2}));
-    EXPECT_EQ(header->ContentOffset, 20u);
-    EXPECT_EQ(bytes.substr(header->ContentOffset), "ok");
+    EXPECT_EQ(header->version, "1.3");
+    ASSERT_EQ(header->entries.size(), 1u);
+    EXPECT_EQ(header->entries[0], (PatchEntry{"tools", "x.txt", 2}));
+    EXPECT_EQ(header->contentOffset, 20u);
+    EXPECT_EQ(bytes.substr(header->contentOffset), "ok");
 }
 
 TEST(PatchReader, ContentOffsetSkipsEveryEntryAndIgnoresTrailingBytes)
 {
-    const std::string bytes = PatchBytes(
+    const std::string bytes = patchBytes(
         "2.0", {{"\\tools", "empty.bin", "0", ""}, {"x\\help", "web.htm", "", "<p>"}}, "TRAILING GARBAGE");
-    const auto header = ReadPatchHeader(Bytes(bytes));
+    const auto header = readPatchHeader(asBytes(bytes));
     ASSERT_TRUE(header) << header.error().message;
-    ASSERT_EQ(header->Entries.size(), 2u);
-    EXPECT_EQ(header->Entries[0].Size, 0);
-    EXPECT_EQ(header->Entries[1], (PatchEntry{"help", "web.htm", 3}));
+    ASSERT_EQ(header->entries.size(), 2u);
+    EXPECT_EQ(header->entries[0].size, 0);
+    EXPECT_EQ(header->entries[1], (PatchEntry{"help", "web.htm", 3}));
     // A zero-size entry carries no bytes: the next content starts at once.
-    EXPECT_EQ(bytes.substr(header->ContentOffset, 3), "<p>");
+    EXPECT_EQ(bytes.substr(header->contentOffset, 3), "<p>");
 }
 
 TEST(PatchReader, CountZeroGivesNoEntries)
 {
-    const std::string bytes = PatchBytes("1.1", {});
-    const auto header = ReadPatchHeader(Bytes(bytes));
+    const std::string bytes = patchBytes("1.1", {});
+    const auto header = readPatchHeader(asBytes(bytes));
     ASSERT_TRUE(header);
-    EXPECT_EQ(header->Version, "1.1");
-    EXPECT_TRUE(header->Entries.empty());
-    EXPECT_EQ(header->ContentOffset, bytes.size());
+    EXPECT_EQ(header->version, "1.1");
+    EXPECT_TRUE(header->entries.empty());
+    EXPECT_EQ(header->contentOffset, bytes.size());
 }
 
 TEST(PatchReader, VersionOnlyStopsBeforeAMalformedRest)
@@ -62,12 +62,12 @@ TEST(PatchReader, VersionOnlyStopsBeforeAMalformedRest)
                                           "1.4"
                                           "\x03",
                                           5);
-    const auto versionOnly = ReadPatchHeader(Bytes(bytes), HeaderScope::VersionOnly);
+    const auto versionOnly = readPatchHeader(asBytes(bytes), HeaderScope::VersionOnly);
     ASSERT_TRUE(versionOnly);
-    EXPECT_EQ(versionOnly->Version, "1.4");
-    EXPECT_TRUE(versionOnly->Entries.empty());
-    EXPECT_EQ(versionOnly->ContentOffset, 4u);
-    EXPECT_FALSE(ReadPatchHeader(Bytes(bytes)));
+    EXPECT_EQ(versionOnly->version, "1.4");
+    EXPECT_TRUE(versionOnly->entries.empty());
+    EXPECT_EQ(versionOnly->contentOffset, 4u);
+    EXPECT_FALSE(readPatchHeader(asBytes(bytes)));
 }
 
 TEST(PatchReader, FolderIsTheLastPieceOfTheFolderText)
@@ -79,7 +79,7 @@ TEST(PatchReader, FolderIsTheLastPieceOfTheFolderText)
         {"\\..", ".."},       {"a/b", ""},
     };
     for (const auto &[text, folder] : cases)
-        EXPECT_EQ(FolderFromText(text), folder) << "folder text \"" << text << "\"";
+        EXPECT_EQ(folderFromText(text), folder) << "folder text \"" << text << "\"";
 }
 
 TEST(PatchReader, SizeTextAcceptsDigitsWithSignAndBlanks)
@@ -96,7 +96,7 @@ TEST(PatchReader, SizeTextAcceptsDigitsWithSignAndBlanks)
         {"000000000000000000042", 42},
     };
     for (const auto &[text, value] : good) {
-        const auto size = ParseSizeText(text);
+        const auto size = parseSizeText(text);
         ASSERT_TRUE(size) << "\"" << text << "\": " << size.error().message;
         EXPECT_EQ(*size, value) << "\"" << text << "\"";
     }
@@ -120,7 +120,7 @@ TEST(PatchReader, SizeTextRejectsNonNumbersAndOverflow)
         {"99999999999999999999", "out of range"},
     };
     for (const auto &[text, why] : bad) {
-        const auto size = ParseSizeText(text);
+        const auto size = parseSizeText(text);
         ASSERT_FALSE(size) << "\"" << text << "\" read as " << *size;
         EXPECT_EQ(size.error().kind, PatchErrorKind::BadSize) << text;
         EXPECT_NE(size.error().message.find(why), std::string::npos) << size.error().message;
@@ -129,8 +129,8 @@ TEST(PatchReader, SizeTextRejectsNonNumbersAndOverflow)
 
 TEST(PatchReader, BadSizeTextIsAReadingFailureNamingTheEntry)
 {
-    const std::string bytes = PatchBytes("1.3", {{"\\tools", "a", "1", "x"}, {"\\tools", "b", "12k", ""}});
-    const auto header = ReadPatchHeader(Bytes(bytes));
+    const std::string bytes = patchBytes("1.3", {{"\\tools", "a", "1", "x"}, {"\\tools", "b", "12k", ""}});
+    const auto header = readPatchHeader(asBytes(bytes));
     ASSERT_FALSE(header);
     EXPECT_EQ(header.error().kind, PatchErrorKind::BadSize);
     EXPECT_NE(header.error().message.find("entry 2"), std::string::npos) << header.error().message;
@@ -138,19 +138,19 @@ TEST(PatchReader, BadSizeTextIsAReadingFailureNamingTheEntry)
 
 TEST(PatchReader, NegativeSizeIsReadForTheApplyToRefuse)
 {
-    const auto header = ReadPatchHeader(Bytes(PatchBytes("1.3", {{"\\tools", "a", "-1", ""}})));
+    const auto header = readPatchHeader(asBytes(patchBytes("1.3", {{"\\tools", "a", "-1", ""}})));
     ASSERT_TRUE(header);
-    EXPECT_EQ(header->Entries[0].Size, -1);
+    EXPECT_EQ(header->entries[0].size, -1);
 }
 
 TEST(PatchReader, NamesAreKeptUnchangedForTheApplyToCheck)
 {
-    const auto header = ReadPatchHeader(
-        Bytes(PatchBytes("1.3", {{"x", "..", "0", ""}, {"x", "a/b", "0", ""}, {"x", "c\\d", "0", ""}})));
+    const auto header = readPatchHeader(
+        asBytes(patchBytes("1.3", {{"x", "..", "0", ""}, {"x", "a/b", "0", ""}, {"x", "c\\d", "0", ""}})));
     ASSERT_TRUE(header);
-    EXPECT_EQ(header->Entries[0].FileName, "..");
-    EXPECT_EQ(header->Entries[1].FileName, "a/b");
-    EXPECT_EQ(header->Entries[2].FileName, "c\\d");
+    EXPECT_EQ(header->entries[0].fileName, "..");
+    EXPECT_EQ(header->entries[1].fileName, "a/b");
+    EXPECT_EQ(header->entries[2].fileName, "c\\d");
 }
 
 // Every proper prefix of a two-entry header ends inside some field: each must be reported as
@@ -158,16 +158,16 @@ TEST(PatchReader, NamesAreKeptUnchangedForTheApplyToCheck)
 TEST(PatchReader, TruncationAtEveryByteIsAReadingFailure)
 {
     const std::string whole =
-        PatchBytes("1.3", {{"\\tools", "x.txt", "2", "ok"}, {"\\help", "web.htm", "1", "!"}});
-    const auto full = ReadPatchHeader(Bytes(whole));
+        patchBytes("1.3", {{"\\tools", "x.txt", "2", "ok"}, {"\\help", "web.htm", "1", "!"}});
+    const auto full = readPatchHeader(asBytes(whole));
     ASSERT_TRUE(full);
-    const std::size_t headerLength = full->ContentOffset;
+    const std::size_t headerLength = full->contentOffset;
 
     for (std::size_t cut = 0; cut < headerLength; ++cut) {
         // A copy of exactly `cut` bytes, so reading one byte too far is a sanitizer error.
         const std::vector<unsigned char> prefix(whole.begin(),
                                                 whole.begin() + static_cast<std::ptrdiff_t>(cut));
-        const auto header = ReadPatchHeader(prefix);
+        const auto header = readPatchHeader(prefix);
         ASSERT_FALSE(header) << "prefix of " << cut << " bytes";
         EXPECT_EQ(header.error().kind, PatchErrorKind::Truncated) << cut;
     }
@@ -184,7 +184,7 @@ TEST(PatchReader, TruncationAtEveryByteIsAReadingFailure)
         {headerLength - 1, "inside the size text of entry 2"},
     };
     for (const auto &[cut, text] : named) {
-        const auto header = ReadPatchHeader(Bytes(whole.substr(0, cut)));
+        const auto header = readPatchHeader(asBytes(whole.substr(0, cut)));
         ASSERT_FALSE(header);
         EXPECT_NE(header.error().message.find(text), std::string::npos)
             << "cut " << cut << ": " << header.error().message;
@@ -193,9 +193,9 @@ TEST(PatchReader, TruncationAtEveryByteIsAReadingFailure)
 
 TEST(PatchReader, CountLargerThanTheEntriesPresentIsTruncated)
 {
-    std::string bytes = PatchBytes("1.3", {{"\\tools", "x.txt", "2", ""}});
+    std::string bytes = patchBytes("1.3", {{"\\tools", "x.txt", "2", ""}});
     bytes[4] = 3; // claims three entries, carries one
-    const auto header = ReadPatchHeader(Bytes(bytes));
+    const auto header = readPatchHeader(asBytes(bytes));
     ASSERT_FALSE(header);
     EXPECT_EQ(header.error().kind, PatchErrorKind::Truncated);
     EXPECT_NE(header.error().message.find("entry 2"), std::string::npos) << header.error().message;
@@ -205,18 +205,18 @@ TEST(PatchReader, LongestPossibleHeaderFitsTheHeaderBound)
 {
     const std::string t255(255, 'n');
     std::vector<RawEntry> entries(255, RawEntry{t255, t255, std::string(254, '0') + "1", ""});
-    const std::string bytes = PatchBytes(t255, entries);
-    const auto header = ReadPatchHeader(Bytes(bytes));
+    const std::string bytes = patchBytes(t255, entries);
+    const auto header = readPatchHeader(asBytes(bytes));
     ASSERT_TRUE(header) << header.error().message;
-    EXPECT_EQ(header->Entries.size(), 255u);
-    EXPECT_EQ(header->ContentOffset, kMaxHeaderBytes);
+    EXPECT_EQ(header->entries.size(), 255u);
+    EXPECT_EQ(header->contentOffset, kMaxHeaderBytes);
 }
 
 TEST(PatchReader, Windows1252NamesBecomeUtf8)
 {
-    EXPECT_EQ(Windows1252ToUtf8("plain"), "plain");
-    EXPECT_EQ(Windows1252ToUtf8("caf\xE9"), "caf\xC3\xA9");                 // é
-    EXPECT_EQ(Windows1252ToUtf8("\x80 \x99"), "\xE2\x82\xAC \xE2\x84\xA2"); // € ™
+    EXPECT_EQ(windows1252ToUtf8("plain"), "plain");
+    EXPECT_EQ(windows1252ToUtf8("caf\xE9"), "caf\xC3\xA9");                 // é
+    EXPECT_EQ(windows1252ToUtf8("\x80 \x99"), "\xE2\x82\xAC \xE2\x84\xA2"); // € ™
 }
 
 } // namespace

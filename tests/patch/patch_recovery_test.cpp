@@ -45,7 +45,7 @@ TEST(VersionOrderTest, DottedNumbersCompareAsNumbers)
         {"1.1\r", "1.0", VersionOrder::Unordered},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(CompareVersions(c.version, c.than), c.order) << c.version << " against " << c.than;
+        EXPECT_EQ(compareVersions(c.version, c.than), c.order) << c.version << " against " << c.than;
 }
 
 class RecoveryTest : public ::testing::Test {
@@ -54,13 +54,13 @@ class RecoveryTest : public ::testing::Test {
     {
         fs::create_directories(root() / "tools");
         fs::create_directories(root() / "help");
-        WriteFile(root() / "Tarnwell", "old program");
+        writeFile(root() / "Tarnwell", "old program");
     }
-    const fs::path &root() const { return dir_.path(); }
-    fs::path journal() const { return JournalPathIn(root() / "tools"); }
+    const fs::path &root() const { return dir.path(); }
+    fs::path journal() const { return journalPathIn(root() / "tools"); }
     fs::path patch() const { return root() / "tools" / "Tarnwell.upd"; }
 
-    Recovery Recover(std::vector<std::string> *recorded = nullptr)
+    Recovery recover(std::vector<std::string> *recorded = nullptr)
     {
         RecoveryOptions o;
         o.journalFile = journal();
@@ -72,42 +72,42 @@ class RecoveryTest : public ::testing::Test {
                 recorded->push_back(v);
             return true;
         };
-        return RecoverInterruptedApply(o);
+        return recoverInterruptedApply(o);
     }
 
-    ScratchDir dir_;
+    ScratchDir dir;
 };
 
 TEST_F(RecoveryTest, NothingToDoTouchesNothing)
 {
-    WriteFile(patch(), "a patch");
-    WriteFile(SignaturePathFor(patch()), "its signature");
-    const auto before = Snapshot(root());
-    const Recovery r = Recover();
+    writeFile(patch(), "a patch");
+    writeFile(signaturePathFor(patch()), "its signature");
+    const auto before = snapshot(root());
+    const Recovery r = recover();
     EXPECT_EQ(r.kind, Recovery::Kind::Nothing);
     EXPECT_EQ(r.leftoversRemoved, 0u);
-    EXPECT_EQ(Snapshot(root()), before);
+    EXPECT_EQ(snapshot(root()), before);
 }
 
 TEST_F(RecoveryTest, LeftoversWithoutAJournalAndALoneSignatureGo)
 {
     // What applies before journals existed left behind, in the folders a patch can write.
-    WriteFile(root() / ".tarnwell-0123abcd.new", "staged");
-    WriteFile(root() / "help" / ".tarnwell-89abcdef.old", "backup");
-    WriteFile(SignaturePathFor(patch()), "a signature without its patch");
+    writeFile(root() / ".tarnwell-0123abcd.new", "staged");
+    writeFile(root() / "help" / ".tarnwell-89abcdef.old", "backup");
+    writeFile(signaturePathFor(patch()), "a signature without its patch");
     // Not the applier's names: left alone.
-    WriteFile(root() / ".tarnwell-0123abcd.txt", "kept");
-    WriteFile(root() / "help" / ".tarnwell-0123abc.new", "kept");
-    WriteFile(root() / "help" / "x.tarnwell-0123abcd.new", "kept");
+    writeFile(root() / ".tarnwell-0123abcd.txt", "kept");
+    writeFile(root() / "help" / ".tarnwell-0123abc.new", "kept");
+    writeFile(root() / "help" / "x.tarnwell-0123abcd.new", "kept");
     fs::create_directories(root() / "help" / "deeper");
-    WriteFile(root() / "help" / "deeper" / ".tarnwell-0123abcd.new", "not a place a patch writes");
+    writeFile(root() / "help" / "deeper" / ".tarnwell-0123abcd.new", "not a place a patch writes");
 
-    const Recovery r = Recover();
+    const Recovery r = recover();
     EXPECT_EQ(r.kind, Recovery::Kind::Nothing);
     EXPECT_EQ(r.leftoversRemoved, 3u);
     EXPECT_FALSE(fs::exists(root() / ".tarnwell-0123abcd.new"));
     EXPECT_FALSE(fs::exists(root() / "help" / ".tarnwell-89abcdef.old"));
-    EXPECT_FALSE(fs::exists(SignaturePathFor(patch())));
+    EXPECT_FALSE(fs::exists(signaturePathFor(patch())));
     EXPECT_TRUE(fs::exists(root() / ".tarnwell-0123abcd.txt"));
     EXPECT_TRUE(fs::exists(root() / "help" / ".tarnwell-0123abc.new"));
     EXPECT_TRUE(fs::exists(root() / "help" / "x.tarnwell-0123abcd.new"));
@@ -116,9 +116,9 @@ TEST_F(RecoveryTest, LeftoversWithoutAJournalAndALoneSignatureGo)
 
 TEST_F(RecoveryTest, DamagedJournalIsKeptAndReported)
 {
-    WriteFile(journal(), "tarnwell-apply-journal 1\nmode commit\nversion 312e31\n"); // no end
-    WriteFile(root() / ".tarnwell-0123abcd.new", "staged");
-    const Recovery r = Recover();
+    writeFile(journal(), "tarnwell-apply-journal 1\nmode commit\nversion 312e31\n"); // no end
+    writeFile(root() / ".tarnwell-0123abcd.new", "staged");
+    const Recovery r = recover();
     EXPECT_EQ(r.kind, Recovery::Kind::Failed);
     EXPECT_NE(r.message.find("damaged"), std::string::npos) << r.message;
     EXPECT_TRUE(fs::exists(journal()));
@@ -129,41 +129,41 @@ TEST_F(RecoveryTest, DamagedJournalIsKeptAndReported)
 TEST_F(RecoveryTest, RunningApplyIsLeftAlone)
 {
     JournalLock running;
-    ASSERT_TRUE(running.Take(journal(), std::chrono::milliseconds(0)));
-    WriteFile(root() / ".tarnwell-0123abcd.new", "being staged right now");
-    const Recovery r = Recover();
+    ASSERT_TRUE(running.take(journal(), std::chrono::milliseconds(0)));
+    writeFile(root() / ".tarnwell-0123abcd.new", "being staged right now");
+    const Recovery r = recover();
     EXPECT_EQ(r.kind, Recovery::Kind::Busy);
     EXPECT_TRUE(fs::exists(root() / ".tarnwell-0123abcd.new"));
 
     // Nor can a second apply start while one runs.
-    WriteFile(patch(), PatchBytes("1.1", {{"Tarnwell", "Tarnwell", "", "new program"}}));
-    auto file = PatchFile::Open(patch());
+    writeFile(patch(), patchBytes("1.1", {{"Tarnwell", "Tarnwell", "", "new program"}}));
+    auto file = PatchFile::open(patch());
     ASSERT_TRUE(file);
     ApplyOptions o;
     o.journalFile = journal();
-    const Status status = ApplyPatch(*file, *file->ReadHeader(), root(), o);
+    const Status status = applyPatch(*file, *file->readHeader(), root(), o);
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(ReadFile(root() / "Tarnwell"), "old program");
+    EXPECT_EQ(readFile(root() / "Tarnwell"), "old program");
 }
 
 // A journal that says Commit, but whose staged file is gone and whose target is not the staged
 // file (changed by hand since): finishing is impossible, so the apply is undone.
 TEST_F(RecoveryTest, CommitThatCannotBeFinishedIsUndone)
 {
-    WriteFile(root() / ".tarnwell-00000001.old", "old program");
+    writeFile(root() / ".tarnwell-00000001.old", "old program");
     Journal j;
     j.mode = JournalMode::Commit;
     j.version = "1.1";
     j.patch = patch();
     j.entries.push_back({root() / "Tarnwell", root() / ".tarnwell-00000002.new",
                          root() / ".tarnwell-00000001.old", 1, 999999});
-    WriteFile(root() / "Tarnwell", "edited by hand");
-    ASSERT_TRUE(WriteJournal(journal(), j).ok());
+    writeFile(root() / "Tarnwell", "edited by hand");
+    ASSERT_TRUE(writeJournal(journal(), j).ok());
     std::vector<std::string> recorded;
-    const Recovery r = Recover(&recorded);
+    const Recovery r = recover(&recorded);
     EXPECT_EQ(r.kind, Recovery::Kind::RolledBack);
     EXPECT_TRUE(recorded.empty());
-    EXPECT_EQ(ReadFile(root() / "Tarnwell"), "old program");
+    EXPECT_EQ(readFile(root() / "Tarnwell"), "old program");
     EXPECT_FALSE(fs::exists(journal()));
     EXPECT_FALSE(fs::exists(root() / ".tarnwell-00000001.old"));
 }
@@ -175,8 +175,8 @@ TEST_F(RecoveryTest, JournalKeepsAnyBytes)
     j.version = std::string("2.0 b\xE8ta \n end", 14);
     j.patch = root() / "tools" / "p a\tt\nch";
     j.entries.push_back({root() / "f\xE9 x", root() / ".tarnwell-00000002.new", {}, 7, 8});
-    ASSERT_TRUE(WriteJournal(journal(), j).ok());
-    auto read = ReadJournal(journal());
+    ASSERT_TRUE(writeJournal(journal(), j).ok());
+    auto read = readJournal(journal());
     ASSERT_TRUE(read) << read.error().message;
     EXPECT_EQ(read->mode, JournalMode::RollBack);
     EXPECT_EQ(read->version, j.version);

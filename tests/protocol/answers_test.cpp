@@ -14,17 +14,17 @@ namespace {
 using test::RowName;
 
 struct LoginCase {
-    std::string Name;
-    friend std::ostream &operator<<(std::ostream &os, const LoginCase &c) { return os << c.Name; }
-    std::string Answer;
-    LoginOutcome Expected;
+    std::string name;
+    friend std::ostream &operator<<(std::ostream &os, const LoginCase &c) { return os << c.name; }
+    std::string answer;
+    LoginOutcome expected;
 };
 
 class LoginAnswerTest : public testing::TestWithParam<LoginCase> {};
 
 TEST_P(LoginAnswerTest, FirstLineDecides)
 {
-    EXPECT_EQ(ParseLoginAnswer(GetParam().Answer), GetParam().Expected);
+    EXPECT_EQ(parseLoginAnswer(GetParam().answer), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LoginAnswerTest,
@@ -43,21 +43,21 @@ TEST(ParseLoginAnswer, AnswerOverCapCountsAsNoAnswer)
 {
     std::string answer = "ok\r";
     answer.resize(kMaxAnswerBytes + 1, ' ');
-    EXPECT_EQ(ParseLoginAnswer(answer), LoginOutcome::NoAnswer);
+    EXPECT_EQ(parseLoginAnswer(answer), LoginOutcome::NoAnswer);
 }
 
 struct UpdateCase {
-    std::string Name;
-    friend std::ostream &operator<<(std::ostream &os, const UpdateCase &c) { return os << c.Name; }
-    std::string Answer;
-    std::optional<UpdateInfo> Expected;
+    std::string name;
+    friend std::ostream &operator<<(std::ostream &os, const UpdateCase &c) { return os << c.name; }
+    std::string answer;
+    std::optional<UpdateInfo> expected;
 };
 
 class UpdateAnswerTest : public testing::TestWithParam<UpdateCase> {};
 
 TEST_P(UpdateAnswerTest, NeedsTwoTerminatedLines)
 {
-    EXPECT_EQ(ParseUpdateAnswer(GetParam().Answer), GetParam().Expected);
+    EXPECT_EQ(parseUpdateAnswer(GetParam().answer), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

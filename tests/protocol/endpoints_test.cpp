@@ -16,17 +16,17 @@ const Endpoints kHosts{"cat.example:8642", "home.example", "news.example:81", "s
                        "104729130583"};
 
 struct AddressCase {
-    std::string Name;
-    friend std::ostream &operator<<(std::ostream &os, const AddressCase &c) { return os << c.Name; }
-    std::function<std::string(const Endpoints &)> Build;
-    std::string Expected;
+    std::string name;
+    friend std::ostream &operator<<(std::ostream &os, const AddressCase &c) { return os << c.name; }
+    std::function<std::string(const Endpoints &)> build;
+    std::string expected;
 };
 
 class EndpointsTest : public testing::TestWithParam<AddressCase> {};
 
 TEST_P(EndpointsTest, BuildsAddress)
 {
-    EXPECT_EQ(GetParam().Build(kHosts), GetParam().Expected);
+    EXPECT_EQ(GetParam().build(kHosts), GetParam().expected);
 }
 
 using E = const Endpoints &;
@@ -34,55 +34,55 @@ using E = const Endpoints &;
 INSTANTIATE_TEST_SUITE_P(
     Table, EndpointsTest,
     testing::Values(
-        AddressCase{"ServerBase", [](E e) { return e.ServerBase(); }, "http://cat.example:8642/tarnfold/"},
-        AddressCase{"Login", [](E e) { return e.LoginUrl("AB12cd"); },
+        AddressCase{"ServerBase", [](E e) { return e.serverBase(); }, "http://cat.example:8642/tarnfold/"},
+        AddressCase{"Login", [](E e) { return e.loginUrl("AB12cd"); },
                     "http://cat.example:8642/tarnfold/log.php?id=AB12cd&client=Tarnwell"},
-        AddressCase{"FirstPage", [](E e) { return e.FirstPageUrl("AB12cd"); },
+        AddressCase{"FirstPage", [](E e) { return e.firstPageUrl("AB12cd"); },
                     "http://cat.example:8642/tarnfold/list.php?id=AB12cd&client=Tarnwell"},
-        AddressCase{"NextPage", [](E e) { return e.PageUrl("AB12cd", "20"); },
+        AddressCase{"NextPage", [](E e) { return e.pageUrl("AB12cd", "20"); },
                     "http://cat.example:8642/tarnfold/list.php?id=AB12cd&client=Tarnwell&next=20"},
         AddressCase{
-            "PageStartEncoded", [](E e) { return e.PageUrl("AB12cd", "2 0&x=1#y"); },
+            "PageStartEncoded", [](E e) { return e.pageUrl("AB12cd", "2 0&x=1#y"); },
             "http://cat.example:8642/tarnfold/list.php?id=AB12cd&client=Tarnwell&next=2%200%26x%3D1%23y"},
-        AddressCase{"SearchAll", [](E e) { return e.SearchUrl("AB12cd", 0, "rock   roll"); },
+        AddressCase{"SearchAll", [](E e) { return e.searchUrl("AB12cd", 0, "rock   roll"); },
                     "http://cat.example:8642/tarnfold/"
                     "search.php?id=AB12cd&client=Tarnwell&cat=0&query=rock%20%20%20roll"},
-        AddressCase{"SearchPlusAndHash", [](E e) { return e.SearchUrl("AB12cd", 11, "c++ #1"); },
+        AddressCase{"SearchPlusAndHash", [](E e) { return e.searchUrl("AB12cd", 11, "c++ #1"); },
                     "http://cat.example:8642/tarnfold/"
                     "search.php?id=AB12cd&client=Tarnwell&cat=11&query=c%2B%2B%20%231"},
         AddressCase{
-            "SearchNonAscii", [](E e) { return e.SearchUrl("AB12cd", 2, "caf\xE9"); },
+            "SearchNonAscii", [](E e) { return e.searchUrl("AB12cd", 2, "caf\xE9"); },
             "http://cat.example:8642/tarnfold/search.php?id=AB12cd&client=Tarnwell&cat=2&query=caf%E9"},
-        AddressCase{"InstallIdEncoded", [](E e) { return e.LoginUrl("a&b=c"); },
+        AddressCase{"InstallIdEncoded", [](E e) { return e.loginUrl("a&b=c"); },
                     "http://cat.example:8642/tarnfold/log.php?id=a%26b%3Dc&client=Tarnwell"},
-        AddressCase{"UpdateCheck", [](E e) { return e.UpdateCheckUrl(); },
+        AddressCase{"UpdateCheck", [](E e) { return e.updateCheckUrl(); },
                     "http://cat.example:8642/tarnfold/update.php"},
-        AddressCase{"Patch", [](E e) { return e.PatchUrl("Tarnwell.upd"); },
+        AddressCase{"Patch", [](E e) { return e.patchUrl("Tarnwell.upd"); },
                     "http://cat.example:8642/update/Tarnwell.upd"},
-        AddressCase{"PatchNameWithLineFeed", [](E e) { return e.PatchUrl("\nTarnwell.upd"); },
+        AddressCase{"PatchNameWithLineFeed", [](E e) { return e.patchUrl("\nTarnwell.upd"); },
                     "http://cat.example:8642/update/%0ATarnwell.upd"},
-        AddressCase{"Torrent", [](E e) { return e.TorrentUrl(42, "My Film[cat.example].torrent"); },
+        AddressCase{"Torrent", [](E e) { return e.torrentUrl(42, "My Film[cat.example].torrent"); },
                     "http://cat.example:8642/modules/Bittorrent/download.php?id=42"
                     "&filename=My%20Film%5Bcat.example%5D.torrent"},
         AddressCase{
-            "TorrentNegativeId", [](E e) { return e.TorrentUrl(-7, "a/../b.torrent"); },
+            "TorrentNegativeId", [](E e) { return e.torrentUrl(-7, "a/../b.torrent"); },
             "http://cat.example:8642/modules/Bittorrent/download.php?id=-7&filename=a%2F..%2Fb.torrent"},
-        AddressCase{"Logout", [](E e) { return e.LogoutUrl("AB12cd"); },
+        AddressCase{"Logout", [](E e) { return e.logoutUrl("AB12cd"); },
                     "http://cat.example:8642/tarnfold/out.php?id=AB12cd&client=Tarnwell"},
-        AddressCase{"Comment", [](E e) { return e.CommentUrl("AB12cd", 42); },
+        AddressCase{"Comment", [](E e) { return e.commentUrl("AB12cd", 42); },
                     "http://cat.example:8642/tarnfold/comment.php?id=AB12cd&torrent=42"},
-        AddressCase{"Rating", [](E e) { return e.RatingUrl("AB12cd", "abc", 42); },
+        AddressCase{"Rating", [](E e) { return e.ratingUrl("AB12cd", "abc", 42); },
                     "http://cat.example:8642/tarnfold/rating.php?id=AB12cd&nome_torrent=abc&torrent=42"},
-        AddressCase{"RatingNameEncoded", [](E e) { return e.RatingUrl("AB12cd", "R&B Hits 100%", -1); },
+        AddressCase{"RatingNameEncoded", [](E e) { return e.ratingUrl("AB12cd", "R&B Hits 100%", -1); },
                     "http://cat.example:8642/tarnfold/rating.php?id=AB12cd&nome_torrent=R%26B%20Hits%20100%25"
                     "&torrent=-1"},
-        AddressCase{"Upload", [](E e) { return e.UploadUrl("AB12cd"); },
+        AddressCase{"Upload", [](E e) { return e.uploadUrl("AB12cd"); },
                     "http://cat.example:8642/tarnfold/upload.php?ids=AB12cd"},
-        AddressCase{"News", [](E e) { return e.NewsUrl(); }, "http://news.example:81/list_news_1.html"},
-        AddressCase{"HomePage", [](E e) { return e.HomePageUrl(); }, "http://home.example/download.htm"},
-        AddressCase{"Banner", [](E e) { return e.BannerUrl(); },
+        AddressCase{"News", [](E e) { return e.newsUrl(); }, "http://news.example:81/list_news_1.html"},
+        AddressCase{"HomePage", [](E e) { return e.homePageUrl(); }, "http://home.example/download.htm"},
+        AddressCase{"Banner", [](E e) { return e.bannerUrl(); },
                     "http://home.example/index_new.php?id=104729130583"},
-        AddressCase{"WebSearch", [](E e) { return e.WebSearchUrl("two words?"); },
+        AddressCase{"WebSearch", [](E e) { return e.webSearchUrl("two words?"); },
                     "http://search.example/search?hl=en&lr=&q=two%20words%3F"}),
     RowName());
 
@@ -96,8 +96,8 @@ TEST(Endpoints, CatalogTagIsHostWithoutPort)
     };
     for (const auto &[host, tag] : rows) {
         Endpoints e;
-        e.CatalogHost = host;
-        EXPECT_EQ(e.CatalogTag(), tag) << host;
+        e.catalogHost = host;
+        EXPECT_EQ(e.catalogTag(), tag) << host;
     }
 }
 
@@ -115,7 +115,7 @@ TEST(PercentEncode, KeepsOnlyUnreservedBytes)
         {std::string("a\0b", 3), "a%00b"},
     };
     for (const auto &[value, encoded] : rows)
-        EXPECT_EQ(PercentEncode(value), encoded) << value;
+        EXPECT_EQ(percentEncode(value), encoded) << value;
 }
 
 } // namespace

@@ -14,11 +14,11 @@ namespace {
 using test::RowName;
 
 struct SizeCase {
-    std::string Name;
-    friend std::ostream &operator<<(std::ostream &os, const SizeCase &c) { return os << c.Name; }
-    double Bytes;
-    char Separator;
-    std::string Expected;
+    std::string name;
+    friend std::ostream &operator<<(std::ostream &os, const SizeCase &c) { return os << c.name; }
+    double bytes;
+    char separator;
+    std::string expected;
 };
 
 class FormatSizeTest : public testing::TestWithParam<SizeCase> {};
@@ -26,7 +26,7 @@ class FormatSizeTest : public testing::TestWithParam<SizeCase> {};
 TEST_P(FormatSizeTest, PicksUnitAndRounds)
 {
     const auto &c = GetParam();
-    EXPECT_EQ(FormatSize(c.Bytes, c.Separator), c.Expected);
+    EXPECT_EQ(formatSize(c.bytes, c.separator), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,16 +50,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FormatSize, HugeValueIsFixedNotation)
 {
-    const auto text = FormatSize(1e300, '.');
+    const auto text = formatSize(1e300, '.');
     EXPECT_EQ(text.find('e'), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - 6), ".00 TB") << text;
 }
 
 struct RatingCase {
-    std::string Name;
-    friend std::ostream &operator<<(std::ostream &os, const RatingCase &c) { return os << c.Name; }
-    int32_t Votes, Sum;
-    std::string Expected;
+    std::string name;
+    friend std::ostream &operator<<(std::ostream &os, const RatingCase &c) { return os << c.name; }
+    int32_t votes, sum;
+    std::string expected;
 };
 
 class FormatRatingTest : public testing::TestWithParam<RatingCase> {};
@@ -67,7 +67,7 @@ class FormatRatingTest : public testing::TestWithParam<RatingCase> {};
 TEST_P(FormatRatingTest, RoundsHalfToEven)
 {
     const auto &c = GetParam();
-    EXPECT_EQ(FormatRating(c.Votes, c.Sum), c.Expected);
+    EXPECT_EQ(formatRating(c.votes, c.sum), c.expected);
 }
 
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
@@ -89,17 +89,17 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 struct CategoryCase {
-    std::string Name;
-    friend std::ostream &operator<<(std::ostream &os, const CategoryCase &c) { return os << c.Name; }
-    std::string Text;
-    int Expected;
+    std::string name;
+    friend std::ostream &operator<<(std::ostream &os, const CategoryCase &c) { return os << c.name; }
+    std::string text;
+    int expected;
 };
 
 class CategoryCodeTest : public testing::TestWithParam<CategoryCase> {};
 
 TEST_P(CategoryCodeTest, MatchesNameExactly)
 {
-    EXPECT_EQ(CategoryCode(GetParam().Text), GetParam().Expected);
+    EXPECT_EQ(categoryCode(GetParam().text), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CategoryCodeTest,
@@ -115,28 +115,28 @@ TEST(CategoryImageKey, OnlyOneToElevenHavePictures)
     const std::pair<int, std::string_view> rows[] = {{1, "movie"}, {4, "game"}, {11, "adult"}, {0, ""},
                                                      {12, ""},     {-1, ""},    {32767, ""}};
     for (const auto &[number, key] : rows)
-        EXPECT_EQ(CategoryImageKey(number), key) << "category " << number;
+        EXPECT_EQ(categoryImageKey(number), key) << "category " << number;
 }
 
 TEST(CategoryCode, EverySearchItemButAllNamesItsCategory)
 {
     for (const auto item : kSearchCategoryItems) {
-        const int code = CategoryCode(item);
+        const int code = categoryCode(item);
         if (item == "All") {
             EXPECT_EQ(code, 0);
             continue;
         }
         ASSERT_GE(code, 1) << item;
-        EXPECT_EQ(kCategories[static_cast<std::size_t>(code - 1)].Name, item);
+        EXPECT_EQ(kCategories[static_cast<std::size_t>(code - 1)].name, item);
     }
 }
 
 struct DisplayNameCase {
-    std::string Name;
-    friend std::ostream &operator<<(std::ostream &os, const DisplayNameCase &c) { return os << c.Name; }
-    std::string FileName;
-    std::string Expected; // used when Error is empty
-    std::string Error;
+    std::string name;
+    friend std::ostream &operator<<(std::ostream &os, const DisplayNameCase &c) { return os << c.name; }
+    std::string fileName;
+    std::string expected; // used when Error is empty
+    std::string error;
 };
 
 class DisplayNameTest : public testing::TestWithParam<DisplayNameCase> {};
@@ -144,14 +144,14 @@ class DisplayNameTest : public testing::TestWithParam<DisplayNameCase> {};
 TEST_P(DisplayNameTest, CutsFromTheEnd)
 {
     const auto &c = GetParam();
-    const auto name = DisplayName(c.FileName, "[cat.example]");
-    if (c.Error.empty()) {
-        ASSERT_TRUE(name.ok()) << name.error().Message;
-        EXPECT_EQ(name.value(), c.Expected);
+    const auto name = displayName(c.fileName, "[cat.example]");
+    if (c.error.empty()) {
+        ASSERT_TRUE(name.ok()) << name.error().message;
+        EXPECT_EQ(name.value(), c.expected);
     } else {
         ASSERT_FALSE(name.ok()) << name.value();
-        EXPECT_EQ(name.error().Kind, ErrorKind::NameTooShort);
-        EXPECT_EQ(name.error().Message, c.Error);
+        EXPECT_EQ(name.error().kind, ErrorKind::NameTooShort);
+        EXPECT_EQ(name.error().message, c.error);
     }
 }
 
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DisplayName, TagComparisonFoldsWindows1252Letters)
 {
-    const auto name = DisplayName("Film[CAF\xC9].torrent", "[caf\xE9]");
+    const auto name = displayName("Film[CAF\xC9].torrent", "[caf\xE9]");
     ASSERT_TRUE(name.ok());
     EXPECT_EQ(name.value(), "Film");
 }
@@ -198,7 +198,7 @@ TEST(IsSafeFileName, RejectsPathsAndDotNames)
         {std::string("a\0b", 3), false},
     };
     for (const auto &[name, safe] : rows)
-        EXPECT_EQ(IsSafeFileName(name), safe) << '"' << name << '"';
+        EXPECT_EQ(isSafeFileName(name), safe) << '"' << name << '"';
 }
 
 } // namespace

@@ -11,45 +11,45 @@
 namespace tarnwell::protocol {
 namespace {
 
-using test::RecordLine;
+using test::recordLine;
 using test::RowName;
 
 constexpr std::string_view kTag = "[cat.example]";
 
-std::string Record(std::string_view id)
+std::string record(std::string_view id)
 {
-    return RecordLine({id, "Song[cat.example].torrent", "tune", "2", "4096", "1", "4", "8", "16"});
+    return recordLine({id, "Song[cat.example].torrent", "tune", "2", "4096", "1", "4", "8", "16"});
 }
 
 TEST(ParseSearchAnswer, EveryLineIsARecord)
 {
-    const auto answer = ParseSearchAnswer(Record("7") + Record("8") + Record("9"), kTag);
-    ASSERT_TRUE(answer.ok()) << answer.Error->Message;
-    EXPECT_FALSE(answer.NoMatches);
-    EXPECT_EQ(answer.LineCount, 3u);
-    ASSERT_EQ(answer.Rows.size(), 3u);
-    EXPECT_EQ(answer.Rows[0].Record.Id, 7);
-    EXPECT_EQ(answer.Rows[2].Record.Id, 9);
-    EXPECT_EQ(answer.Rows[2].DisplayName(), "Song");
+    const auto answer = parseSearchAnswer(record("7") + record("8") + record("9"), kTag);
+    ASSERT_TRUE(answer.ok()) << answer.error->message;
+    EXPECT_FALSE(answer.noMatches);
+    EXPECT_EQ(answer.lineCount, 3u);
+    ASSERT_EQ(answer.rows.size(), 3u);
+    EXPECT_EQ(answer.rows[0].record.id, 7);
+    EXPECT_EQ(answer.rows[2].record.id, 9);
+    EXPECT_EQ(answer.rows[2].displayName(), "Song");
 }
 
 TEST(ParseSearchAnswer, NoMeansNoMatches)
 {
-    for (const std::string &text : {std::string("no\r"), "no\r" + Record("1")}) {
-        const auto answer = ParseSearchAnswer(text, kTag);
+    for (const std::string &text : {std::string("no\r"), "no\r" + record("1")}) {
+        const auto answer = parseSearchAnswer(text, kTag);
         EXPECT_TRUE(answer.ok());
-        EXPECT_TRUE(answer.NoMatches);
-        EXPECT_TRUE(answer.Rows.empty());
+        EXPECT_TRUE(answer.noMatches);
+        EXPECT_TRUE(answer.rows.empty());
     }
 }
 
 struct SearchFailureCase {
-    std::string Name;
-    friend std::ostream &operator<<(std::ostream &os, const SearchFailureCase &c) { return os << c.Name; }
-    std::string Answer;
-    std::size_t RowsKept;
-    ErrorKind Kind;
-    std::string Message;
+    std::string name;
+    friend std::ostream &operator<<(std::ostream &os, const SearchFailureCase &c) { return os << c.name; }
+    std::string answer;
+    std::size_t rowsKept;
+    ErrorKind kind;
+    std::string message;
 };
 
 class SearchAnswerFailureTest : public testing::TestWithParam<SearchFailureCase> {};
@@ -57,12 +57,12 @@ class SearchAnswerFailureTest : public testing::TestWithParam<SearchFailureCase>
 TEST_P(SearchAnswerFailureTest, KeepsRowsBeforeBadLine)
 {
     const auto &c = GetParam();
-    const auto answer = ParseSearchAnswer(c.Answer, kTag);
+    const auto answer = parseSearchAnswer(c.answer, kTag);
     ASSERT_FALSE(answer.ok());
-    EXPECT_FALSE(answer.NoMatches);
-    EXPECT_EQ(answer.Rows.size(), c.RowsKept);
-    EXPECT_EQ(answer.Error->Kind, c.Kind);
-    EXPECT_EQ(answer.Error->Message, c.Message);
+    EXPECT_FALSE(answer.noMatches);
+    EXPECT_EQ(answer.rows.size(), c.rowsKept);
+    EXPECT_EQ(answer.error->kind, c.kind);
+    EXPECT_EQ(answer.error->message, c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,33 +72,33 @@ INSTANTIATE_TEST_SUITE_P(
         SearchFailureCase{"NoUnterminated", "no", 0, ErrorKind::NoLines, "the answer holds no line"},
         SearchFailureCase{"NoInOtherCase", "No\r", 0, ErrorKind::MissingFields,
                           "line 0: record has 0 terminated fields, needs 9"},
-        SearchFailureCase{"ShortSecondLine", Record("1") + "2\x01short.torrent\x01\r" + Record("3"), 1,
+        SearchFailureCase{"ShortSecondLine", record("1") + "2\x01short.torrent\x01\r" + record("3"), 1,
                           ErrorKind::MissingFields, "line 1: record has 2 terminated fields, needs 9"},
-        SearchFailureCase{"BadNumberThirdLine", Record("1") + Record("2") + Record("x"), 2,
+        SearchFailureCase{"BadNumberThirdLine", record("1") + record("2") + record("x"), 2,
                           ErrorKind::NotANumber, "line 2: field 0 (id) \"x\" is not a number"}),
     RowName());
 
 TEST(ParseSearchAnswer, AnswerOverCapIsNotParsed)
 {
     const std::string answer(kMaxAnswerBytes + 1, '\r');
-    const auto result = ParseSearchAnswer(answer, kTag);
+    const auto result = parseSearchAnswer(answer, kTag);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.Error->Kind, ErrorKind::AnswerTooLarge);
-    EXPECT_EQ(result.LineCount, 0u);
+    EXPECT_EQ(result.error->kind, ErrorKind::AnswerTooLarge);
+    EXPECT_EQ(result.lineCount, 0u);
 }
 
 struct CleanCase {
-    std::string Name;
-    friend std::ostream &operator<<(std::ostream &os, const CleanCase &c) { return os << c.Name; }
-    std::string Query;
-    std::string Expected;
+    std::string name;
+    friend std::ostream &operator<<(std::ostream &os, const CleanCase &c) { return os << c.name; }
+    std::string query;
+    std::string expected;
 };
 
 class CleanSearchQueryTest : public testing::TestWithParam<CleanCase> {};
 
 TEST_P(CleanSearchQueryTest, ReplacesForbiddenAndTrimsSpaces)
 {
-    EXPECT_EQ(CleanSearchQuery(GetParam().Query), GetParam().Expected);
+    EXPECT_EQ(cleanSearchQuery(GetParam().query), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,10 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 struct InputCase {
-    std::string Name;
-    friend std::ostream &operator<<(std::ostream &os, const InputCase &c) { return os << c.Name; }
-    std::string Query, Category;
-    std::string Expected;
+    std::string name;
+    friend std::ostream &operator<<(std::ostream &os, const InputCase &c) { return os << c.name; }
+    std::string query, category;
+    std::string expected;
 };
 
 class SearchInputErrorsTest : public testing::TestWithParam<InputCase> {};
@@ -133,7 +133,7 @@ class SearchInputErrorsTest : public testing::TestWithParam<InputCase> {};
 TEST_P(SearchInputErrorsTest, ListsEveryMissingInput)
 {
     const auto &c = GetParam();
-    EXPECT_EQ(SearchInputErrors(c.Query, c.Category), c.Expected);
+    EXPECT_EQ(searchInputErrors(c.query, c.category), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

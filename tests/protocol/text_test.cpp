@@ -14,11 +14,11 @@ using test::RowName;
 using Pieces = std::vector<std::string_view>;
 
 struct SplitCase {
-    std::string Name;
-    friend std::ostream &operator<<(std::ostream &os, const SplitCase &c) { return os << c.Name; }
-    std::string Text;
-    std::string Separator;
-    Pieces Expected;
+    std::string name;
+    friend std::ostream &operator<<(std::ostream &os, const SplitCase &c) { return os << c.name; }
+    std::string text;
+    std::string separator;
+    Pieces expected;
 };
 
 class SplitTest : public testing::TestWithParam<SplitCase> {};
@@ -26,9 +26,9 @@ class SplitTest : public testing::TestWithParam<SplitCase> {};
 TEST_P(SplitTest, GivesOnlyTerminatedPieces)
 {
     const auto &c = GetParam();
-    EXPECT_EQ(SplitOn(c.Text, c.Separator), c.Expected);
-    if (c.Separator == "\r") {
-        EXPECT_EQ(SplitLines(c.Text), c.Expected);
+    EXPECT_EQ(splitOn(c.text, c.separator), c.expected);
+    if (c.separator == "\r") {
+        EXPECT_EQ(splitLines(c.text), c.expected);
     }
 }
 
@@ -54,17 +54,17 @@ TEST(SplitLines, LineLengthHasNoLimit)
 {
     const std::string longLine(100'000, 'x');
     const std::string text = "a\r" + longLine + "\rb\r";
-    const auto lines = SplitLines(text);
+    const auto lines = splitLines(text);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], longLine);
     EXPECT_EQ(lines[2], "b");
 }
 
 struct ReplaceCase {
-    std::string Name;
-    friend std::ostream &operator<<(std::ostream &os, const ReplaceCase &c) { return os << c.Name; }
-    std::string Find, Replacement, Text;
-    std::string Expected;
+    std::string name;
+    friend std::ostream &operator<<(std::ostream &os, const ReplaceCase &c) { return os << c.name; }
+    std::string find, replacement, text;
+    std::string expected;
 };
 
 class ReplaceAllTest : public testing::TestWithParam<ReplaceCase> {};
@@ -72,7 +72,7 @@ class ReplaceAllTest : public testing::TestWithParam<ReplaceCase> {};
 TEST_P(ReplaceAllTest, ReplacesIgnoringCase)
 {
     const auto &c = GetParam();
-    EXPECT_EQ(ReplaceAll(c.Find, c.Replacement, c.Text), c.Expected);
+    EXPECT_EQ(replaceAll(c.find, c.replacement, c.text), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,10 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 struct CodecCase {
-    std::string Name;
-    friend std::ostream &operator<<(std::ostream &os, const CodecCase &c) { return os << c.Name; }
-    std::string Windows1252;
-    std::string Utf8;
+    std::string name;
+    friend std::ostream &operator<<(std::ostream &os, const CodecCase &c) { return os << c.name; }
+    std::string windows1252;
+    std::string utf8;
 };
 
 class Windows1252ToUtf8Test : public testing::TestWithParam<CodecCase> {};
@@ -109,8 +109,8 @@ class Windows1252ToUtf8Test : public testing::TestWithParam<CodecCase> {};
 TEST_P(Windows1252ToUtf8Test, ConvertsBothWays)
 {
     const auto &c = GetParam();
-    EXPECT_EQ(Windows1252ToUtf8(c.Windows1252), c.Utf8);
-    EXPECT_EQ(Utf8ToWindows1252(c.Utf8), c.Windows1252);
+    EXPECT_EQ(windows1252ToUtf8(c.windows1252), c.utf8);
+    EXPECT_EQ(utf8ToWindows1252(c.utf8), c.windows1252);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,21 +129,21 @@ TEST(Windows1252ToUtf8, EveryByteRoundTrips)
     std::string all;
     for (int b = 0; b < 256; ++b)
         all.push_back(static_cast<char>(b));
-    EXPECT_EQ(Utf8ToWindows1252(Windows1252ToUtf8(all)), all);
+    EXPECT_EQ(utf8ToWindows1252(windows1252ToUtf8(all)), all);
 }
 
 struct Utf8Case {
-    std::string Name;
-    friend std::ostream &operator<<(std::ostream &os, const Utf8Case &c) { return os << c.Name; }
-    std::string Utf8;
-    std::string Expected;
+    std::string name;
+    friend std::ostream &operator<<(std::ostream &os, const Utf8Case &c) { return os << c.name; }
+    std::string utf8;
+    std::string expected;
 };
 
 class Utf8ToWindows1252Test : public testing::TestWithParam<Utf8Case> {};
 
 TEST_P(Utf8ToWindows1252Test, UnmappableBecomesQuestionMark)
 {
-    EXPECT_EQ(Utf8ToWindows1252(GetParam().Utf8), GetParam().Expected);
+    EXPECT_EQ(utf8ToWindows1252(GetParam().utf8), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Utf8ToWindows1252Test,

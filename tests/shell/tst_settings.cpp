@@ -115,16 +115,16 @@ class SettingsTest : public QObject {
         QFETCH(QString, readName);
         QFETCH(bool, found);
         settings::SettingsStore store(file());
-        store.RegWriteString(writeKey, writeName, u"value 1"_s);
-        QCOMPARE(store.RegReadString(readKey, readName), found ? u"value 1"_s : QString());
+        store.regWriteString(writeKey, writeName, u"value 1"_s);
+        QCOMPARE(store.regReadString(readKey, readName), found ? u"value 1"_s : QString());
     }
 
     void rewriteKeepsTheFirstSpelling()
     {
         settings::SettingsStore store(file());
-        store.RegWriteString(kId, u"String"_s, u"first"_s);
-        store.RegWriteString(u"SOFTWARE\\TARNWELL\\id"_s, u"STRING"_s, u"second"_s);
-        QCOMPARE(store.RegReadString(kId, u"string"_s), u"second"_s);
+        store.regWriteString(kId, u"String"_s, u"first"_s);
+        store.regWriteString(u"SOFTWARE\\TARNWELL\\id"_s, u"STRING"_s, u"second"_s);
+        QCOMPARE(store.regReadString(kId, u"string"_s), u"second"_s);
         const QByteArray bytes = readAll(file());
         QVERIFY2(bytes.contains("[Software\\Tarnwell\\ID]\nString=second\n"), bytes.constData());
         QVERIFY(!bytes.contains("first"));
@@ -136,11 +136,11 @@ class SettingsTest : public QObject {
     {
         {
             settings::SettingsStore writer(file());
-            writer.RegWriteString(kVer, u"string"_s, u"1.0"_s);
-            writer.RegWriteString(kPath, u"string"_s, u"/opt/Tarn well"_s);
+            writer.regWriteString(kVer, u"string"_s, u"1.0"_s);
+            writer.regWriteString(kPath, u"string"_s, u"/opt/Tarn well"_s);
         }
         settings::SettingsStore reader(file());
-        QCOMPARE(reader.RegReadString(kPath, u"String"_s), u"/opt/Tarn well"_s);
+        QCOMPARE(reader.regReadString(kPath, u"String"_s), u"/opt/Tarn well"_s);
 
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {u"--read"_s, file(), kVer, u"String"_s});
@@ -152,8 +152,8 @@ class SettingsTest : public QObject {
                     {u"--write"_s, file(), u"Software\\Tarnwell\\ver"_s, u"1.1"_s, u"1"_s});
         QVERIFY(child.waitForFinished(20000));
         QCOMPARE(child.exitCode(), 0);
-        QCOMPARE(reader.RegReadString(kVer, u"String"_s), u"1.1"_s);
-        QCOMPARE(reader.RegReadString(kPath, u"String"_s), u"/opt/Tarn well"_s);
+        QCOMPARE(reader.regReadString(kVer, u"String"_s), u"1.1"_s);
+        QCOMPARE(reader.regReadString(kPath, u"String"_s), u"/opt/Tarn well"_s);
 
         // Human-readable: a person can find and edit the values.
         const QByteArray bytes = readAll(file());
@@ -178,14 +178,14 @@ class SettingsTest : public QObject {
     void textsSurviveTheFile()
     {
         QFETCH(QString, text);
-        settings::SettingsStore(file()).RegWriteString(kVer, u"string"_s, text);
+        settings::SettingsStore(file()).regWriteString(kVer, u"string"_s, text);
         // The name gets the same treatment as the text.
-        settings::SettingsStore(file()).RegWriteString(kVer, text + u"#name=[x]"_s, u"named"_s);
-        settings::SettingsStore(file()).RegWriteString(u"Software\\"_s + text + u"]"_s, u"v"_s, u"keyed"_s);
+        settings::SettingsStore(file()).regWriteString(kVer, text + u"#name=[x]"_s, u"named"_s);
+        settings::SettingsStore(file()).regWriteString(u"Software\\"_s + text + u"]"_s, u"v"_s, u"keyed"_s);
         settings::SettingsStore store(file());
-        QCOMPARE(store.RegReadString(kVer, u"String"_s), text);
-        QCOMPARE(store.RegReadString(kVer, text + u"#NAME=[X]"_s), u"named"_s);
-        QCOMPARE(store.RegReadString(u"Software\\"_s + text + u"]"_s, u"v"_s), u"keyed"_s);
+        QCOMPARE(store.regReadString(kVer, u"String"_s), text);
+        QCOMPARE(store.regReadString(kVer, text + u"#NAME=[X]"_s), u"named"_s);
+        QCOMPARE(store.regReadString(u"Software\\"_s + text + u"]"_s, u"v"_s), u"keyed"_s);
         QVERIFY(readAll(file()).count('\n') >= 8); // every item still on a line of its own
     }
 
@@ -202,8 +202,8 @@ class SettingsTest : public QObject {
     {
         QFETCH(QString, stored);
         QFETCH(QString, read);
-        settings::SettingsStore(file()).RegWriteString(kId, u"String"_s, stored);
-        QCOMPARE(settings::SettingsStore(file()).RegReadString(kId, u"String"_s), read);
+        settings::SettingsStore(file()).regWriteString(kId, u"String"_s, stored);
+        QCOMPARE(settings::SettingsStore(file()).regReadString(kId, u"String"_s), read);
     }
 
     void handEditedFileIsRead()
@@ -218,28 +218,28 @@ class SettingsTest : public QObject {
                          "[SOFTWARE\\Tarnwell\\id]\n"
                          "string=z%00q\n");
         settings::SettingsStore store(file());
-        QCOMPARE(store.RegReadString(kId, u"String"_s), u"z"_s); // the later line wins
-        QCOMPARE(store.RegReadString(kVer, u"String"_s), u"1.1"_s);
+        QCOMPARE(store.regReadString(kId, u"String"_s), u"z"_s); // the later line wins
+        QCOMPARE(store.regReadString(kVer, u"String"_s), u"1.1"_s);
     }
 
     void missingReadsEmptyAndFailedWritesAreIgnored()
     {
         settings::SettingsStore missing(file());
-        QCOMPARE(missing.RegReadString(kId, u"String"_s), QString());
+        QCOMPARE(missing.regReadString(kId, u"String"_s), QString());
         QVERIFY(!QFile::exists(file()));
 
         // A folder that cannot be created: its parent is a plain file.
         writeAll(dir_.filePath(u"plain"_s), "x");
         settings::SettingsStore blocked(dir_.filePath(u"plain/Tarnwell/settings.conf"_s));
-        blocked.RegWriteString(kId, u"String"_s, u"abc"_s);
-        QCOMPARE(blocked.RegReadString(kId, u"String"_s), QString());
+        blocked.regWriteString(kId, u"String"_s, u"abc"_s);
+        QCOMPARE(blocked.regReadString(kId, u"String"_s), QString());
         QCOMPARE(readAll(dir_.filePath(u"plain"_s)), QByteArray("x"));
 
         // A path that is a folder, not a file.
         QDir().mkpath(dir_.filePath(u"isdir"_s));
         settings::SettingsStore folder(dir_.filePath(u"isdir"_s));
-        folder.RegWriteString(kId, u"String"_s, u"abc"_s);
-        QCOMPARE(folder.RegReadString(kId, u"String"_s), QString());
+        folder.regWriteString(kId, u"String"_s, u"abc"_s);
+        QCOMPARE(folder.regReadString(kId, u"String"_s), QString());
         QVERIFY(QFileInfo(dir_.filePath(u"isdir"_s)).isDir());
     }
 
@@ -277,21 +277,21 @@ class SettingsTest : public QObject {
         QDir().mkpath(dir_.filePath(u"cfg"_s));
         writeAll(file(), bytes);
         settings::SettingsStore store(file());
-        QCOMPARE(store.RegReadString(kId, u"String"_s), id);
+        QCOMPARE(store.regReadString(kId, u"String"_s), id);
         QCOMPARE(readAll(file()), bytes); // reading changes nothing
 
-        QCOMPARE(settings::RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s), id);
-        QCOMPARE(store.RegReadString(kVer, u"String"_s), u"1.0"_s);
-        QCOMPARE(store.RegReadString(kId, u"String"_s), id);
+        QCOMPARE(settings::recordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s), id);
+        QCOMPARE(store.regReadString(kVer, u"String"_s), u"1.0"_s);
+        QCOMPARE(store.regReadString(kId, u"String"_s), id);
         const QByteArray after = readAll(file());
         for (const QByteArray &line : kept)
             QVERIFY2(after.contains("\n" + line + "\n"), after.toPercentEncoding().constData());
         QCOMPARE(QDir(dir_.filePath(u"cfg"_s)).entryList({u"settings.conf.*"_s}, QDir::Files), QStringList());
 
         // And the next write keeps them again.
-        store.RegWriteString(kPath, u"string"_s, u"/elsewhere"_s);
+        store.regWriteString(kPath, u"string"_s, u"/elsewhere"_s);
         QCOMPARE(readAll(file()).count(kept.first()), after.count(kept.first()));
-        QCOMPARE(settings::SettingsStore(file()).RegReadString(kId, u"String"_s), id);
+        QCOMPARE(settings::SettingsStore(file()).regReadString(kId, u"String"_s), id);
     }
 
     // The identifier is made anew only when none can be found: an ID line that can't be read is
@@ -301,11 +301,11 @@ class SettingsTest : public QObject {
         QDir().mkpath(dir_.filePath(u"cfg"_s));
         writeAll(file(), "[Software\\Tarnwell\\ID]\nString=\xff\xff\n");
         settings::SettingsStore store(file());
-        const QString id = settings::RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s);
+        const QString id = settings::recordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s);
         QVERIFY2(isFreshId(id), qPrintable(id));
-        QCOMPARE(settings::SettingsStore(file()).RegReadString(kId, u"String"_s), id);
+        QCOMPARE(settings::SettingsStore(file()).regReadString(kId, u"String"_s), id);
         QVERIFY(readAll(file()).contains("\nString=\xff\xff\n"));
-        QCOMPARE(settings::RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s), id);
+        QCOMPARE(settings::recordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s), id);
     }
 
     // A file this user may not read is no damaged file: it is left alone, not renamed aside and
@@ -328,8 +328,8 @@ class SettingsTest : public QObject {
             if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
                 ::_exit(3);
             settings::SettingsStore store(file());
-            const QString read = store.RegReadString(kId, u"String"_s);
-            const QString id = settings::RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s);
+            const QString read = store.regReadString(kId, u"String"_s);
+            const QString id = settings::recordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s);
             const QByteArray out = (read + u'\n' + id).toUtf8();
             (void)!::write(pipeFds[1], out.constData(), size_t(out.size()));
             ::_exit(0);
@@ -360,7 +360,7 @@ class SettingsTest : public QObject {
     void shortWriteNeverReplacesTheFile()
     {
         settings::SettingsStore store(file());
-        store.RegWriteString(kId, u"String"_s, u"abc"_s);
+        store.regWriteString(kId, u"String"_s, u"abc"_s);
         const QByteArray before = readAll(file());
         QVERIFY(before.size() < 4096);
 
@@ -371,14 +371,14 @@ class SettingsTest : public QObject {
         struct rlimit small = old;
         small.rlim_cur = 4096;
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        store.RegWriteString(kPath, u"string"_s, QString(8000, u'x'));
+        store.regWriteString(kPath, u"string"_s, QString(8000, u'x'));
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &old), 0);
         std::signal(SIGXFSZ, oldHandler);
 
         QCOMPARE(readAll(file()), before);
         QCOMPARE(QDir(dir_.filePath(u"cfg"_s)).entryList(QDir::Files | QDir::Hidden),
                  QStringList{u"settings.conf"_s});
-        QCOMPARE(store.RegReadString(kId, u"String"_s), u"abc"_s);
+        QCOMPARE(store.regReadString(kId, u"String"_s), u"abc"_s);
     }
 
     // 20,000 values, half in keys of their own, half in one key: every one is found and a write
@@ -397,13 +397,14 @@ class SettingsTest : public QObject {
         bytes += "[Software\\Tarnwell\\ID]\nString=abc\n";
         writeAll(file(), bytes);
         settings::SettingsStore store(file());
-        QCOMPARE(store.RegReadString(kId, u"String"_s), u"abc"_s);
-        QCOMPARE(store.RegReadString(u"software\\many\\K9999"_s, u"VALUE"_s), u"text 9999"_s);
-        QCOMPARE(store.RegReadString(u"software\\ONE"_s, u"VALUE9999"_s), u"text 9999"_s);
-        store.RegWriteString(kVer, u"string"_s, u"1.0"_s);
-        QCOMPARE(store.RegReadString(kVer, u"String"_s), u"1.0"_s);
-        QCOMPARE(settings::SettingsStore(file()).RegReadString(u"Software\\Many\\k0"_s, u"value"_s), u"text 0"_s);
-        QCOMPARE(settings::SettingsStore(file()).RegReadString(u"Software\\One"_s, u"value0"_s), u"text 0"_s);
+        QCOMPARE(store.regReadString(kId, u"String"_s), u"abc"_s);
+        QCOMPARE(store.regReadString(u"software\\many\\K9999"_s, u"VALUE"_s), u"text 9999"_s);
+        QCOMPARE(store.regReadString(u"software\\ONE"_s, u"VALUE9999"_s), u"text 9999"_s);
+        store.regWriteString(kVer, u"string"_s, u"1.0"_s);
+        QCOMPARE(store.regReadString(kVer, u"String"_s), u"1.0"_s);
+        QCOMPARE(settings::SettingsStore(file()).regReadString(u"Software\\Many\\k0"_s, u"value"_s),
+                 u"text 0"_s);
+        QCOMPARE(settings::SettingsStore(file()).regReadString(u"Software\\One"_s, u"value0"_s), u"text 0"_s);
     }
 
     // A lock that is never freed (its holder hangs): the writes give up and write nothing, the
@@ -412,23 +413,23 @@ class SettingsTest : public QObject {
     void lockThatIsNeverFreedWritesNothing()
     {
         settings::SettingsStore store(file());
-        store.RegWriteString(kId, u"String"_s, u"abc"_s);
+        store.regWriteString(kId, u"String"_s, u"abc"_s);
         const QByteArray before = readAll(file());
         QLockFile holder(file() + u".lock"_s);
         QVERIFY(holder.tryLock(0)); // held by a live process: never stale
 
-        QCOMPARE(settings::RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s), u"abc"_s);
+        QCOMPARE(settings::recordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s), u"abc"_s);
         QCOMPARE(readAll(file()), before); // nothing written without the lock
 
         holder.unlock();
-        store.RegWriteString(kVer, u"string"_s, u"1.0"_s);
-        QCOMPARE(store.RegReadString(kVer, u"String"_s), u"1.0"_s); // writes work again at once
+        store.regWriteString(kVer, u"string"_s, u"1.0"_s);
+        QCOMPARE(store.regReadString(kVer, u"String"_s), u"1.0"_s); // writes work again at once
     }
 
     void twoProcessesWritingAtOnceLoseNothing()
     {
         const int count = 40;
-        settings::SettingsStore(file()).RegWriteString(kVer, u"string"_s, u"1.0"_s);
+        settings::SettingsStore(file()).regWriteString(kVer, u"string"_s, u"1.0"_s);
         std::unique_ptr<QProcess> a(
             startChild({u"--write"_s, file(), u"Software\\Race\\a"_s, u"A"_s, QString::number(count)}));
         std::unique_ptr<QProcess> b(
@@ -440,16 +441,16 @@ class SettingsTest : public QObject {
 
         settings::SettingsStore store(file());
         for (int i = 0; i < count; ++i) {
-            QCOMPARE(store.RegReadString(u"Software\\Race\\a"_s + QString::number(i), u"String"_s),
+            QCOMPARE(store.regReadString(u"Software\\Race\\a"_s + QString::number(i), u"String"_s),
                      u"A"_s + QString::number(i));
-            QCOMPARE(store.RegReadString(u"Software\\Race\\b"_s + QString::number(i), u"String"_s),
+            QCOMPARE(store.regReadString(u"Software\\Race\\b"_s + QString::number(i), u"String"_s),
                      u"B"_s + QString::number(i));
         }
-        QCOMPARE(store.RegReadString(kVer, u"String"_s), u"1.0"_s);
+        QCOMPARE(store.regReadString(kVer, u"String"_s), u"1.0"_s);
         QVERIFY(QDir(dir_.filePath(u"cfg"_s)).entryList({u"*damaged*"_s}).isEmpty());
     }
 
-    void appVersionIsMajorPointMinor() { QCOMPARE(settings::AppVersion(), u"1.0"_s); }
+    void appVersionIsMajorPointMinor() { QCOMPARE(settings::appVersion(), u"1.0"_s); }
 
     void freshIdentifiers()
     {
@@ -457,7 +458,7 @@ class SettingsTest : public QObject {
         QSet<QString> ids;
         QSet<QChar> seen;
         for (int i = 0; i < 200; ++i) {
-            const QString id = settings::NewInstallId();
+            const QString id = settings::newInstallId();
             QVERIFY2(isFreshId(id), qPrintable(id));
             ids.insert(id);
             for (QChar c : id)
@@ -485,24 +486,24 @@ class SettingsTest : public QObject {
         QFETCH(QString, storedId);
         QFETCH(QString, expectedId);
         settings::SettingsStore store(file());
-        store.RegWriteString(kVer, u"string"_s, u"1.1"_s); // as engine leaves it after a patch
+        store.regWriteString(kVer, u"string"_s, u"1.1"_s); // as engine leaves it after a patch
         if (!storedId.isNull())
-            store.RegWriteString(kId, u"String"_s, storedId);
+            store.regWriteString(kId, u"String"_s, storedId);
 
-        const QString id = settings::RecordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s);
+        const QString id = settings::recordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s);
         if (expectedId.isNull())
             QVERIFY2(isFreshId(id), qPrintable(id));
         else
             QCOMPARE(id, expectedId);
 
         settings::SettingsStore again(file());
-        QCOMPARE(again.RegReadString(kVer, u"String"_s), u"1.0"_s);
-        QCOMPARE(again.RegReadString(kPath, u"String"_s), u"/opt/tarnwell"_s);
-        QCOMPARE(again.RegReadString(kId, u"String"_s),
+        QCOMPARE(again.regReadString(kVer, u"String"_s), u"1.0"_s);
+        QCOMPARE(again.regReadString(kPath, u"String"_s), u"/opt/tarnwell"_s);
+        QCOMPARE(again.regReadString(kId, u"String"_s),
                  expectedId.isNull() ? id : storedId.section(QChar(0), 0, 0));
 
         // The next start reads the same identifier back.
-        QCOMPARE(settings::RecordStartup(again, u"1.0"_s, u"/opt/tarnwell"_s), id);
+        QCOMPARE(settings::recordStartup(again, u"1.0"_s, u"/opt/tarnwell"_s), id);
     }
 };
 
@@ -511,7 +512,7 @@ class SettingsTest : public QObject {
 static int childMain(const QStringList &args)
 {
     if (args.size() == 5 && args[1] == u"--read") {
-        const QString value = settings::SettingsStore(args[2]).RegReadString(args[3], args[4]);
+        const QString value = settings::SettingsStore(args[2]).regReadString(args[3], args[4]);
         std::fputs(value.toUtf8().constData(), stdout);
         return 0;
     }
@@ -519,11 +520,11 @@ static int childMain(const QStringList &args)
         settings::SettingsStore store(args[2]);
         const int n = args[5].toInt();
         if (n == 1) {
-            store.RegWriteString(args[3], u"string"_s, args[4]);
+            store.regWriteString(args[3], u"string"_s, args[4]);
             return 0;
         }
         for (int i = 0; i < n; ++i)
-            store.RegWriteString(args[3] + QString::number(i), u"String"_s, args[4] + QString::number(i));
+            store.regWriteString(args[3] + QString::number(i), u"String"_s, args[4] + QString::number(i));
         return 0;
     }
     return 2;

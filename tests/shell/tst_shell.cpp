@@ -177,7 +177,7 @@ class ShellTest : public QObject {
         QCOMPARE(form.windowTitle(), u"Tarnwell ver 1.0"_s);
         QVERIFY(form.isVisible());
         QVERIFY(form.windowState() & Qt::WindowMaximized);
-        QVERIFY(QString::fromStdString(client.endpoints().LoginUrl("x"))
+        QVERIFY(QString::fromStdString(client.endpoints().loginUrl("x"))
                     .startsWith(u"http://"_s + QString::fromLatin1(config::CatalogHost) + u"/tarnfold/"_s));
         QCOMPARE(client.identity().appVersion, u"1.0"_s);
         QCOMPARE(app->installation().folder(), dir_->filePath(u"prog"_s));
@@ -188,11 +188,12 @@ class ShellTest : public QObject {
         // Settings: ver and path written, a fresh identifier stored and used.
         // They are stored once the window is on screen.
         settings::SettingsStore stored(options().settingsFile);
-        QTRY_COMPARE(stored.RegReadString(QString::fromLatin1(settings::kVerKey), u"String"_s), u"1.0"_s);
-        QCOMPARE(stored.RegReadString(QString::fromLatin1(settings::kPathKey), u"String"_s), dir_->filePath(u"prog"_s));
+        QTRY_COMPARE(stored.regReadString(QString::fromLatin1(settings::kVerKey), u"String"_s), u"1.0"_s);
+        QCOMPARE(stored.regReadString(QString::fromLatin1(settings::kPathKey), u"String"_s),
+                 dir_->filePath(u"prog"_s));
         QCOMPARE(app->installId().size(), 40);
         QCOMPARE(client.identity().installId, app->installId());
-        QCOMPARE(stored.RegReadString(QString::fromLatin1(settings::kIdKey), u"String"_s), app->installId());
+        QCOMPARE(stored.regReadString(QString::fromLatin1(settings::kIdKey), u"String"_s), app->installId());
 
         // Menus, in order.
         const QList<QAction *> bar = form.menuBar()->actions();
@@ -360,8 +361,8 @@ class ShellTest : public QObject {
         QVERIFY(first);
         const QString id = first->installId();
         settings::SettingsStore stored(options().settingsFile);
-        QTRY_COMPARE(stored.RegReadString(QString::fromLatin1(settings::kIdKey), u"String"_s), id);
-        stored.RegWriteString(QString::fromLatin1(settings::kVerKey), u"string"_s, u"marker"_s);
+        QTRY_COMPARE(stored.regReadString(QString::fromLatin1(settings::kIdKey), u"String"_s), id);
+        stored.regWriteString(QString::fromLatin1(settings::kVerKey), u"string"_s, u"marker"_s);
 
         // Without a ".torrent" association the warning comes first, then the second start ends.
         QString title, text;
@@ -389,14 +390,14 @@ class ShellTest : public QObject {
                               u"this program in order to work correctly has need to installed client."_s,
                               u"Download:   "_s + QString::fromLatin1(config::ClientDownloadAddress)}));
         QVERIFY(!second.form());
-        QCOMPARE(stored.RegReadString(QString::fromLatin1(settings::kVerKey), u"String"_s), u"marker"_s);
+        QCOMPARE(stored.regReadString(QString::fromLatin1(settings::kVerKey), u"String"_s), u"marker"_s);
 
         // Once the first has ended, a new start runs and keeps the identifier.
         first.reset();
         auto third = startApp();
         QVERIFY(third);
         QCOMPARE(third->installId(), id);
-        QTRY_COMPARE(stored.RegReadString(QString::fromLatin1(settings::kVerKey), u"String"_s), u"1.0"_s);
+        QTRY_COMPARE(stored.regReadString(QString::fromLatin1(settings::kVerKey), u"String"_s), u"1.0"_s);
     }
 
     // A second start asks the running one to come to the front over its local socket, then
@@ -445,7 +446,7 @@ class ShellTest : public QObject {
         QTest::keyClick(form->aboutBox(), Qt::Key_Escape);
         QTRY_VERIFY(!form->aboutBox());
 
-        app->ShowMessage(u"Something to read"_s, 2);
+        app->showMessage(u"Something to read"_s, 2);
         QWidget *message = form->secondaryWindow("msgx");
         QVERIFY(message);
         QVERIFY(QTest::qWaitForWindowExposed(message));
@@ -481,8 +482,8 @@ class ShellTest : public QObject {
             QVERIFY(form->close());
         }
         settings::SettingsStore stored(options().settingsFile);
-        QVERIFY(!stored.RegReadString(u"Software\\Tarnwell\\Window"_s, u"Layout"_s).isEmpty());
-        QCOMPARE(stored.RegReadString(QString::fromLatin1(settings::kVerKey), u"String"_s), u"1.0"_s);
+        QVERIFY(!stored.regReadString(u"Software\\Tarnwell\\Window"_s, u"Layout"_s).isEmpty());
+        QCOMPARE(stored.regReadString(QString::fromLatin1(settings::kVerKey), u"String"_s), u"1.0"_s);
 
         auto app = startApp();
         QVERIFY(app);
@@ -495,7 +496,7 @@ class ShellTest : public QObject {
 
         // A damaged value is ignored: the window starts as designed.
         app.reset();
-        stored.RegWriteString(u"Software\\Tarnwell\\Window"_s, u"Layout"_s, u"not a layout"_s);
+        stored.regWriteString(u"Software\\Tarnwell\\Window"_s, u"Layout"_s, u"not a layout"_s);
         auto fresh = startApp();
         QVERIFY(fresh);
         QCOMPARE(fresh->form()->ui.torrentList->header()->sortIndicatorSection(), -1);
@@ -505,7 +506,7 @@ class ShellTest : public QObject {
     {
         Messages messages(kTick);
         MessageCenter &center = messages.center;
-        center.ShowMessage(u"No torrents found..."_s, 2);
+        center.showMessage(u"No torrents found..."_s, 2);
         QPointer<MessageWindow> w = center.window();
         QVERIFY(w);
         QStringList *captions = recordTicks(w);
@@ -535,7 +536,7 @@ class ShellTest : public QObject {
     {
         Messages messages(kTick);
         MessageCenter &center = messages.center;
-        center.ShowMessage(u"first"_s, 3);
+        center.showMessage(u"first"_s, 3);
         QPointer<MessageWindow> w = center.window();
         QVERIFY(runTicks(messages.clock, w, 3));
         QCOMPARE(w->okButton->text(), u"OK (7 sec)"_s);
@@ -544,7 +545,7 @@ class ShellTest : public QObject {
         QVERIFY(w.isNull() || (!w->isVisible() && !w->closeTicker->isActive()));
         QTRY_VERIFY(w.isNull());
 
-        center.ShowMessage(u"second"_s, 1);
+        center.showMessage(u"second"_s, 1);
         MessageWindow *fresh = center.window();
         QVERIFY(fresh);
         QCOMPARE(fresh->okButton->text(), u"OK"_s);
@@ -563,12 +564,12 @@ class ShellTest : public QObject {
     {
         Messages messages(kTick * 100);
         MessageCenter &center = messages.center;
-        center.ShowMessage(u"first"_s, 2);
+        center.showMessage(u"first"_s, 2);
         QPointer<MessageWindow> closed = center.window();
         closed->close();
 
         // Same turn of the event loop: the closed window is not deleted yet.
-        center.ShowMessage(u"Search error try again later..."_s, 1);
+        center.showMessage(u"Search error try again later..."_s, 1);
         QPointer<MessageWindow> shown = center.window();
         QVERIFY(shown != closed);
         QTRY_VERIFY(closed.isNull());
@@ -581,13 +582,13 @@ class ShellTest : public QObject {
     {
         Messages messages(kTick);
         MessageCenter &center = messages.center;
-        center.ShowMessage(u"Connection error try again later..."_s, 1);
+        center.showMessage(u"Connection error try again later..."_s, 1);
         QPointer<MessageWindow> w = center.window();
         QVERIFY(runTicks(messages.clock, w, 4));
         QCOMPARE(w->okButton->text(), u"OK (6 sec)"_s);
         QStringList *captions = recordTicks(w);
 
-        center.ShowMessage(u"Download patch successfull,"_s, 3);
+        center.showMessage(u"Download patch successfull,"_s, 3);
         QCOMPARE(center.window(), w.data());
         QCOMPARE(w->textLabel->text(), u"Download patch successfull,"_s);
         QVERIFY(w->successPicture->isVisible());
@@ -606,13 +607,13 @@ class ShellTest : public QObject {
     {
         Messages messages(kTick * 100);
         MessageCenter &center = messages.center;
-        center.ShowMessage(u"plain"_s, 0);
+        center.showMessage(u"plain"_s, 0);
         MessageWindow *w = center.window();
         QCOMPARE(w->textLabel->text(), u"plain"_s);
         QVERIFY(w->stopPicture->isHidden() && w->noticePicture->isHidden() && w->successPicture->isHidden());
 
-        center.ShowMessage(u"notice"_s, 2);
-        center.ShowMessage(u"still a notice picture"_s, 7);
+        center.showMessage(u"notice"_s, 2);
+        center.showMessage(u"still a notice picture"_s, 7);
         QCOMPARE(w->textLabel->text(), u"still a notice picture"_s);
         QVERIFY(w->noticePicture->isVisible());
         QVERIFY(w->stopPicture->isHidden() && w->successPicture->isHidden());
@@ -628,7 +629,7 @@ class ShellTest : public QObject {
         form->showNormal();
         form->setGeometry(40, 60, 700, 500);
         QVERIFY(QTest::qWaitForWindowExposed(form));
-        app->ShowMessage(u"hello"_s, 2);
+        app->showMessage(u"hello"_s, 2);
         MessageWindow *msgx = app->messages().window();
         QVERIFY(msgx);
         QCOMPARE(msgx->parentWidget(), form);
@@ -653,7 +654,7 @@ class ShellTest : public QObject {
         auto form = std::make_unique<Form1>(connection, Installation(dir_->filePath(u"prog"_s)));
         Messages messages(kTick);
         MessageCenter center(form->secondaryWindows(), messages.clock, kTick);
-        connect(form.get(), &Form1::message, &center, &MessageCenter::ShowMessage);
+        connect(form.get(), &Form1::message, &center, &MessageCenter::showMessage);
         form->show();
         connection.setConnected(true);
         QVERIFY(!form->close());
@@ -697,7 +698,7 @@ class ShellTest : public QObject {
         others[3].reset();
         form->showAbout();
         recorder.watch(form->aboutBox());
-        app->ShowMessage(u"hello"_s, 3);
+        app->showMessage(u"hello"_s, 3);
         recorder.watch(app->messages().window());
 
         QVERIFY(form->close());
@@ -740,7 +741,7 @@ class ShellTest : public QObject {
         if (pending) // as a stored, verified patch leaves it
             emit app->catalog()->update().download().succeeded();
         QCOMPARE(app->catalog()->update().isPatchPending(), pending);
-        app->ShowMessage(u"open while closing"_s, 2);
+        app->showMessage(u"open while closing"_s, 2);
         QPointer<MessageWindow> msgx = app->messages().window();
 
         QVERIFY(app->form()->close());

@@ -14,7 +14,7 @@
 namespace tarnwell::testing {
 
 // What a helper program (xdotool, say) printed; nothing when it failed or ran too long.
-inline std::optional<QString> RunProgram(const QString &program, const QStringList &args,
+inline std::optional<QString> runProgram(const QString &program, const QStringList &args,
                                          int timeoutMs = 15000)
 {
     QProcess p;

@@ -44,12 +44,12 @@ constexpr char kUpdateAnswerPath[] = "/tarnfold/update.php";
 constexpr char kPatchPath[] = "/update/Tarnwell.upd";
 constexpr char kSignaturePath[] = "/update/Tarnwell.upd.sig";
 
-std::string Std(const QByteArray &bytes)
+std::string toStd(const QByteArray &bytes)
 {
     return bytes.toStdString();
 }
 
-core::TransferResult ResultOf(const QSignalSpy &finished)
+core::TransferResult resultOf(const QSignalSpy &finished)
 {
     return finished.at(0).at(0).value<core::TransferResult>();
 }
@@ -102,13 +102,13 @@ class UpdateTest : public QObject {
     protocol::Endpoints endpoints(int port) const
     {
         protocol::Endpoints e;
-        e.CatalogHost = "127.0.0.1:" + std::to_string(port);
+        e.catalogHost = "127.0.0.1:" + std::to_string(port);
         return e;
     }
 
     std::unique_ptr<Harness> makeClient(Harness::Setup o = {})
     {
-        if (o.endpoints.CatalogHost.empty())
+        if (o.endpoints.catalogHost.empty())
             o.endpoints = endpoints(server_->port());
         return std::make_unique<Harness>(*installation_, o);
     }
@@ -153,21 +153,21 @@ class UpdateTest : public QObject {
             content[i] = char(i * 7 + 3);
         QDir(fixtures_.path()).mkpath(u"good"_s);
         QDir(fixtures_.path()).mkpath(u"other"_s);
-        QVERIFY(WriteBytes(fixtures_.filePath(u"readme.txt"_s), content));
+        QVERIFY(writeBytes(fixtures_.filePath(u"readme.txt"_s), content));
         const QString good = fixtures_.filePath(u"good/Tarnwell.upd"_s);
         const QString other = fixtures_.filePath(u"other/Tarnwell.upd"_s);
-        QCOMPARE(MakePatch(u"1.1"_s, TestSecretKeyFile(), good, {fixtures_.filePath(u"readme.txt"_s)}),
+        QCOMPARE(makePatch(u"1.1"_s, testSecretKeyFile(), good, {fixtures_.filePath(u"readme.txt"_s)}),
                  QString());
-        QVERIFY(WriteOtherSecretKey(fixtures_.filePath(u"other.sec.hex"_s)));
-        QCOMPARE(MakePatch(u"1.1"_s, fixtures_.filePath(u"other.sec.hex"_s), other,
+        QVERIFY(writeOtherSecretKey(fixtures_.filePath(u"other.sec.hex"_s)));
+        QCOMPARE(makePatch(u"1.1"_s, fixtures_.filePath(u"other.sec.hex"_s), other,
                            {fixtures_.filePath(u"readme.txt"_s)}),
                  QString());
-        patch_ = ReadBytes(good);
-        signature_ = ReadBytes(good + u".sig"_s);
-        otherKeySignature_ = ReadBytes(other + u".sig"_s);
+        patch_ = readBytes(good);
+        signature_ = readBytes(good + u".sig"_s);
+        otherKeySignature_ = readBytes(other + u".sig"_s);
         QVERIFY(patch_.size() > 64 * 1024);
         QCOMPARE(signature_.size(), 64);
-        QCOMPARE(ReadBytes(other), patch_);
+        QCOMPARE(readBytes(other), patch_);
         QVERIFY(otherKeySignature_ != signature_);
 
         try {
@@ -233,7 +233,7 @@ class UpdateTest : public QObject {
         QFETCH(QString, version);
         QFETCH(QString, patchName);
 
-        server_->misbehaveBody(kUpdateAnswerPath, Std(answer));
+        server_->misbehaveBody(kUpdateAnswerPath, toStd(answer));
         auto h = makeClient(quick());
         QSignalSpy messages(&h->client, &UpdateClient::message);
         QSignalSpy created(&h->windows, &SecondaryWindows::created);
@@ -286,7 +286,7 @@ class UpdateTest : public QObject {
         // The fault ended the check (for the delay, the time-out and not the late answer, which
         // would have offered 1.1), and no reply is left to bring anything later.
         QCOMPARE(finished.size(), 1);
-        QCOMPARE(ResultOf(finished).error, error);
+        QCOMPARE(resultOf(finished).error, error);
         QVERIFY(!h->check());
         QTRY_VERIFY(h->quiet());
 
@@ -356,8 +356,8 @@ class UpdateTest : public QObject {
         QSignalSpy finished(t, &core::Transfer::finished);
         gone.reset();
         QVERIFY(finished.wait(5000));
-        QVERIFY(ResultOf(finished).ok());
-        QCOMPARE(ResultOf(finished).body, "1.1\rTarnwell.upd\r"_ba);
+        QVERIFY(resultOf(finished).ok());
+        QCOMPARE(resultOf(finished).body, "1.1\rTarnwell.upd\r"_ba);
     }
 
     void windowOffersTheUpdate()
@@ -434,7 +434,7 @@ class UpdateTest : public QObject {
     void downloadStoresTheVerifiedPatch()
     {
         // An older, longer file under the name is replaced whole.
-        QVERIFY(WriteBytes(tools() + u"/Tarnwell.upd"_s, QByteArray(patch_.size() + 5000, 'o')));
+        QVERIFY(writeBytes(tools() + u"/Tarnwell.upd"_s, QByteArray(patch_.size() + 5000, 'o')));
         auto h = makeClient(quick());
         QSignalSpy messages(&h->client, &UpdateClient::message);
         QSignalSpy pending(&h->client, &UpdateClient::patchPendingChanged);
@@ -469,9 +469,9 @@ class UpdateTest : public QObject {
         QTRY_VERIFY(!w);
         QVERIFY(!h->window());
 
-        QCOMPARE(Entries(tools()), (QStringList{u"Tarnwell.upd"_s, u"Tarnwell.upd.sig"_s}));
-        QCOMPARE(ReadBytes(tools() + u"/Tarnwell.upd"_s), patch_);
-        QCOMPARE(ReadBytes(tools() + u"/Tarnwell.upd.sig"_s), signature_);
+        QCOMPARE(entries(tools()), (QStringList{u"Tarnwell.upd"_s, u"Tarnwell.upd.sig"_s}));
+        QCOMPARE(readBytes(tools() + u"/Tarnwell.upd"_s), patch_);
+        QCOMPARE(readBytes(tools() + u"/Tarnwell.upd.sig"_s), signature_);
         QCOMPARE(server_->countRequests("GET /update/Tarnwell.upd"), 2); // the patch and its .sig
         QCOMPARE(server_->countRequests("GET /update/Tarnwell.upd.sig"), 1);
     }
@@ -493,7 +493,7 @@ class UpdateTest : public QObject {
         QFETCH(QString, name);
         const QString folder = fixtures_.filePath(u"named-"_s + QString::number(qHash(name)));
         QVERIFY(QDir().mkpath(folder));
-        QCOMPARE(MakePatch(u"1.1"_s, TestSecretKeyFile(), folder + u'/' + name,
+        QCOMPARE(makePatch(u"1.1"_s, testSecretKeyFile(), folder + u'/' + name,
                            {fixtures_.filePath(u"readme.txt"_s)}),
                  QString());
         std::unique_ptr<DemoServerProcess> server;
@@ -505,8 +505,8 @@ class UpdateTest : public QObject {
         }
         const QByteArray engine = "#!/bin/sh\n# the patcher\n";
         const QByteArray maker = "#!/bin/sh\n# the torrent maker\n";
-        QVERIFY(WriteBytes(tools() + u"/engine"_s, engine));
-        QVERIFY(WriteBytes(tools() + u"/Vururevirever"_s, maker));
+        QVERIFY(writeBytes(tools() + u"/engine"_s, engine));
+        QVERIFY(writeBytes(tools() + u"/Vururevirever"_s, maker));
 
         auto o = quick();
         o.endpoints = endpoints(server->port());
@@ -519,12 +519,12 @@ class UpdateTest : public QObject {
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0][1].toInt(), 3);
         QVERIFY(h->client.isPatchPending());
-        QCOMPARE(Entries(tools()),
+        QCOMPARE(entries(tools()),
                  (QStringList{u"Tarnwell.upd"_s, u"Tarnwell.upd.sig"_s, u"Vururevirever"_s, u"engine"_s}));
-        QCOMPARE(ReadBytes(tools() + u"/engine"_s), engine);
-        QCOMPARE(ReadBytes(tools() + u"/Vururevirever"_s), maker);
-        QCOMPARE(ReadBytes(tools() + u"/Tarnwell.upd"_s), ReadBytes(folder + u'/' + name));
-        QCOMPARE(ReadBytes(tools() + u"/Tarnwell.upd.sig"_s), ReadBytes(folder + u'/' + name + u".sig"_s));
+        QCOMPARE(readBytes(tools() + u"/engine"_s), engine);
+        QCOMPARE(readBytes(tools() + u"/Vururevirever"_s), maker);
+        QCOMPARE(readBytes(tools() + u"/Tarnwell.upd"_s), readBytes(folder + u'/' + name));
+        QCOMPARE(readBytes(tools() + u"/Tarnwell.upd.sig"_s), readBytes(folder + u'/' + name + u".sig"_s));
         // Fetched from the address the answer names.
         QCOMPARE(server->countRequests("GET /update/" + name.toStdString()), 2);
         QCOMPARE(server->countRequests("GET /update/" + name.toStdString() + ".sig"), 1);
@@ -586,7 +586,7 @@ class UpdateTest : public QObject {
         if (mode == u"remove"_s)
             QVERIFY(QFile::remove(published));
         else if (mode == u"body"_s)
-            server_->misbehaveBody(path.toStdString(), Std(body));
+            server_->misbehaveBody(path.toStdString(), toStd(body));
         else if (mode != u"none"_s)
             server_->misbehave(path.toStdString(), mode.toStdString(), arg);
 
@@ -602,7 +602,7 @@ class UpdateTest : public QObject {
         QVERIFY(w);
         const bool ended = download(*h);
         if (mode == u"remove"_s)
-            QVERIFY(WriteBytes(published, signature_));
+            QVERIFY(writeBytes(published, signature_));
         QVERIFY(ended);
 
         QCOMPARE(failed.size(), 1);
@@ -616,8 +616,8 @@ class UpdateTest : public QObject {
         QVERIFY(w->progressBar->isVisible());
         QVERIFY(!w->progressTicker->isActive());
         QVERIFY(!h->client.isPatchPending());
-        QCOMPARE(Entries(tools()), QStringList());
-        QCOMPARE(Entries(install_->path()), QStringList{u"tools"_s});
+        QCOMPARE(entries(tools()), QStringList());
+        QCOMPARE(entries(install_->path()), QStringList{u"tools"_s});
     }
 
     void missingToolsFolderFails()
@@ -634,7 +634,7 @@ class UpdateTest : public QObject {
         QCOMPARE(messages[0][1].toInt(), 1);
         QVERIFY(h->window()->downloadButton->isEnabled());
         QVERIFY(!h->client.isPatchPending());
-        QCOMPARE(Entries(install_->path()), QStringList()); // not created on the way
+        QCOMPARE(entries(install_->path()), QStringList()); // not created on the way
     }
 
     void failedDownloadCanBeRetried()
@@ -664,7 +664,7 @@ class UpdateTest : public QObject {
         QCOMPARE(messages[1][1].toInt(), 3);
         QVERIFY(h->client.isPatchPending());
         QTRY_VERIFY(!w);
-        QCOMPARE(ReadBytes(tools() + u"/Tarnwell.upd"_s), patch_);
+        QCOMPARE(readBytes(tools() + u"/Tarnwell.upd"_s), patch_);
 
         const auto seen = server_->requests();
         QStringList patchRequests;
@@ -694,7 +694,7 @@ class UpdateTest : public QObject {
     {
         QFETCH(QByteArray, answer);
         QFETCH(PatchDownload::Failure, failure);
-        server_->misbehaveBody(kUpdateAnswerPath, Std(answer));
+        server_->misbehaveBody(kUpdateAnswerPath, toStd(answer));
         auto h = makeClient(quick());
         QSignalSpy messages(&h->client, &UpdateClient::message);
         QSignalSpy failed(&h->client.download(), &PatchDownload::failed);
@@ -710,8 +710,8 @@ class UpdateTest : public QObject {
         QVERIFY(!h->client.isPatchPending());
         QCOMPARE(server_->countRequests("GET /update/"),
                  failure == PatchDownload::Failure::UnsafeName ? 0 : 1);
-        QCOMPARE(Entries(tools()), QStringList());
-        QCOMPARE(Entries(install_->path()), QStringList{u"tools"_s});
+        QCOMPARE(entries(tools()), QStringList());
+        QCOMPARE(entries(install_->path()), QStringList{u"tools"_s});
     }
 
     void progressStepsByFiveUpTo100()
@@ -771,7 +771,7 @@ class UpdateTest : public QObject {
         QCOMPARE(finished.size(), 0);
         QCOMPARE(messages.size(), 0);
         QVERIFY(!h->client.isPatchPending());
-        QCOMPARE(Entries(tools()), QStringList());
+        QCOMPARE(entries(tools()), QStringList());
     }
 };
 

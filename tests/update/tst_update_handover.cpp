@@ -3,6 +3,7 @@
 // starts tools/engine, and Next in engine applies the patch to the installation.
 #include "common/settings/settings_store.h"
 #include "core/catalog_client.h"
+#include "core/patch_session.h"
 #include "ui/main_window.h"
 #include "ui/shell_app.h"
 #include "ui/update_window.h"
@@ -35,13 +36,13 @@ using namespace tarnwell::ui;
 using namespace tarnwell::settings;
 using namespace tarnwell::updatetest;
 using tarnwell::testing::DemoServerProcess;
-using tarnwell::testing::RunProgram;
+using tarnwell::testing::runProgram;
 
 namespace {
 
 // The process running this program file, found through /proc: engine is started detached,
 // so its id is not handed back.
-pid_t FindProcess(const QString &programFile)
+pid_t findProcess(const QString &programFile)
 {
     const QString wanted = QFileInfo(programFile).canonicalFilePath();
     QDirIterator it(u"/proc"_s, QDir::Dirs | QDir::NoDotAndDotDot);
@@ -56,7 +57,7 @@ pid_t FindProcess(const QString &programFile)
 }
 
 // Gone or a zombie (a detached child is reaped by whoever adopted it, if anyone).
-bool Ended(pid_t pid)
+bool hasEnded(pid_t pid)
 {
     QFile stat(u"/proc/%1/stat"_s.arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
@@ -82,7 +83,7 @@ class HandoverTest : public QObject {
     protocol::Endpoints endpoints() const
     {
         protocol::Endpoints e;
-        e.CatalogHost = "127.0.0.1:" + std::to_string(server_->port());
+        e.catalogHost = "127.0.0.1:" + std::to_string(server_->port());
         return e;
     }
 
@@ -116,7 +117,7 @@ class HandoverTest : public QObject {
     static bool connectNow(Session &s)
     {
         QSignalSpy finished(&s.connection(), &core::ConnectionController::connectFinished);
-        s.connection().Connect();
+        s.connection().connectToCatalog();
         return finished.wait(10000) && finished[0][0].toBool();
     }
 
@@ -129,13 +130,13 @@ class HandoverTest : public QObject {
         QVERIFY(QDir(root_.path()).mkpath(u"run"_s));
         QVERIFY(QDir(root_.path()).mkpath(u"new"_s));
         QVERIFY(QDir(root_.path()).mkpath(u"published"_s));
-        QVERIFY(WriteBytes(root_.filePath(u"new/readme.txt"_s), "new readme\n"));
-        QVERIFY(WriteBytes(root_.filePath(u"new/web.htm"_s), "<p>new help</p>\n"));
+        QVERIFY(writeBytes(root_.filePath(u"new/readme.txt"_s), "new readme\n"));
+        QVERIFY(writeBytes(root_.filePath(u"new/web.htm"_s), "<p>new help</p>\n"));
 
         // The patch: readme.txt into the installation folder, web.htm into help/.
         QProcess mk;
         mk.start(QStringLiteral(TARNWELL_MKPATCH),
-                 {u"--version"_s, u"1.1"_s, u"--key"_s, TestSecretKeyFile(), u"--out"_s,
+                 {u"--version"_s, u"1.1"_s, u"--key"_s, testSecretKeyFile(), u"--out"_s,
                   root_.filePath(u"published/Tarnwell.upd"_s), root_.filePath(u"new/readme.txt"_s),
                   u"--folder-text"_s, u"\\help"_s, root_.filePath(u"new/web.htm"_s)});
         QVERIFY(mk.waitForFinished(30000));
@@ -156,8 +157,8 @@ class HandoverTest : public QObject {
         QFile::remove(settingsFile());
         QVERIFY(QDir().mkpath(tools()));
         QVERIFY(QDir().mkpath(inst() + u"/help"_s));
-        QVERIFY(WriteBytes(inst() + u"/readme.txt"_s, "old readme\n"));
-        QVERIFY(WriteBytes(inst() + u"/help/web.htm"_s, "<p>old help</p>\n"));
+        QVERIFY(writeBytes(inst() + u"/readme.txt"_s, "old readme\n"));
+        QVERIFY(writeBytes(inst() + u"/help/web.htm"_s, "<p>old help</p>\n"));
         server_->reset();
         server_->clearRequests();
     }
@@ -175,7 +176,7 @@ class HandoverTest : public QObject {
         QTest::mouseClick(w->cancelButton, Qt::LeftButton);
         QTRY_VERIFY(!w);
 
-        s->connection().Stop();
+        s->connection().stop();
         QVERIFY(!s->connection().isConnected());
         QVERIFY(connectNow(*s));
         // The second Connect has run its update step already: no check was started.
@@ -185,7 +186,7 @@ class HandoverTest : public QObject {
         QVERIFY(!s->window());
         QCOMPARE(server_->countRequests("GET /tarnfold/log.php"), 2);
         QCOMPARE(server_->countRequests("GET /tarnfold/update.php"), 1);
-        s->connection().Stop();
+        s->connection().stop();
     }
 
     void openOfferClosesWithTheProgram()
@@ -197,11 +198,11 @@ class HandoverTest : public QObject {
         QPointer<UpdateWindow> w = s->window();
         QVERIFY(!s->app->form()->close()); // refused while connected
         QVERIFY(w && w->isVisible());
-        s->connection().Stop();
+        s->connection().stop();
         QVERIFY(s->app->form()->close());
         QTRY_VERIFY(!w);
         QVERIFY(!s->update().isPatchPending());
-        QCOMPARE(Entries(tools()), QStringList());
+        QCOMPARE(entries(tools()), QStringList());
     }
 
     // An apply cut short in its renames (engine ended by a crash or a power cut) is finished by
@@ -214,24 +215,25 @@ class HandoverTest : public QObject {
         QVERIFY(
             QFile::copy(root_.filePath(u"published/Tarnwell.upd.sig"_s), tools() + u"/Tarnwell.upd.sig"_s));
         // Cut after the first of its two files is in place.
-        QVERIFY(patch::testing::KillApplyAt(patch::testing::fs::path(tools().toStdString() + "/Tarnwell.upd"),
-                                            inst().toStdString(), patch::JournalPathIn(tools().toStdString()),
+        QVERIFY(patch::testing::killApplyAt(patch::testing::fs::path(tools().toStdString() + "/Tarnwell.upd"),
+                                            inst().toStdString(), patch::journalPathIn(tools().toStdString()),
                                             patch::ApplyPhase::Commit, 1));
-        QCOMPARE(ReadBytes(inst() + u"/readme.txt"_s), "new readme\n"_ba);
-        QCOMPARE(ReadBytes(inst() + u"/help/web.htm"_s), "<p>old help</p>\n"_ba);
+        QCOMPARE(readBytes(inst() + u"/readme.txt"_s), "new readme\n"_ba);
+        QCOMPARE(readBytes(inst() + u"/help/web.htm"_s), "<p>old help</p>\n"_ba);
         settings::SettingsStore store(settingsFile());
-        store.RegWriteString(QString::fromLatin1(settings::kVerKey), u"string"_s, u"0.9"_s);
+        store.regWriteString(QString::fromLatin1(settings::kVerKey), u"string"_s, u"0.9"_s);
 
-        // Finishing records the patch's 1.1, then the start records this program's own 1.0 over
-        // it: the other order would leave 1.1 standing.
+        // main() finishes the apply before the application starts: that records the patch's 1.1,
+        // then the start records this program's own 1.0 over it (the other order would leave 1.1).
+        core::recoverInterruptedApply(Installation(inst()), store);
         auto s = startSession();
         QVERIFY(s);
-        QCOMPARE(ReadBytes(inst() + u"/readme.txt"_s), "new readme\n"_ba);
-        QCOMPARE(ReadBytes(inst() + u"/help/web.htm"_s), "<p>new help</p>\n"_ba);
-        QCOMPARE(store.RegReadString(QString::fromLatin1(settings::kVerKey), u"String"_s), u"1.0"_s);
-        QCOMPARE(Entries(tools()), QStringList());
-        QCOMPARE(Entries(inst()), (QStringList{u"help"_s, u"readme.txt"_s, u"tools"_s}));
-        QCOMPARE(Entries(inst() + u"/help"_s), QStringList{u"web.htm"_s});
+        QCOMPARE(readBytes(inst() + u"/readme.txt"_s), "new readme\n"_ba);
+        QCOMPARE(readBytes(inst() + u"/help/web.htm"_s), "<p>new help</p>\n"_ba);
+        QCOMPARE(store.regReadString(QString::fromLatin1(settings::kVerKey), u"String"_s), u"1.0"_s);
+        QCOMPARE(entries(tools()), QStringList());
+        QCOMPARE(entries(inst()), (QStringList{u"help"_s, u"readme.txt"_s, u"tools"_s}));
+        QCOMPARE(entries(inst() + u"/help"_s), QStringList{u"web.htm"_s});
     }
 
     void pendingPatchIsAppliedByEngineAtExit()
@@ -249,16 +251,16 @@ class HandoverTest : public QObject {
         auto s = startSession();
         QVERIFY(s);
         settings::SettingsStore store(settingsFile());
-        QCOMPARE(store.RegReadString(QString::fromLatin1(settings::kVerKey), u"String"_s), u"1.0"_s);
-        QCOMPARE(store.RegReadString(QString::fromLatin1(settings::kPathKey), u"String"_s), inst());
+        QCOMPARE(store.regReadString(QString::fromLatin1(settings::kVerKey), u"String"_s), u"1.0"_s);
+        QCOMPARE(store.regReadString(QString::fromLatin1(settings::kPathKey), u"String"_s), inst());
 
         // Connect offers 1.1; Download stores the signed patch.
         QVERIFY(connectNow(*s));
         QTRY_VERIFY(s->window());
         QTest::mouseClick(s->window()->downloadButton, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(s->update().isPatchPending(), 15000);
-        QCOMPARE(Entries(tools()), (QStringList{u"Tarnwell.upd"_s, u"Tarnwell.upd.sig"_s, u"engine"_s}));
-        s->connection().Stop();
+        QCOMPARE(entries(tools()), (QStringList{u"Tarnwell.upd"_s, u"Tarnwell.upd.sig"_s, u"engine"_s}));
+        s->connection().stop();
 
         tarnwell::testing::VirtualDisplay display;
         QVERIFY(display.start(u"1024x768x24"_s));
@@ -274,47 +276,47 @@ class HandoverTest : public QObject {
         // Closing Tarnwell starts tools/engine.
         QVERIFY(s->app->form()->close());
         pid_t engine = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((engine = FindProcess(tools() + u"/engine"_s)) != 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((engine = findProcess(tools() + u"/engine"_s)) != 0, 10000);
         auto stopEngine = qScopeGuard([&] {
-            if (!Ended(engine))
+            if (!hasEnded(engine))
                 ::kill(engine, SIGKILL);
         });
 
         // engine shows "Tarnwell Patcher"; Next (Space on its focused button) applies the patch,
         // then Return answers its closing message box.
         const QString pid = QString::number(engine);
-        const QString patcher = RunProgram(xdotool, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s,
+        const QString patcher = runProgram(xdotool, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s,
                                                      pid, u"--name"_s, u"^Tarnwell Patcher$"_s})
                                     .value_or(QString())
                                     .section(u'\n', 0, 0);
         QVERIFY2(!patcher.isEmpty(), "engine's window did not appear");
-        QVERIFY(RunProgram(xdotool, {u"windowfocus"_s, u"--sync"_s, patcher}));
-        QVERIFY(RunProgram(xdotool, {u"key"_s, u"space"_s}));
+        QVERIFY(runProgram(xdotool, {u"windowfocus"_s, u"--sync"_s, patcher}));
+        QVERIFY(runProgram(xdotool, {u"key"_s, u"space"_s}));
 
         const bool ended = QTest::qWaitFor(
             [&] {
-                if (Ended(engine))
+                if (hasEnded(engine))
                     return true;
                 const QStringList windows =
-                    RunProgram(xdotool,
+                    runProgram(xdotool,
                                {u"search"_s, u"--onlyvisible"_s, u"--pid"_s, pid, u"--name"_s, u".*"_s}, 3000)
                         .value_or(QString())
                         .split(u'\n', Qt::SkipEmptyParts);
                 for (const QString &window : windows) {
                     if (window == patcher)
                         continue;
-                    RunProgram(xdotool, {u"windowfocus"_s, u"--sync"_s, window}, 3000);
-                    RunProgram(xdotool, {u"key"_s, u"Return"_s}, 3000);
+                    runProgram(xdotool, {u"windowfocus"_s, u"--sync"_s, window}, 3000);
+                    runProgram(xdotool, {u"key"_s, u"Return"_s}, 3000);
                 }
-                return Ended(engine);
+                return hasEnded(engine);
             },
             20000);
         QVERIFY2(ended, "engine did not end after Next and its message");
 
-        QCOMPARE(store.RegReadString(QString::fromLatin1(settings::kVerKey), u"String"_s), u"1.1"_s);
-        QCOMPARE(ReadBytes(inst() + u"/readme.txt"_s), "new readme\n"_ba);
-        QCOMPARE(ReadBytes(inst() + u"/help/web.htm"_s), "<p>new help</p>\n"_ba);
-        QCOMPARE(Entries(tools()), QStringList{u"engine"_s}); // the patch and its signature are gone
+        QCOMPARE(store.regReadString(QString::fromLatin1(settings::kVerKey), u"String"_s), u"1.1"_s);
+        QCOMPARE(readBytes(inst() + u"/readme.txt"_s), "new readme\n"_ba);
+        QCOMPARE(readBytes(inst() + u"/help/web.htm"_s), "<p>new help</p>\n"_ba);
+        QCOMPARE(entries(tools()), QStringList{u"engine"_s}); // the patch and its signature are gone
     }
 };
 

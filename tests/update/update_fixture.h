@@ -13,27 +13,27 @@
 
 namespace tarnwell::updatetest {
 
-inline QByteArray ReadBytes(const QString &path)
+inline QByteArray readBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-inline bool WriteBytes(const QString &path, const QByteArray &bytes)
+inline bool writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 // Every entry of a folder, hidden ones included, sorted.
-inline QStringList Entries(const QString &folder)
+inline QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                   QDir::Name);
 }
 
 // Runs tarnwell-mkpatch; the empty text on success, else what went wrong.
-inline QString MakePatch(const QString &version, const QString &keyFile, const QString &out,
+inline QString makePatch(const QString &version, const QString &keyFile, const QString &out,
                          const QStringList &files)
 {
     QProcess p;
@@ -46,13 +46,13 @@ inline QString MakePatch(const QString &version, const QString &keyFile, const Q
     return {};
 }
 
-inline QString TestSecretKeyFile()
+inline QString testSecretKeyFile()
 {
     return QStringLiteral(TARNWELL_SOURCE_DIR "/server/test-keys/update-test-key.sec.hex");
 }
 
 // A fresh key pair's secret half in the tool's hex form: a signer we do not trust.
-inline bool WriteOtherSecretKey(const QString &path)
+inline bool writeOtherSecretKey(const QString &path)
 {
     if (sodium_init() < 0)
         return false;
@@ -61,7 +61,7 @@ inline bool WriteOtherSecretKey(const QString &path)
     crypto_sign_keypair(pk, sk);
     char hex[2 * crypto_sign_SECRETKEYBYTES + 1];
     sodium_bin2hex(hex, sizeof hex, sk, sizeof sk);
-    return WriteBytes(path, QByteArray(hex) + '\n');
+    return writeBytes(path, QByteArray(hex) + '\n');
 }
 
 } // namespace tarnwell::updatetest

@@ -10,8 +10,8 @@ namespace tarnwell::icons {
 
 void init()
 {
-    static const bool done = (initTarnwellIconsResource(), true);
-    (void)done;
+    static const bool kDone = (initTarnwellIconsResource(), true);
+    (void)kDone;
 }
 
 QString categoryPath(int number)

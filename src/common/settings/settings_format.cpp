@@ -86,29 +86,29 @@ qsizetype addSection(Document &doc, Section section)
 
 } // namespace
 
-QString Fold(const QString &name)
+QString fold(const QString &name)
 {
     return name.toCaseFolded();
 }
 
 const Value *Document::find(const QString &keyPath, const QString &valueName) const
 {
-    const auto key = index.constFind(Fold(keyPath));
+    const auto key = index.constFind(fold(keyPath));
     if (key == index.constEnd())
         return nullptr;
     const Section &section = sections[*key];
-    const auto value = section.index.constFind(Fold(valueName));
+    const auto value = section.index.constFind(fold(valueName));
     return value == section.index.constEnd() ? nullptr : &section.values[*value];
 }
 
 void Document::set(const QString &keyPath, const QString &valueName, const QString &text)
 {
-    const QString folded = Fold(keyPath);
+    const QString folded = fold(keyPath);
     auto key = index.constFind(folded);
     if (key == index.constEnd())
         key = index.insert(folded, addSection(*this, Section{true, keyPath, {}, {}, {}}));
     Section &section = sections[*key];
-    const QString name = Fold(valueName);
+    const QString name = fold(valueName);
     const auto value = section.index.constFind(name);
     if (value == section.index.constEnd()) {
         section.index.insert(name, section.values.size());
@@ -126,7 +126,7 @@ qsizetype Document::keptLines() const
     return n;
 }
 
-Document Parse(const QByteArray &bytes)
+Document parse(const QByteArray &bytes)
 {
     Document doc;
     qsizetype current = -1; // the section the next lines belong to; -1: before any key
@@ -174,7 +174,7 @@ Document Parse(const QByteArray &bytes)
                 continue;
             }
             const QString path = unescape(trimmed.sliced(1, trimmed.size() - 2));
-            const QString folded = Fold(path);
+            const QString folded = fold(path);
             auto it = doc.index.constFind(folded);
             if (it == doc.index.constEnd())
                 it = doc.index.insert(folded, addSection(doc, Section{true, path, {}, {}, {}}));
@@ -189,7 +189,7 @@ Document Parse(const QByteArray &bytes)
         const QString name = unescape(trimBlanks(QStringView(line).first(eq)));
         const QString value = unescape(trimBlanks(QStringView(line).sliced(eq + 1)));
         Section &section = doc.sections[current];
-        const QString folded = Fold(name);
+        const QString folded = fold(name);
         const auto it = section.index.constFind(folded);
         if (it == section.index.constEnd()) {
             section.index.insert(folded, section.values.size());
@@ -201,7 +201,7 @@ Document Parse(const QByteArray &bytes)
     return doc;
 }
 
-QByteArray Serialize(const Document &doc)
+QByteArray serialize(const Document &doc)
 {
     QByteArray out = QByteArrayLiteral("# Tarnwell settings. Names are compared without regard to case;\n"
                                        "# %XX stands for the character with hexadecimal code XX.\n");

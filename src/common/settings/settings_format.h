@@ -43,9 +43,9 @@ struct Document {
 // Every line that can be read is read, in time proportional to the bytes; lines that can't
 // (not UTF-8, no "=", a value outside any key, a key line without its "]") are kept as bytes.
 // Of two values of one name in one key the later wins.
-Document Parse(const QByteArray &bytes);
-QByteArray Serialize(const Document &doc);
+Document parse(const QByteArray &bytes);
+QByteArray serialize(const Document &doc);
 
-QString Fold(const QString &name);
+QString fold(const QString &name);
 
 } // namespace tarnwell::settings

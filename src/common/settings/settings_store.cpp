@@ -39,7 +39,7 @@ Load loadDocument(const QString &path, Document &doc)
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return Load::Unreadable;
-    doc = settings::Parse(bytes);
+    doc = settings::parse(bytes);
     return Load::Ok;
 }
 
@@ -62,7 +62,7 @@ QString SettingsStore::defaultFilePath()
            QStringLiteral("/Tarnwell/settings.conf");
 }
 
-QString SettingsStore::RegReadString(const QString &keyPath, const QString &valueName) const
+QString SettingsStore::regReadString(const QString &keyPath, const QString &valueName) const
 {
     Document doc;
     if (loadDocument(path_, doc) != Load::Ok)
@@ -74,7 +74,7 @@ QString SettingsStore::RegReadString(const QString &keyPath, const QString &valu
     return nul < 0 ? v->text : v->text.first(nul);
 }
 
-void SettingsStore::RegWriteString(const QString &keyPath, const QString &valueName, const QString &text)
+void SettingsStore::regWriteString(const QString &keyPath, const QString &valueName, const QString &text)
 {
     const QFileInfo info(path_);
     if (!QDir().mkpath(info.absolutePath())) {
@@ -113,7 +113,7 @@ void SettingsStore::RegWriteString(const QString &keyPath, const QString &valueN
     doc.set(keyPath, valueName, text);
 
     QSaveFile out(path_);
-    const QByteArray bytes = settings::Serialize(doc);
+    const QByteArray bytes = settings::serialize(doc);
     // A short write (a full disk) must not replace the file with a truncated one. write() only
     // fills Qt's buffer, and commit() goes ahead when the flush of that buffer failed (Qt 6.4),
     // so the flush is checked on its own.
@@ -125,31 +125,32 @@ void SettingsStore::RegWriteString(const QString &keyPath, const QString &valueN
     }
 }
 
-QString AppVersion()
+QString appVersion()
 {
     return QString::number(config::VersionMajor) + u'.' + QString::number(config::VersionMinor);
 }
 
-QString NewInstallId()
+QString newInstallId()
 {
-    static constexpr QStringView alphabet = u"0123456789ABCDEFGHILMNOPQRSTUVZYWKJXabcdefghilmnopqrstuvzywkjx";
-    static_assert(alphabet.size() == 62);
+    static constexpr QStringView kAlphabet =
+        u"0123456789ABCDEFGHILMNOPQRSTUVZYWKJXabcdefghilmnopqrstuvzywkjx";
+    static_assert(kAlphabet.size() == 62);
     QString id;
     id.reserve(40);
     QRandomGenerator *random = QRandomGenerator::system();
     for (int i = 0; i < 40; ++i)
-        id += alphabet[random->bounded(62)];
+        id += kAlphabet[random->bounded(62)];
     return id;
 }
 
-QString RecordStartup(SettingsStore &store, const QString &appVersion, const QString &programFolder)
+QString recordStartup(SettingsStore &store, const QString &appVersion, const QString &programFolder)
 {
-    store.RegWriteString(QString::fromLatin1(kVerKey), QStringLiteral("string"), appVersion);
-    store.RegWriteString(QString::fromLatin1(kPathKey), QStringLiteral("string"), programFolder);
-    QString id = store.RegReadString(QString::fromLatin1(kIdKey), QStringLiteral("String"));
+    store.regWriteString(QString::fromLatin1(kVerKey), QStringLiteral("string"), appVersion);
+    store.regWriteString(QString::fromLatin1(kPathKey), QStringLiteral("string"), programFolder);
+    QString id = store.regReadString(QString::fromLatin1(kIdKey), QStringLiteral("String"));
     if (id.isEmpty()) {
-        id = NewInstallId();
-        store.RegWriteString(QString::fromLatin1(kIdKey), QStringLiteral("String"), id);
+        id = newInstallId();
+        store.regWriteString(QString::fromLatin1(kIdKey), QStringLiteral("String"), id);
     }
     return id;
 }

@@ -16,8 +16,8 @@ class SettingsStore {
     // A store kept in the given file (tests, or a second store of the same user).
     explicit SettingsStore(QString filePath);
 
-    QString RegReadString(const QString &keyPath, const QString &valueName) const;
-    void RegWriteString(const QString &keyPath, const QString &valueName, const QString &text);
+    QString regReadString(const QString &keyPath, const QString &valueName) const;
+    void regWriteString(const QString &keyPath, const QString &valueName, const QString &text);
 
     const QString &filePath() const { return path_; }
     static QString defaultFilePath();
@@ -34,13 +34,13 @@ inline constexpr char kPathKey[] = "Software\\Tarnwell\\path";
 inline constexpr char kIdKey[] = "Software\\Tarnwell\\ID";
 
 // "major.minor" of this build, from the project's version ("1.0").
-QString AppVersion();
+QString appVersion();
 
 // A fresh 40-character installation identifier drawn from the system's random source.
-QString NewInstallId();
+QString newInstallId();
 
 // The start-up sequence of Tarnwell: write ver and path, read ID, make and store a new one
 // when it reads empty. Returns the installation identifier.
-QString RecordStartup(SettingsStore &store, const QString &appVersion, const QString &programFolder);
+QString recordStartup(SettingsStore &store, const QString &appVersion, const QString &programFolder);
 
 } // namespace tarnwell::settings

@@ -6,7 +6,7 @@
 
 namespace tarnwell::widgets {
 
-void CentreOver(QWidget *window, const QWidget *owner)
+void centreOver(QWidget *window, const QWidget *owner)
 {
     QScreen *screen = owner && owner->isVisible() ? owner->screen() : QGuiApplication::primaryScreen();
     if (!screen)

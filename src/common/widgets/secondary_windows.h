@@ -14,7 +14,7 @@
 namespace tarnwell::widgets {
 
 // Centres window over owner (over the screen when owner is null or hidden), kept on the screen.
-void CentreOver(QWidget *window, const QWidget *owner);
+void centreOver(QWidget *window, const QWidget *owner);
 
 class SecondaryWindows : public QObject {
     Q_OBJECT
