@@ -337,6 +337,8 @@ TEST_F(MakerCore, CancelStopsHashingAndSavesNothing)
     const MakeResult r = makeTorrent(
         o,
         [&](const MakeProgress &p) {
+            if (p.phase != MakePhase::Hashing)
+                return;
             last = p;
             cancel.store(true);
         },

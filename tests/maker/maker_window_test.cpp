@@ -1,6 +1,7 @@
 // The maker's window through its real widgets, offscreen: a drop, the form, a run to its result
 // and the hand-offs to the desktop, Cancel in the middle of a long run, and refused input.
 
+#include "common/settings/settings_store.h"
 #include "maker/maker_window.h"
 #include "maker_fixtures.h"
 
@@ -58,6 +59,7 @@ class MakerWindowTest : public QObject {
 
     QTemporaryDir *dir_ = nullptr;
     QString repository_;
+    tarnwell::SettingsStore *store_ = nullptr;
     MakerWindow *window_ = nullptr;
 };
 
@@ -67,7 +69,8 @@ void MakerWindowTest::init()
     QVERIFY(dir_->isValid());
     // Like an installation before its first torrent: repository/ is not there yet.
     repository_ = dir_->filePath(u"install/repository"_s);
-    window_ = new MakerWindow(dir_->filePath(u"install/tools/../repository"_s));
+    store_ = new tarnwell::SettingsStore(dir_->filePath(u"config/settings.conf"_s));
+    window_ = new MakerWindow(dir_->filePath(u"install/tools/../repository"_s), *store_);
     window_->show();
     window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_));
@@ -77,6 +80,8 @@ void MakerWindowTest::cleanup()
 {
     delete window_;
     window_ = nullptr;
+    delete store_;
+    store_ = nullptr;
     delete dir_;
     dir_ = nullptr;
 }
