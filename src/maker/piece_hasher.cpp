@@ -107,7 +107,8 @@ struct Job {
     std::vector<lt::sha256_hash> v2; // by piece; each v2 piece lies in one file
     std::atomic_int nextRun{0};
     std::atomic_int piecesDone{0};
-    std::atomic_bool halt{false};
+    const std::atomic_bool *stop = nullptr;
+    std::atomic_bool halt{false}; // a thread failed
     std::mutex mutex;
     std::condition_variable ended;
     int running = 0;
@@ -145,7 +146,7 @@ void hashRuns(Job &job)
     FileReader reader(fs, job.parent);
     HashOutcome failure;
     bool failed = false;
-    while (!failed && !job.halt.load(std::memory_order_relaxed)) {
+    while (!failed && !job.halt.load(std::memory_order_relaxed) && !(job.stop && job.stop->load())) {
         const int first = job.nextRun.fetch_add(1) * job.piecesPerRun;
         if (first >= pieceCount)
             break;
@@ -195,6 +196,7 @@ HashOutcome hashPieces(lt::create_torrent &torrent, const std::string &contentPa
             int(std::max<std::int64_t>(1, kRunBytes / fs.piece_length())),
             {},
             {}};
+    job.stop = stop;
     if (job.wantV1)
         job.v1.resize(std::size_t(fs.num_pieces()));
     if (job.wantV2)
@@ -210,8 +212,6 @@ HashOutcome hashPieces(lt::create_torrent &torrent, const std::string &contentPa
         std::unique_lock lock(job.mutex);
         while (job.running > 0) {
             job.ended.wait_for(lock, std::chrono::milliseconds(100));
-            if (stop && stop->load())
-                job.halt.store(true);
             if (job.running > 0 && onProgress) {
                 lock.unlock();
                 onProgress(job.piecesDone.load());
