@@ -27,9 +27,9 @@ void printTo(std::FILE *stream, const QString &text)
 // Bytes, or KiB / MiB with a K or M suffix ("256K", "4MiB").
 qint64 parseSize(const QString &text)
 {
-    static const QRegularExpression pattern(u"^(\\d{1,10})\\s*(|k|kib|m|mib)$"_s,
-                                            QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = pattern.match(text.trimmed());
+    static const QRegularExpression kPattern(u"^(\\d{1,10})\\s*(|k|kib|m|mib)$"_s,
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = kPattern.match(text.trimmed());
     if (!m.hasMatch())
         return -1;
     qint64 value = m.captured(1).toLongLong();

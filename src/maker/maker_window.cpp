@@ -63,14 +63,14 @@ QString formatBytes(qint64 bytes)
 {
     if (bytes < 1024)
         return u"%1 bytes"_s.arg(bytes);
-    static const char *const units[] = {"KiB", "MiB", "GiB", "TiB"};
+    static const char *const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
     double value = double(bytes) / 1024.0;
     int unit = 0;
     while (value >= 1024.0 && unit < 3) {
         value /= 1024.0;
         ++unit;
     }
-    return u"%1 %2"_s.arg(QString::number(value, 'f', value < 10 ? 1 : 0), QString::fromLatin1(units[unit]));
+    return u"%1 %2"_s.arg(QString::number(value, 'f', value < 10 ? 1 : 0), QString::fromLatin1(kUnits[unit]));
 }
 
 QString formatDuration(qint64 mseconds)
