@@ -320,8 +320,12 @@ void MakerWindow::create()
         return;
     const MakerOptions o = options();
     const QFileInfo output(o.outputPath);
+    MakerOptions otherwiseValid = o;
+    otherwiseValid.replaceExisting = true;
+    // Asked only when nothing else stands in the way, so that a "yes" is not followed by a refusal.
     if (!o.outputPath.isEmpty() && (output.isFile() || output.isSymLink()) &&
-        QDir::cleanPath(output.absoluteFilePath()) != confirmedOutput_) {
+        QDir::cleanPath(output.absoluteFilePath()) != confirmedOutput_ &&
+        validateOptions(otherwiseValid).ok()) {
         askToReplace(o);
         return;
     }

@@ -176,19 +176,23 @@ void MakerWindowTest::refusedInputIsShownAtItsField_data()
     QTest::addColumn<QString>("webSeeds");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("torrentExists"); // no question about replacing it comes first
 
     QTest::newRow("nothing chosen") << QString() << QString() << QString() << u"Choose a file or a folder"_s
-                                    << u"sourceEdit"_s;
+                                    << u"sourceEdit"_s << false;
     QTest::newRow("missing") << u"gone.bin"_s << QString() << QString() << u"gone.bin does not exist"_s
-                             << u"sourceEdit"_s;
+                             << u"sourceEdit"_s << false;
     QTest::newRow("empty folder") << u"empty"_s << QString() << QString() << u"holds no files with content"_s
-                                  << u"sourceEdit"_s;
+                                  << u"sourceEdit"_s << false;
     QTest::newRow("bad tracker in the second tier")
         << u"file.bin"_s << u"http://ok.example/a\n\nhttp//broken.example"_s << QString()
-        << u"\"http//broken.example\" is not a tracker address"_s << u"trackersEdit"_s;
+        << u"\"http//broken.example\" is not a tracker address"_s << u"trackersEdit"_s << false;
     QTest::newRow("bad web seed") << u"file.bin"_s << QString() << u"seed.example/files"_s
                                   << u"\"seed.example/files\" is not a web seed address"_s
-                                  << u"webSeedsEdit"_s;
+                                  << u"webSeedsEdit"_s << false;
+    QTest::newRow("bad web seed, the torrent already there")
+        << u"file.bin"_s << QString() << u"seed.example/files"_s
+        << u"\"seed.example/files\" is not a web seed address"_s << u"webSeedsEdit"_s << true;
 }
 
 void MakerWindowTest::refusedInputIsShownAtItsField()
@@ -198,7 +202,10 @@ void MakerWindowTest::refusedInputIsShownAtItsField()
     QFETCH(QString, webSeeds);
     QFETCH(QString, message);
     QFETCH(QString, field);
+    QFETCH(bool, torrentExists);
     writeFile(dir_->filePath(u"file.bin"_s), patternBytes(5000, 1));
+    if (torrentExists)
+        writeFile(repository_ + u"/file.bin.torrent"_s, "uploaded");
     QDir().mkpath(dir_->filePath(u"empty"_s));
     if (!source.isEmpty())
         window_->setSource(dir_->filePath(source));
@@ -216,7 +223,8 @@ void MakerWindowTest::refusedInputIsShownAtItsField()
     QCOMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), field);
     QVERIFY(!child<QFrame>("resultFrame")->isVisible());
     QVERIFY(child<QPushButton>("createButton")->isEnabled());
-    QCOMPARE(filesBelow(repository_), QStringList());
+    QVERIFY(!window_->findChild<QMessageBox *>());
+    QCOMPARE(filesBelow(repository_), torrentExists ? QStringList{u"file.bin.torrent"_s} : QStringList());
 }
 
 void MakerWindowTest::chosenOutputStaysWhenTheSourceChanges()
