@@ -43,7 +43,9 @@ class FileReader {
             if (fd_ >= 0)
                 ::close(fd_);
             openFile_ = file;
-            fd_ = ::open(files_.file_path(file, parent_).c_str(), O_RDONLY | O_CLOEXEC);
+            // Not blocking: a file swapped for a pipe since it was listed fails its read.
+            fd_ =
+                ::open(files_.file_path(file, parent_).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
             if (fd_ < 0) {
                 failure = {HashOutcome::Kind::ReadFailed, file, errno};
                 openFile_ = lt::file_index_t{-1};
