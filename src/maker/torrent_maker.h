@@ -1,7 +1,8 @@
 #pragma once
-// The torrent maker without its window: options in, a .torrent file out. libtorrent lists,
-// hashes and encodes; this layer checks the input, reports progress, cancels and writes the
-// result whole or not at all. Qt Core only, so the command line and the tests use it directly.
+// The torrent maker without its window: options in, a .torrent file out. This layer checks the
+// input, lists the content, hashes it on every core, reports progress, cancels and writes the
+// result whole or not at all; libtorrent lays out and encodes the torrent. Qt Core only, so the
+// command line and the tests use it directly.
 
 #include <QList>
 #include <QObject>
