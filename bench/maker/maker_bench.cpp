@@ -1,7 +1,9 @@
 // A torrent of one 1 GiB file that sits in the page cache, made by the maker (in process, and as
 // the Vururevirever program a script would run), next to sha1sum and transmission-create of the
-// same file in the same run. sha1sum is the floor for one SHA-1 pass over the data; the last
-// lines print the ratios against both.
+// same file in the same run. sha1sum is one SHA-1 pass over the data on one core;
+// transmission-create makes the same kind of torrent on one core. Each contender runs several
+// rounds, the rounds of all of them shuffled together so that a load that comes and goes on the
+// machine falls on all alike; the last lines give the medians and their ratios.
 #include "maker/torrent_maker.h"
 
 #include <benchmark/benchmark.h>
@@ -12,15 +14,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace tarnwell::maker;
 
 constexpr qint64 kFileBytes = qint64(1) << 30;
+constexpr int kRounds = 5;
 
 struct Setup {
     QTemporaryDir folder;
@@ -57,14 +62,15 @@ struct Setup {
     }
 };
 
-Setup *g_setup = nullptr;
+Setup *currentSetup = nullptr;
 
-void BM_MakerInProcess(benchmark::State &state)
+void makerInProcess(benchmark::State &state)
 {
     MakerOptions o;
-    o.sourcePath = g_setup->file;
-    o.outputPath = g_setup->output;
+    o.sourcePath = currentSetup->file;
+    o.outputPath = currentSetup->output;
     o.trackerTiers = {{QStringLiteral("http://tracker.example/announce")}};
+    o.replaceExisting = true;
     for (auto _ : state) {
         const MakeResult r = makeTorrent(o, {}, nullptr);
         if (!r.ok())
@@ -72,33 +78,31 @@ void BM_MakerInProcess(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * kFileBytes);
 }
-BENCHMARK(BM_MakerInProcess)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void BM_MakerProgram(benchmark::State &state)
+void makerProgram(benchmark::State &state)
 {
-    const std::string command =
-        std::string("'") + TARNWELL_MAKER_BINARY + "' --output " + Setup::quoted(g_setup->output) +
-        " --tracker http://tracker.example/announce " + Setup::quoted(g_setup->file) + " > /dev/null";
+    const std::string command = std::string("'") + TARNWELL_MAKER_BINARY + "' --force --output " +
+                                Setup::quoted(currentSetup->output) +
+                                " --tracker http://tracker.example/announce " +
+                                Setup::quoted(currentSetup->file) + " > /dev/null";
     for (auto _ : state)
         Setup::run(command);
     state.SetBytesProcessed(state.iterations() * kFileBytes);
 }
-BENCHMARK(BM_MakerProgram)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void BM_Sha1sum(benchmark::State &state)
+void sha1sum(benchmark::State &state)
 {
-    const std::string command = "sha1sum " + Setup::quoted(g_setup->file) + " > /dev/null";
+    const std::string command = "sha1sum " + Setup::quoted(currentSetup->file) + " > /dev/null";
     for (auto _ : state)
         Setup::run(command);
     state.SetBytesProcessed(state.iterations() * kFileBytes);
 }
-BENCHMARK(BM_Sha1sum)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-void BM_TransmissionCreate(benchmark::State &state)
+void transmissionCreate(benchmark::State &state)
 {
-    const std::string other = Setup::quoted(g_setup->folder.filePath(QStringLiteral("other.torrent")));
+    const std::string other = Setup::quoted(currentSetup->folder.filePath(QStringLiteral("other.torrent")));
     const std::string command = "transmission-create -o " + other + " -t http://tracker.example/announce " +
-                                Setup::quoted(g_setup->file) + " > /dev/null";
+                                Setup::quoted(currentSetup->file) + " > /dev/null";
     for (auto _ : state) {
         state.PauseTiming();
         Setup::run("rm -f " + other);
@@ -107,16 +111,15 @@ void BM_TransmissionCreate(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * kFileBytes);
 }
-BENCHMARK(BM_TransmissionCreate)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// Keeps each benchmark's mean wall time for the ratios printed at the end.
+// Keeps each contender's median wall time for the ratios printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 msPerRun[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
     std::map<std::string, double> msPerRun;
@@ -127,30 +130,44 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    for (auto *contender : {benchmark::RegisterBenchmark("makerInProcess", makerInProcess),
+                            benchmark::RegisterBenchmark("makerProgram", makerProgram),
+                            benchmark::RegisterBenchmark("sha1sum", sha1sum),
+                            benchmark::RegisterBenchmark("transmissionCreate", transmissionCreate)})
+        contender->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(kRounds)
+            ->ReportAggregatesOnly(true)
+            ->UseRealTime();
+    // Rounds shuffled together unless the command line says otherwise.
+    std::vector<char *> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     Setup setup;
-    g_setup = &setup;
+    currentSetup = &setup;
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     const auto &ms = reporter.msPerRun;
-    const auto sha1sum = ms.find("BM_Sha1sum");
-    const auto transmission = ms.find("BM_TransmissionCreate");
-    for (const char *ours : {"BM_MakerInProcess", "BM_MakerProgram"}) {
+    const auto sha1 = ms.find("sha1sum");
+    const auto transmission = ms.find("transmissionCreate");
+    for (const char *ours : {"makerInProcess", "makerProgram"}) {
         const auto it = ms.find(ours);
         if (it == ms.end())
             continue;
-        if (sha1sum != ms.end())
-            std::printf("%s / sha1sum: %.2f (%.0f ms against %.0f ms; goal 1.1 or less)\n", ours,
-                        it->second / sha1sum->second, it->second, sha1sum->second);
+        if (sha1 != ms.end())
+            std::printf("%s / sha1sum: %.2f (%.0f ms against %.0f ms; goal 0.3 or less)\n", ours,
+                        it->second / sha1->second, it->second, sha1->second);
         if (transmission != ms.end())
-            std::printf("%s / transmission-create: %.2f (%.0f ms against %.0f ms; goal below 1)\n", ours,
+            std::printf("%s / transmission-create: %.2f (%.0f ms against %.0f ms; goal 0.6 or less)\n", ours,
                         it->second / transmission->second, it->second, transmission->second);
     }
-    g_setup = nullptr;
+    currentSetup = nullptr;
     return 0;
 }

@@ -27,9 +27,9 @@ void printTo(std::FILE *stream, const QString &text)
 // Bytes, or KiB / MiB with a K or M suffix ("256K", "4MiB").
 qint64 parseSize(const QString &text)
 {
-    static const QRegularExpression pattern(u"^(\\d{1,10})\\s*(|k|kib|m|mib)$"_s,
-                                            QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = pattern.match(text.trimmed());
+    static const QRegularExpression kPattern(u"^(\\d{1,10})\\s*(|k|kib|m|mib)$"_s,
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = kPattern.match(text.trimmed());
     if (!m.hasMatch())
         return -1;
     qint64 value = m.captured(1).toLongLong();
@@ -46,7 +46,7 @@ qint64 parseSize(const QString &text)
 QString usageText()
 {
     return u"Usage: Vururevirever --output FILE [--tracker URL]... [--web-seed URL]... [--piece-size N]\n"
-           "                     [--private] [--hybrid] [--comment TEXT] PATH\n"
+           "                     [--private] [--hybrid] [--comment TEXT] [--force] PATH\n"
            "Makes a .torrent file of PATH (a file or a folder) and saves it as FILE.\n"
            "Without arguments it opens the window.\n"
            "  --output FILE     where to save the torrent\n"
@@ -55,7 +55,10 @@ QString usageText()
            "  --piece-size N    bytes, or with K or M (16K to 64M, a power of two); automatic if left out\n"
            "  --private         mark the torrent private\n"
            "  --hybrid          v1 + v2 hybrid torrent instead of v1\n"
-           "  --comment TEXT    a comment stored in the torrent\n"_s;
+           "  --comment TEXT    a comment stored in the torrent\n"
+           "  --force           replace FILE if it exists (without it, an existing FILE is an error)\n"
+           "Links to files inside PATH are followed; other links and special files are left out\n"
+           "and listed after the result.\n"_s;
 }
 
 CommandLine parseCommandLine(const QStringList &arguments)
@@ -104,6 +107,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
                 return line;
         } else if (arg == u"--private"_s) {
             o.isPrivate = true;
+        } else if (arg == u"--force"_s) {
+            o.replaceExisting = true;
         } else if (arg == u"--hybrid"_s) {
             o.format = TorrentFormat::Hybrid;
         } else if (arg == u"--"_s) {
@@ -142,11 +147,16 @@ int runCommandLine(const QStringList &arguments)
     std::signal(SIGTERM, onInterrupt);
     const MakeResult result = makeTorrent(line.options, {}, &interrupted);
     if (!result.ok()) {
-        printTo(stderr, u"Vururevirever: %1\n"_s.arg(result.message));
+        const QString hint =
+            result.error == MakeError::OutputExists ? u" (--force replaces it)"_s : QString();
+        printTo(stderr, u"Vururevirever: %1%2\n"_s.arg(result.message, hint));
         return 1;
     }
-    printTo(stdout, u"Saved: %1\nInfo-hash: %2\nMagnet: %3\n"_s.arg(result.outputPath, result.infoHash,
-                                                                    result.magnetLink));
+    QString text = u"Saved: %1\nInfo-hash: %2\nMagnet: %3\n"_s.arg(result.outputPath, result.infoHash,
+                                                                   result.magnetLink);
+    for (const SkippedEntry &entry : result.skipped)
+        text += u"Left out: %1 (%2)\n"_s.arg(entry.path, entry.reason);
+    printTo(stdout, text);
     return 0;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The maker for scripts: Vururevirever --output FILE [--tracker URL]... [--web-seed URL]...
-// [--piece-size N] [--private] [--hybrid] [--comment TEXT] PATH
+// [--piece-size N] [--private] [--hybrid] [--comment TEXT] [--force] PATH
 
 #include "maker/torrent_maker.h"
 

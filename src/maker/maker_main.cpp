@@ -1,6 +1,7 @@
 // Vururevirever: the torrent maker. With arguments it works for scripts; without, it opens
 // its window (Tarnwell's Tools -> Create Torrent starts it that way).
 #include "common/installation.h"
+#include "common/settings/settings_store.h"
 #include "maker/command_line.h"
 #include "maker/maker_window.h"
 
@@ -17,7 +18,8 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"Vururevirever"_s);
-    tarnwell::maker::MakerWindow window(tarnwell::Installation::ofTool().repositoryFolder());
+    tarnwell::settings::SettingsStore store;
+    tarnwell::maker::MakerWindow window(tarnwell::Installation::ofTool().repositoryFolder(), store);
     window.show();
     return app.exec();
 }

@@ -1,5 +1,7 @@
 #include "maker/maker_window.h"
 
+#include "common/settings/settings_store.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -18,6 +20,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -60,14 +63,14 @@ QString formatBytes(qint64 bytes)
 {
     if (bytes < 1024)
         return u"%1 bytes"_s.arg(bytes);
-    static const char *const units[] = {"KiB", "MiB", "GiB", "TiB"};
+    static const char *const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
     double value = double(bytes) / 1024.0;
     int unit = 0;
     while (value >= 1024.0 && unit < 3) {
         value /= 1024.0;
         ++unit;
     }
-    return u"%1 %2"_s.arg(QString::number(value, 'f', value < 10 ? 1 : 0), QString::fromLatin1(units[unit]));
+    return u"%1 %2"_s.arg(QString::number(value, 'f', value < 10 ? 1 : 0), QString::fromLatin1(kUnits[unit]));
 }
 
 QString formatDuration(qint64 mseconds)
@@ -80,8 +83,9 @@ QString formatDuration(qint64 mseconds)
     return u"%1 h %2 min"_s.arg(seconds / 3600).arg((seconds % 3600) / 60, 2, 10, QChar(u'0'));
 }
 
-MakerWindow::MakerWindow(const QString &defaultSaveFolder, QWidget *parent)
-    : QWidget(parent), defaultSaveFolder_(QDir::cleanPath(defaultSaveFolder))
+MakerWindow::MakerWindow(const QString &defaultSaveFolder, settings::SettingsStore &store, QWidget *parent)
+    : QWidget(parent), defaultSaveFolder_(QDir::cleanPath(defaultSaveFolder)), store_(store),
+      memory_(loadMemory(store))
 {
     initMakerResources();
     setWindowTitle(u"Create Torrent"_s);
@@ -117,6 +121,9 @@ MakerWindow::MakerWindow(const QString &defaultSaveFolder, QWidget *parent)
     trackersEdit_->setTabChangesFocus(true);
     // Room for a few lines even when the result frame takes its share of the window.
     trackersEdit_->setMinimumHeight(4 * trackersEdit_->fontMetrics().lineSpacing() + 12);
+    recentTrackersCombo_ = new QComboBox(torrentBox);
+    recentTrackersCombo_->setObjectName(u"recentTrackersCombo"_s);
+    recentTrackersCombo_->setAccessibleName(u"Trackers used before"_s);
     webSeedsEdit_ = new QPlainTextEdit(torrentBox);
     webSeedsEdit_->setObjectName(u"webSeedsEdit"_s);
     webSeedsEdit_->setAccessibleName(u"Web seeds"_s);
@@ -142,6 +149,7 @@ MakerWindow::MakerWindow(const QString &defaultSaveFolder, QWidget *parent)
     privateCheck_->setObjectName(u"privateCheck"_s);
     auto *torrentForm = new QFormLayout(torrentBox);
     torrentForm->addRow(u"&Trackers:"_s, trackersEdit_);
+    torrentForm->addRow(QString(), recentTrackersCombo_);
     torrentForm->addRow(u"&Web seeds:"_s, webSeedsEdit_);
     torrentForm->addRow(u"Co&mment:"_s, commentEdit_);
     torrentForm->addRow(u"Piece si&ze:"_s, pieceSizeCombo_);
@@ -185,6 +193,12 @@ MakerWindow::MakerWindow(const QString &defaultSaveFolder, QWidget *parent)
     magnetEdit_->setAccessibleName(u"Magnet link"_s);
     for (QLineEdit *edit : {resultPathEdit_, infoHashEdit_, magnetEdit_})
         edit->setReadOnly(true);
+    skippedTitle_ = new QLabel(u"Left out:"_s, resultFrame_);
+    skippedList_ = new QPlainTextEdit(resultFrame_);
+    skippedList_->setObjectName(u"skippedList"_s);
+    skippedList_->setAccessibleName(u"Left out of the torrent"_s);
+    skippedList_->setReadOnly(true);
+    skippedList_->setMaximumHeight(4 * skippedList_->fontMetrics().lineSpacing() + 12);
     auto *copyPath = copyButton(resultFrame_, resultPathEdit_, u"path"_s);
     auto *copyHash = copyButton(resultFrame_, infoHashEdit_, u"info-hash"_s);
     auto *copyMagnet = copyButton(resultFrame_, magnetEdit_, u"magnet link"_s);
@@ -208,7 +222,9 @@ MakerWindow::MakerWindow(const QString &defaultSaveFolder, QWidget *parent)
     resultButtons->addStretch(1);
     resultButtons->addWidget(showInFolderButton_);
     resultButtons->addWidget(openInClientButton_);
-    resultGrid->addLayout(resultButtons, 3, 0, 1, 3);
+    resultGrid->addWidget(skippedTitle_, 3, 0, Qt::AlignTop);
+    resultGrid->addWidget(skippedList_, 3, 1, 1, 2);
+    resultGrid->addLayout(resultButtons, 4, 0, 1, 3);
     resultFrame_->hide();
 
     createButton_ = new QPushButton(u"C&reate"_s, this);
@@ -236,9 +252,11 @@ MakerWindow::MakerWindow(const QString &defaultSaveFolder, QWidget *parent)
     layout->addWidget(statusLabel_);
     layout->addLayout(buttons);
 
-    formWidgets_ = {sourceEdit_,   chooseFileButton_, chooseFolderButton_, trackersEdit_,
-                    webSeedsEdit_, commentEdit_,      pieceSizeCombo_,     formatCombo_,
-                    privateCheck_, outputEdit_,       chooseOutputButton_, createButton_};
+    formWidgets_ = {sourceEdit_,          chooseFileButton_, chooseFolderButton_, trackersEdit_,
+                    recentTrackersCombo_, webSeedsEdit_,     commentEdit_,        pieceSizeCombo_,
+                    formatCombo_,         privateCheck_,     outputEdit_,         chooseOutputButton_,
+                    createButton_};
+    showRemembered();
 
     // The layout keeps the window at least as large as the form with its result showing.
     resize(560, sizeHint().height());
@@ -248,7 +266,11 @@ MakerWindow::MakerWindow(const QString &defaultSaveFolder, QWidget *parent)
             outputEdit_->setText(
                 path.trimmed().isEmpty() ? QString() : defaultOutputPath(defaultSaveFolder_, path.trimmed()));
     });
-    connect(outputEdit_, &QLineEdit::textEdited, this, [this] { outputEdited_ = true; });
+    connect(outputEdit_, &QLineEdit::textEdited, this, [this] {
+        outputEdited_ = true;
+        confirmedOutput_.clear();
+    });
+    connect(recentTrackersCombo_, &QComboBox::activated, this, &MakerWindow::addRecentTracker);
     connect(chooseFileButton_, &QPushButton::clicked, this, &MakerWindow::chooseFile);
     connect(chooseFolderButton_, &QPushButton::clicked, this, &MakerWindow::chooseFolder);
     connect(chooseOutputButton_, &QPushButton::clicked, this, &MakerWindow::chooseOutput);
@@ -297,6 +319,52 @@ void MakerWindow::create()
     if (maker_.isRunning())
         return;
     const MakerOptions o = options();
+    const QFileInfo output(o.outputPath);
+    MakerOptions otherwiseValid = o;
+    otherwiseValid.replaceExisting = true;
+    // Asked only when nothing else stands in the way, so that a "yes" is not followed by a refusal.
+    if (!o.outputPath.isEmpty() && (output.isFile() || output.isSymLink()) &&
+        QDir::cleanPath(output.absoluteFilePath()) != confirmedOutput_ &&
+        validateOptions(otherwiseValid).ok()) {
+        askToReplace(o);
+        return;
+    }
+    MakerOptions confirmed = o;
+    confirmed.replaceExisting =
+        !confirmedOutput_.isEmpty() && QDir::cleanPath(output.absoluteFilePath()) == confirmedOutput_;
+    start(confirmed);
+}
+
+void MakerWindow::askToReplace(const MakerOptions &options)
+{
+    // A torrent of that name may already be uploaded; replacing it loses the one the
+    // catalogue has, so the user says so first.
+    auto *question = new QMessageBox(QMessageBox::Warning, u"Replace Torrent"_s,
+                                     u"%1 already exists.\nReplace it with the new torrent?"_s.arg(
+                                         QDir::toNativeSeparators(options.outputPath)),
+                                     QMessageBox::NoButton, this);
+    question->setObjectName(u"replaceQuestion"_s);
+    QPushButton *replace = question->addButton(u"&Replace"_s, QMessageBox::AcceptRole);
+    replace->setObjectName(u"replaceButton"_s);
+    QPushButton *keep = question->addButton(QMessageBox::Cancel);
+    keep->setObjectName(u"keepButton"_s);
+    question->setDefaultButton(keep);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question, &QMessageBox::finished, this, [this, question, replace, options] {
+        if (question->clickedButton() != replace) {
+            outputEdit_->setFocus();
+            outputEdit_->selectAll();
+            return;
+        }
+        MakerOptions confirmed = options;
+        confirmed.replaceExisting = true;
+        start(confirmed);
+    });
+    question->open();
+}
+
+void MakerWindow::start(const MakerOptions &o)
+{
     // The installation's repository folder may not exist yet; any other folder must.
     const QString folder = QFileInfo(o.outputPath).absolutePath();
     if (!o.outputPath.isEmpty() && QDir::cleanPath(folder) == defaultSaveFolder_)
@@ -304,15 +372,74 @@ void MakerWindow::create()
     resultFrame_->hide();
     progressBar_->setValue(0);
     progressLabel_->clear();
-    showStatus(u"Hashing..."_s, false);
+    showStatus(u"Listing..."_s, false);
     setRunning(true);
+    running_ = o;
     maker_.start(o);
+}
+
+void MakerWindow::showRecentTrackers()
+{
+    recentTrackersCombo_->clear();
+    recentTrackersCombo_->addItem(memory_.recentTrackers.isEmpty() ? u"No trackers used before"_s
+                                                                   : u"Add a tracker used before..."_s);
+    for (const QString &address : std::as_const(memory_.recentTrackers))
+        recentTrackersCombo_->addItem(address, address);
+}
+
+void MakerWindow::showRemembered()
+{
+    showRecentTrackers();
+    webSeedsEdit_->setPlainText(memory_.webSeeds.join(u'\n'));
+    pieceSizeCombo_->setCurrentIndex(std::max(0, pieceSizeCombo_->findData(memory_.pieceSize)));
+    formatCombo_->setCurrentIndex(std::max(0, formatCombo_->findData(int(memory_.format))));
+    privateCheck_->setChecked(memory_.isPrivate);
+}
+
+void MakerWindow::addRecentTracker(int index)
+{
+    const QString address = recentTrackersCombo_->itemData(index).toString();
+    recentTrackersCombo_->setCurrentIndex(0);
+    if (address.isEmpty())
+        return;
+    QList<QStringList> tiers = parseTrackerTiers(trackersEdit_->toPlainText());
+    for (const QStringList &tier : std::as_const(tiers))
+        if (tier.contains(address))
+            return;
+    // A tier of its own, as on the command line.
+    tiers.append(QStringList{address});
+    QStringList text;
+    for (const QStringList &tier : std::as_const(tiers))
+        text.append(tier.join(u'\n'));
+    trackersEdit_->setPlainText(text.join(u"\n\n"_s));
+}
+
+void MakerWindow::remember(const MakerOptions &o)
+{
+    memory_.recentTrackers = withTrackersUsed(memory_.recentTrackers, o.trackerTiers);
+    memory_.webSeeds = o.webSeeds;
+    memory_.lastFolder = QFileInfo(QDir::cleanPath(o.sourcePath)).absolutePath();
+    memory_.pieceSize = o.pieceSize;
+    memory_.isPrivate = o.isPrivate;
+    memory_.format = o.format;
+    saveMemory(store_, memory_);
+    showRecentTrackers();
 }
 
 void MakerWindow::showProgress(const MakeProgress &p)
 {
     if (!maker_.isRunning())
         return;
+    if (p.phase == MakePhase::Listing) {
+        progressBar_->setRange(0, 0); // busy: the total is not known yet
+        progressLabel_->setText(
+            u"Listing: %1 files, %2"_s.arg(p.filesListed).arg(formatBytes(p.bytesListed)));
+        return;
+    }
+    if (progressBar_->maximum() == 0) {
+        progressBar_->setRange(0, 1000);
+        showStatus(u"Hashing..."_s, false);
+    }
     progressBar_->setValue(p.totalBytes > 0 ? int(p.bytesDone * 1000 / p.totalBytes) : 0);
     QString text = u"%1 of %2, piece %3 of %4"_s.arg(formatBytes(p.bytesDone), formatBytes(p.totalBytes))
                        .arg(p.piecesDone)
@@ -327,18 +454,30 @@ void MakerWindow::showProgress(const MakeProgress &p)
 void MakerWindow::showResult(const MakeResult &result)
 {
     setRunning(false);
+    progressBar_->setRange(0, 1000);
     if (result.ok()) {
+        remember(running_);
+        confirmedOutput_.clear();
         progressBar_->setValue(1000);
         resultPathEdit_->setText(QDir::toNativeSeparators(result.outputPath));
         infoHashEdit_->setText(result.infoHash);
         magnetEdit_->setText(result.magnetLink);
         for (QLineEdit *edit : {resultPathEdit_, infoHashEdit_, magnetEdit_})
             edit->setCursorPosition(0);
+        QStringList skipped;
+        for (const SkippedEntry &entry : result.skipped)
+            skipped.append(u"%1 (%2)"_s.arg(QDir::toNativeSeparators(entry.path), entry.reason));
+        skippedList_->setPlainText(skipped.join(u'\n'));
+        skippedTitle_->setVisible(!skipped.isEmpty());
+        skippedList_->setVisible(!skipped.isEmpty());
         resultFrame_->show();
-        showStatus(u"Done: %1 in %2 pieces of %3."_s.arg(formatBytes(result.totalBytes))
-                       .arg(result.pieceCount)
-                       .arg(formatBytes(result.pieceSize)),
-                   false);
+        QString done = u"Done: %1 in %2 pieces of %3."_s.arg(formatBytes(result.totalBytes))
+                           .arg(result.pieceCount)
+                           .arg(formatBytes(result.pieceSize));
+        if (!skipped.isEmpty())
+            done += skipped.size() == 1 ? u" One link or special file was left out."_s
+                                        : u" %1 links or special files were left out."_s.arg(skipped.size());
+        showStatus(done, false);
     } else {
         progressBar_->setValue(0);
         progressLabel_->clear();
@@ -356,7 +495,11 @@ void MakerWindow::showResult(const MakeResult &result)
         case MakeError::InvalidWebSeed:
             field = webSeedsEdit_;
             break;
+        case MakeError::NameNotUtf8:
+            field = sourceEdit_;
+            break;
         case MakeError::InvalidOutput:
+        case MakeError::OutputExists:
         case MakeError::WriteFailed:
             field = outputEdit_;
             break;
@@ -385,14 +528,14 @@ void MakerWindow::showStatus(const QString &text, bool isError)
 
 void MakerWindow::chooseFile()
 {
-    const QString path = QFileDialog::getOpenFileName(this, u"File to Share"_s, sourceEdit_->text());
+    const QString path = QFileDialog::getOpenFileName(this, u"File to Share"_s, startFolder());
     if (!path.isEmpty())
         setSource(path);
 }
 
 void MakerWindow::chooseFolder()
 {
-    const QString path = QFileDialog::getExistingDirectory(this, u"Folder to Share"_s, sourceEdit_->text());
+    const QString path = QFileDialog::getExistingDirectory(this, u"Folder to Share"_s, startFolder());
     if (!path.isEmpty())
         setSource(path);
 }
@@ -404,7 +547,15 @@ void MakerWindow::chooseOutput()
     if (path.isEmpty())
         return;
     outputEdited_ = true;
+    // The dialog has already asked before choosing a file that exists.
+    confirmedOutput_ = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     outputEdit_->setText(QDir::toNativeSeparators(path));
+}
+
+QString MakerWindow::startFolder() const
+{
+    const QString source = sourceEdit_->text().trimmed();
+    return source.isEmpty() ? memory_.lastFolder : source;
 }
 
 void MakerWindow::dragEnterEvent(QDragEnterEvent *event)

@@ -2,6 +2,7 @@
 // The torrent maker's one window: what to share, the torrent's settings, where to save it,
 // the progress of a run and its result. It only shows state; TorrentMaker does the work.
 
+#include "maker/maker_memory.h"
 #include "maker/torrent_maker.h"
 
 #include <QWidget>
@@ -15,14 +16,19 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
+namespace tarnwell::settings {
+class SettingsStore;
+}
+
 namespace tarnwell::maker {
 
 class MakerWindow : public QWidget {
     Q_OBJECT
   public:
     // defaultSaveFolder: where torrents go unless the user picks another place (created on
-    // first use).
-    explicit MakerWindow(const QString &defaultSaveFolder, QWidget *parent = nullptr);
+    // first use). store: where the form's choices are remembered between runs; it outlives
+    // the window.
+    MakerWindow(const QString &defaultSaveFolder, settings::SettingsStore &store, QWidget *parent = nullptr);
 
     void setSource(const QString &path);
     // The options as the form stands; the output name follows the source until edited.
@@ -39,6 +45,13 @@ class MakerWindow : public QWidget {
 
   private:
     void create();
+    void start(const MakerOptions &options);
+    void askToReplace(const MakerOptions &options);
+    void remember(const MakerOptions &options);
+    void showRemembered();
+    void showRecentTrackers();
+    QString startFolder() const;
+    void addRecentTracker(int index);
     void showProgress(const MakeProgress &progress);
     void showResult(const MakeResult &result);
     void setRunning(bool running);
@@ -48,13 +61,18 @@ class MakerWindow : public QWidget {
     void chooseOutput();
 
     QString defaultSaveFolder_;
+    settings::SettingsStore &store_;
+    MakerMemory memory_;
     bool outputEdited_ = false;
+    QString confirmedOutput_; // a path the user already agreed to replace
+    MakerOptions running_;    // the options of the run in hand
     TorrentMaker maker_;
 
     QLineEdit *sourceEdit_;
     QPushButton *chooseFileButton_;
     QPushButton *chooseFolderButton_;
     QPlainTextEdit *trackersEdit_;
+    QComboBox *recentTrackersCombo_;
     QPlainTextEdit *webSeedsEdit_;
     QLineEdit *commentEdit_;
     QComboBox *pieceSizeCombo_;
@@ -69,6 +87,8 @@ class MakerWindow : public QWidget {
     QLineEdit *resultPathEdit_;
     QLineEdit *infoHashEdit_;
     QLineEdit *magnetEdit_;
+    QLabel *skippedTitle_;
+    QPlainTextEdit *skippedList_;
     QPushButton *showInFolderButton_;
     QPushButton *openInClientButton_;
     QPushButton *createButton_;

@@ -1,12 +1,11 @@
 #include "maker/torrent_maker.h"
 
+#include "maker/piece_hasher.h"
+
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
-#include <libtorrent/error_code.hpp>
 #include <libtorrent/file_storage.hpp>
 #include <libtorrent/magnet_uri.hpp>
-#include <libtorrent/posix_disk_io.hpp>
-#include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_info.hpp>
 
 #include <QDir>
@@ -14,13 +13,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
 #include <QUrl>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -70,27 +73,228 @@ bool isWebSeedAddress(const QString &text)
            (url.scheme() == u"http"_s || url.scheme() == u"https"_s);
 }
 
-// What a file looked like when it was listed; compared again after hashing.
-struct FileStamp {
-    QString path;
-    qint64 size = 0;
-    timespec mtime{};
-};
-
-bool stampOf(const QString &path, FileStamp &stamp)
+// Length of the valid UTF-8 sequence at text[at], 0 when there is none: a stray continuation
+// byte, a sequence cut short, an overlong form, a surrogate or a code point past U+10FFFF.
+std::size_t utf8SequenceAt(const std::string &text, std::size_t at)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return false;
-    stamp.path = path;
-    stamp.size = st.st_size;
-    stamp.mtime = st.st_mtim;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = 0;
+    char32_t code = 0;
+    if ((lead & 0xe0) == 0xc0) {
+        length = 2;
+        code = lead & 0x1f;
+    } else if ((lead & 0xf0) == 0xe0) {
+        length = 3;
+        code = lead & 0x0f;
+    } else if ((lead & 0xf8) == 0xf0) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size())
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xc0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(at + i) & 0x3f);
+    }
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+        return 0;
+    return length;
+}
+
+bool isUtf8(const std::string &text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8SequenceAt(text, at);
+        if (length == 0)
+            return false;
+        at += length;
+    }
     return true;
 }
 
-// Thrown from libtorrent's progress callback: the only way to stop set_piece_hashes early. It
-// unwinds through the io_context, and libtorrent stops its disk threads on the way out.
-struct HashingCancelled {};
+// A name that is not UTF-8 as a user can read it back: the bytes that are not UTF-8 as \xHH.
+QString shownName(const std::string &text)
+{
+    QString shown;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8SequenceAt(text, at);
+        if (length == 0) {
+            shown += u"\\x"_s + QString::number(static_cast<unsigned char>(text[at]), 16).toUpper();
+            ++at;
+        } else {
+            shown += QString::fromUtf8(text.data() + at, qsizetype(length));
+            at += length;
+        }
+    }
+    return shown;
+}
+
+QString notUtf8Message(const QStringList &names)
+{
+    constexpr int kShown = 10;
+    QString list = names.mid(0, kShown).join(u", "_s);
+    if (names.size() > kShown)
+        list += u" and %1 more"_s.arg(names.size() - kShown);
+    return u"A torrent names its files in UTF-8, and %1 %2 not: %3. Rename %4 and try again; nothing was saved"_s
+        .arg(names.size() == 1 ? u"this name"_s : u"these names"_s, names.size() == 1 ? u"is"_s : u"are"_s,
+             list, names.size() == 1 ? u"it"_s : u"them"_s);
+}
+
+bool outputExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+QString outputExistsMessage(const QString &path)
+{
+    return u"%1 already exists; nothing was replaced"_s.arg(native(path));
+}
+
+// A file to go into the torrent, as it was when it was listed.
+struct ListedFile {
+    std::string path; // below the parent of the shared file or folder, its name first
+    qint64 size = 0;
+    timespec mtime{};
+    bool executable = false;
+};
+
+// Walks the shared file or folder with lstat. Links are followed only to files that are
+// themselves inside the shared folder; links to folders are never followed, so the walk
+// cannot loop. What is left out is said: links and special files in `skipped`, names that are
+// not UTF-8 in `notUtf8`, and the first folder or file that cannot be read in `error`.
+class ContentLister {
+  public:
+    ContentLister(std::string parent, std::string canonicalRoot, std::function<void(qint64)> onFile)
+        : parent_(std::move(parent)), root_(std::move(canonicalRoot)), onFile_(std::move(onFile))
+    {
+    }
+
+    void visit(const std::string &path)
+    {
+        if (!error.isEmpty())
+            return;
+        const std::string full = parent_ + '/' + path;
+        const std::string::size_type slash = path.rfind('/');
+        if (!isUtf8(path.substr(slash == std::string::npos ? 0 : slash + 1))) {
+            notUtf8.append(shownName(path));
+            return;
+        }
+        struct stat st {};
+        // The shared file or folder itself may be a link; what it points at is shared.
+        const bool isTop = path.find('/') == std::string::npos;
+        if ((isTop ? ::stat(full.c_str(), &st) : ::lstat(full.c_str(), &st)) != 0) {
+            fail(path, errno);
+            return;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            visitFolder(path, full);
+        } else if (S_ISREG(st.st_mode)) {
+            addFile(path, full);
+        } else if (S_ISLNK(st.st_mode)) {
+            visitLink(path, full);
+        } else {
+            skip(path, S_ISFIFO(st.st_mode)   ? u"a named pipe"_s
+                       : S_ISSOCK(st.st_mode) ? u"a socket"_s
+                                              : u"a device"_s);
+        }
+    }
+
+    std::vector<ListedFile> files;
+    QList<SkippedEntry> skipped;
+    QStringList notUtf8;
+    QString error;
+
+  private:
+    void visitFolder(const std::string &path, const std::string &full)
+    {
+        DIR *dir = ::opendir(full.c_str());
+        if (!dir) {
+            fail(path, errno);
+            return;
+        }
+        std::vector<std::string> names;
+        errno = 0;
+        while (const dirent *entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        const int readError = errno;
+        ::closedir(dir);
+        if (readError != 0) {
+            fail(path, readError);
+            return;
+        }
+        for (const std::string &name : names)
+            visit(path + '/' + name);
+    }
+
+    void visitLink(const std::string &path, const std::string &full)
+    {
+        struct stat target {};
+        if (::stat(full.c_str(), &target) != 0) {
+            skip(path, u"a link to nothing"_s);
+            return;
+        }
+        if (S_ISDIR(target.st_mode)) {
+            skip(path, u"a link to a folder"_s);
+            return;
+        }
+        char *resolved = ::realpath(full.c_str(), nullptr);
+        const std::string canonical = resolved ? resolved : "";
+        std::free(resolved);
+        if (canonical.compare(0, root_.size() + 1, root_ + '/') != 0) {
+            skip(path, u"a link to outside the shared folder"_s);
+            return;
+        }
+        if (!S_ISREG(target.st_mode)) {
+            skip(path, u"a link to a special file"_s);
+            return;
+        }
+        addFile(path, full);
+    }
+
+    void addFile(const std::string &path, const std::string &full)
+    {
+        // Opened, not only looked at: a file that cannot be read is named now, not after
+        // hours of hashing. Its size and time are taken from the same open file.
+        const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            fail(path, errno);
+            if (fd >= 0)
+                ::close(fd);
+            return;
+        }
+        ::close(fd);
+        if (!S_ISREG(st.st_mode)) {
+            skip(path, u"a special file"_s);
+            return;
+        }
+        files.push_back({path, st.st_size, st.st_mtim, (st.st_mode & S_IXUSR) != 0});
+        onFile_(st.st_size);
+    }
+
+    void skip(const std::string &path, const QString &reason) { skipped.append({fromLocal(path), reason}); }
+
+    void fail(const std::string &path, int errorNumber)
+    {
+        error = u"Cannot read %1: %2"_s.arg(native(fromLocal(parent_ + '/' + path)),
+                                            QString::fromLocal8Bit(std::strerror(errorNumber)));
+    }
+
+    std::string parent_;
+    std::string root_;
+    std::function<void(qint64)> onFile_;
+};
 
 QString hex(const char *data, int size)
 {
@@ -174,6 +378,8 @@ MakeResult validateOptions(const MakerOptions &options)
             MakeError::WriteFailed,
             u"Cannot save in %1: %2"_s.arg(native(folder), QString::fromLocal8Bit(std::strerror(error))));
     }
+    if (!options.replaceExisting && outputExists(options.outputPath))
+        return failure(MakeError::OutputExists, outputExistsMessage(options.outputPath));
     return {};
 }
 
@@ -194,64 +400,50 @@ MakeResult makeTorrent(const MakerOptions &options,
     if (!sourceInfo.isFile() && !sourceInfo.isDir())
         return failure(MakeError::UnreadableSource,
                        u"%1 is neither a file nor a folder"_s.arg(native(source)));
-    if (sourceInfo.isDir() && ::access(QFile::encodeName(source).constData(), R_OK | X_OK) != 0) {
-        const int error = errno;
-        return failure(
-            MakeError::UnreadableSource,
-            u"Cannot read %1: %2"_s.arg(native(source), QString::fromLocal8Bit(std::strerror(error))));
-    }
 
-    // Links inside the folder are followed only to files that are themselves inside it; links to
-    // folders are never followed, so the walk cannot loop.
-    const QString canonicalRoot = sourceInfo.canonicalFilePath();
-    const std::string sourceLocal = toLocal(source);
-    // libtorrent skips a folder it cannot list without a word; that would leave files out.
-    QString unlistable;
-    auto keep = [&](const std::string &full) {
-        if (full == sourceLocal)
-            return true;
-        const QFileInfo entry(fromLocal(full));
-        if (entry.isSymLink()) {
-            if (entry.isDir())
-                return false;
-            const QString target = entry.canonicalFilePath();
-            if (target.isEmpty() || !target.startsWith(canonicalRoot + u'/'))
-                return false;
-        }
-        if (entry.isDir() && unlistable.isEmpty() && ::access(full.c_str(), R_OK | X_OK) != 0)
-            unlistable = u"Cannot read %1: %2"_s.arg(native(entry.filePath()),
-                                                     QString::fromLocal8Bit(std::strerror(errno)));
-        return entry.isDir() || entry.isFile();
+    MakeProgress progress;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastReport = 0;
+    // At most ten reports a second; `last` forces one.
+    auto report = [&](bool last) {
+        const qint64 now = clock.elapsed();
+        if (!onProgress || (!last && now - lastReport < 100))
+            return;
+        lastReport = now;
+        onProgress(progress);
     };
-    lt::file_storage listed;
-    lt::add_files(listed, sourceLocal, keep, {});
-    if (!unlistable.isEmpty())
-        return failure(MakeError::UnreadableSource, unlistable);
 
-    // A stable order, whatever order the folder was read in.
-    std::vector<lt::file_index_t> order;
-    for (const lt::file_index_t i : listed.file_range())
-        order.push_back(i);
-    std::sort(order.begin(), order.end(), [&](lt::file_index_t a, lt::file_index_t b) {
-        return listed.file_path(a) < listed.file_path(b);
-    });
-    lt::file_storage files;
     const QString parent = sourceInfo.absolutePath();
-    std::vector<FileStamp> stamps;
-    for (const lt::file_index_t i : order) {
-        files.add_file(listed.file_path(i), listed.file_size(i), listed.file_flags(i), listed.mtime(i));
-        const QString path = parent + u'/' + fromLocal(listed.file_path(i));
-        QFile probe(path);
-        FileStamp stamp;
-        if (!probe.open(QIODevice::ReadOnly) || !stampOf(path, stamp))
-            return failure(MakeError::UnreadableSource,
-                           u"Cannot read %1: %2"_s.arg(native(path), probe.errorString()));
-        stamps.push_back(stamp);
-    }
-    if (files.num_files() == 0 || files.total_size() == 0)
+    ContentLister lister(toLocal(parent), toLocal(sourceInfo.canonicalFilePath()), [&](qint64 bytes) {
+        ++progress.filesListed;
+        progress.bytesListed += bytes;
+        report(false);
+    });
+    lister.visit(toLocal(sourceInfo.fileName()));
+    if (!lister.error.isEmpty())
+        return failure(MakeError::UnreadableSource, lister.error);
+    lister.notUtf8.sort();
+    if (!lister.notUtf8.isEmpty())
+        return failure(MakeError::NameNotUtf8, notUtf8Message(lister.notUtf8));
+    std::vector<ListedFile> &listed = lister.files;
+    std::sort(lister.skipped.begin(), lister.skipped.end(),
+              [](const SkippedEntry &a, const SkippedEntry &b) { return a.path < b.path; });
+    if (listed.empty() || progress.bytesListed == 0)
         return failure(MakeError::EmptySource,
                        sourceInfo.isDir() ? u"The folder %1 holds no files with content"_s.arg(native(source))
                                           : u"The file %1 is empty"_s.arg(native(source)));
+    report(true);
+    if (cancel && cancel->load())
+        return failure(MakeError::Cancelled, u"Cancelled; nothing was saved"_s);
+
+    // A stable order, whatever order the folders were read in.
+    std::sort(listed.begin(), listed.end(),
+              [](const ListedFile &a, const ListedFile &b) { return a.path < b.path; });
+    lt::file_storage files;
+    for (const ListedFile &f : listed)
+        files.add_file(f.path, f.size, f.executable ? lt::file_storage::flag_executable : lt::file_flags_t{},
+                       f.mtime.tv_sec);
 
     const lt::create_flags_t flags =
         options.format == TorrentFormat::V1 ? lt::create_torrent::v1_only : lt::create_flags_t{};
@@ -273,69 +465,56 @@ MakeResult makeTorrent(const MakerOptions &options,
     for (const QString &seed : options.webSeeds)
         ct.add_url_seed(seed.toStdString());
 
-    MakeProgress progress;
-    progress.totalBytes = files.total_size();
+    progress.phase = MakePhase::Hashing;
+    progress.totalBytes = ct.files().total_size();
     progress.pieceCount = ct.num_pieces();
     const qint64 pieceLength = ct.piece_length();
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastReport = -1;
-    auto onPiece = [&](lt::piece_index_t) {
-        if (cancel && cancel->load())
-            throw HashingCancelled{};
-        ++progress.piecesDone;
-        progress.bytesDone = std::min(progress.totalBytes, progress.piecesDone * pieceLength);
-        const qint64 now = clock.elapsed();
-        if (progress.piecesDone != progress.pieceCount && lastReport >= 0 && now - lastReport < 100)
-            return;
-        lastReport = now;
-        if (now >= 200) {
-            progress.bytesPerSecond = double(progress.bytesDone) * 1000.0 / double(now);
-            progress.msecondsLeft = qint64(double(progress.totalBytes - progress.bytesDone) * 1000.0 /
-                                           std::max(1.0, progress.bytesPerSecond));
+    const qint64 hashStart = clock.elapsed();
+    auto onPieces = [&](int done) {
+        progress.piecesDone = done;
+        progress.bytesDone = std::min(progress.totalBytes, done * pieceLength);
+        const qint64 spent = clock.elapsed() - hashStart;
+        if (spent >= 200 && progress.bytesDone > 0) {
+            progress.bytesPerSecond = double(progress.bytesDone) * 1000.0 / double(spent);
+            progress.msecondsLeft =
+                qint64(double(progress.totalBytes - progress.bytesDone) * 1000.0 / progress.bytesPerSecond);
         }
-        if (onProgress)
-            onProgress(progress);
+        report(done == progress.pieceCount);
     };
-
-    // Plain reads rather than memory maps: a file cut short under a map would kill the process
-    // with SIGBUS, where a read just fails.
-    lt::settings_pack settings;
-    const int threads = std::max(1, QThread::idealThreadCount());
-    settings.set_int(lt::settings_pack::hashing_threads, threads);
-    settings.set_int(lt::settings_pack::aio_threads, threads);
-    lt::error_code ec;
-    bool cancelled = false;
-    try {
-        lt::set_piece_hashes(ct, toLocal(parent), settings, lt::posix_disk_io_constructor, onPiece, ec);
-    } catch (const HashingCancelled &) {
-        cancelled = true;
-    } catch (const std::exception &e) {
-        return failure(MakeError::ReadFailed,
-                       u"Could not read the content: %1"_s.arg(QString::fromStdString(e.what())));
-    }
-    if (cancelled || (cancel && cancel->load()))
+    const HashOutcome hashed =
+        hashPieces(ct, toLocal(parent), std::max(1, QThread::idealThreadCount()), onPieces, cancel);
+    if (cancel && cancel->load())
         return failure(MakeError::Cancelled, u"Cancelled; nothing was saved"_s);
 
-    for (const FileStamp &before : stamps) {
-        FileStamp after;
-        if (!stampOf(before.path, after))
+    // Sizes and times as they were listed: the torrent holds those sizes, so any change since,
+    // even one made before hashing began, leaves it describing content that is no longer there.
+    for (const ListedFile &before : listed) {
+        const QString path = parent + u'/' + fromLocal(before.path);
+        struct stat now {};
+        if (::stat((toLocal(parent) + '/' + before.path).c_str(), &now) != 0)
             return failure(
                 MakeError::ChangedWhileHashing,
-                u"%1 disappeared while it was hashed; nothing was saved"_s.arg(native(before.path)));
-        if (after.size != before.size)
+                u"%1 disappeared while the torrent was made; nothing was saved"_s.arg(native(path)));
+        if (now.st_size != before.size)
             return failure(
                 MakeError::ChangedWhileHashing,
-                u"%1 changed size while it was hashed (%2 bytes, now %3); nothing was saved"_s.arg(
-                    native(before.path), QString::number(before.size), QString::number(after.size)));
-        if (after.mtime.tv_sec != before.mtime.tv_sec || after.mtime.tv_nsec != before.mtime.tv_nsec)
+                u"%1 changed size while the torrent was made (%2 bytes, now %3); nothing was saved"_s.arg(
+                    native(path), QString::number(before.size), QString::number(now.st_size)));
+        if (now.st_mtim.tv_sec != before.mtime.tv_sec || now.st_mtim.tv_nsec != before.mtime.tv_nsec)
             return failure(
                 MakeError::ChangedWhileHashing,
-                u"%1 was modified while it was hashed; nothing was saved"_s.arg(native(before.path)));
+                u"%1 was modified while the torrent was made; nothing was saved"_s.arg(native(path)));
     }
-    if (ec)
+    if (hashed.kind != HashOutcome::Kind::Done) {
+        const QString path = parent + u'/' + QString::fromStdString(ct.files().file_path(hashed.file));
+        if (hashed.kind == HashOutcome::Kind::CutShort)
+            return failure(
+                MakeError::ChangedWhileHashing,
+                u"%1 changed size while the torrent was made; nothing was saved"_s.arg(native(path)));
         return failure(MakeError::ReadFailed,
-                       u"Could not read the content: %1"_s.arg(QString::fromLocal8Bit(ec.message().c_str())));
+                       u"Could not read %1: %2"_s.arg(native(path),
+                                                      QString::fromLocal8Bit(std::strerror(hashed.error))));
+    }
 
     std::vector<char> encoded;
     MakeResult result;
@@ -358,6 +537,9 @@ MakeResult makeTorrent(const MakerOptions &options,
                        u"Could not build the torrent: %1"_s.arg(QString::fromStdString(e.what())));
     }
 
+    // Asked once before the listing; asked again now, as the file may have come since.
+    if (!options.replaceExisting && outputExists(options.outputPath))
+        return failure(MakeError::OutputExists, outputExistsMessage(options.outputPath));
     QSaveFile out(options.outputPath);
     if (!out.open(QIODevice::WriteOnly))
         return failure(MakeError::WriteFailed,
@@ -375,6 +557,7 @@ MakeResult makeTorrent(const MakerOptions &options,
         return failure(MakeError::WriteFailed,
                        u"Cannot save %1: %2"_s.arg(native(options.outputPath), out.errorString()));
     result.outputPath = QFileInfo(options.outputPath).absoluteFilePath();
+    result.skipped = lister.skipped;
     return result;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The torrent maker without its window: options in, a .torrent file out. libtorrent lists,
-// hashes and encodes; this layer checks the input, reports progress, cancels and writes the
-// result whole or not at all. Qt Core only, so the command line and the tests use it directly.
+// The torrent maker without its window: options in, a .torrent file out. This layer checks the
+// input, lists the content, hashes it on every core, reports progress, cancels and writes the
+// result whole or not at all; libtorrent lays out and encodes the torrent. Qt Core only, so the
+// command line and the tests use it directly.
 
 #include <QList>
 #include <QObject>
@@ -26,6 +27,7 @@ struct MakerOptions {
     bool isPrivate = false;
     int pieceSize = 0; // bytes; 0 chooses from the content size
     TorrentFormat format = TorrentFormat::V1;
+    bool replaceExisting = false; // false: a file already at outputPath is an error
 };
 
 enum class MakeError {
@@ -37,10 +39,20 @@ enum class MakeError {
     InvalidWebSeed,
     InvalidPieceSize,
     InvalidOutput,
+    OutputExists,
+    NameNotUtf8,
     ChangedWhileHashing,
     ReadFailed,
     WriteFailed,
     Cancelled,
+};
+
+// Something below the shared folder that the torrent leaves out, and why.
+struct SkippedEntry {
+    QString path; // as the torrent would name it: the shared folder's name first
+    QString reason;
+
+    bool operator==(const SkippedEntry &) const = default;
 };
 
 struct MakeResult {
@@ -55,11 +67,17 @@ struct MakeResult {
     int fileCount = 0;
     int pieceCount = 0;
     int pieceSize = 0;
+    QList<SkippedEntry> skipped; // links and special files, by path
 
     bool ok() const { return error == MakeError::None; }
 };
 
+enum class MakePhase { Listing, Hashing };
+
 struct MakeProgress {
+    MakePhase phase = MakePhase::Listing;
+    int filesListed = 0; // the files found so far; final once hashing starts
+    qint64 bytesListed = 0;
     qint64 bytesDone = 0;
     qint64 totalBytes = 0;
     int piecesDone = 0;
@@ -83,9 +101,12 @@ bool isValidPieceSize(qint64 bytes);
 // "<folder>/<name>.torrent" for a source, the name being the file's or the folder's.
 QString defaultOutputPath(const QString &folder, const QString &sourcePath);
 
-// Makes the torrent on the calling thread. onProgress is called on that thread, at most about
-// ten times a second and once at the end of hashing. A set cancel flag stops hashing after the
-// piece in hand. Nothing is written unless every step succeeded.
+// Makes the torrent; the pieces are hashed on every core, the rest happens on the calling
+// thread. onProgress is called on that thread, at most about ten times a second, once when the
+// listing is complete (before anything is hashed) and once at the end of hashing. A set cancel
+// flag stops the run within a few pieces. A file whose size or modification time differs at the
+// end of hashing from when it was listed fails the run. Nothing is written unless every step
+// succeeded.
 MakeResult makeTorrent(const MakerOptions &options,
                        const std::function<void(const MakeProgress &)> &onProgress,
                        const std::atomic_bool *cancel);

@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -165,7 +167,7 @@ TEST_F(MakerCore, MadeTorrentsReadBackWithTheirContentLayoutAndEveryPieceHash)
     }
 }
 
-TEST_F(MakerCore, LinksAreFollowedOnlyToFilesInsideTheChosenFolder)
+TEST_F(MakerCore, LinksAreFollowedOnlyToFilesInsideTheChosenFolderAndWhatIsLeftOutIsListed)
 {
     const QString outside = dir_.filePath(u"outside"_s);
     writeFile(outside + u"/secret.txt"_s, "not to be shared");
@@ -182,6 +184,7 @@ TEST_F(MakerCore, LinksAreFollowedOnlyToFilesInsideTheChosenFolder)
     ASSERT_EQ(::symlink("inner", (shared + u"/to-inner-folder"_s).toLocal8Bit().constData()), 0);
     ASSERT_EQ(::symlink("inner/kept.txt", (shared + u"/to-inner-file"_s).toLocal8Bit().constData()), 0);
     ASSERT_EQ(::symlink("missing", (shared + u"/dangling"_s).toLocal8Bit().constData()), 0);
+    ASSERT_EQ(::mkfifo((shared + u"/inner/pipe"_s).toLocal8Bit().constData(), 0600), 0);
 
     const MakeResult r = makeTorrent(optionsFor(shared), {}, nullptr);
     ASSERT_TRUE(r.ok()) << r.message;
@@ -190,6 +193,140 @@ TEST_F(MakerCore, LinksAreFollowedOnlyToFilesInsideTheChosenFolder)
         {"shared/inner/kept.txt", 6}, {"shared/real.bin", 5000}, {"shared/to-inner-file", 6}};
     EXPECT_EQ(filesOf(*ti), expected);
     EXPECT_EQ(mismatchedPieces(*ti, content_), 0);
+    const QList<SkippedEntry> skipped = {
+        {u"shared/dangling"_s, u"a link to nothing"_s},
+        {u"shared/inner/pipe"_s, u"a named pipe"_s},
+        {u"shared/inner/up-and-out"_s, u"a link to a folder"_s},
+        {u"shared/to-inner-folder"_s, u"a link to a folder"_s},
+        {u"shared/to-outside-file"_s, u"a link to outside the shared folder"_s},
+        {u"shared/to-outside-folder"_s, u"a link to a folder"_s},
+    };
+    EXPECT_EQ(r.skipped, skipped);
+}
+
+// Creates a file or folder under a name given as bytes, which QString cannot hold when they
+// are not UTF-8.
+void createRaw(const std::string &path, bool isFolder)
+{
+    if (isFolder) {
+        ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
+        return;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::write(fd, "bytes", 5), 5);
+    ::close(fd);
+}
+
+TEST_F(MakerCore, NamesThatAreNotUtf8FailTheRunNamingEachOne)
+{
+    struct Bad {
+        std::string name; // below the shared folder
+        bool isFolder;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Bad> bad;
+        QString messagePart;
+    };
+    const std::vector<Case> cases = {
+        {"none: every other script is fine", {}, {}},
+        {"a Latin-1 file name",
+         {{"caf\xe9.txt", false}},
+         u"this name is not: shared/caf\\xE9.txt. Rename it"_s},
+        {"a folder, named once for all it holds",
+         {{"\xff\xfe-dir", true}, {"\xff\xfe-dir/inside.bin", false}},
+         u"this name is not: shared/\\xFF\\xFE-dir. Rename it"_s},
+        {"an overlong form",
+         {{"a\xc0\xaf"
+           "b",
+           false}},
+         u"shared/a\\xC0\\xAFb"_s},
+        {"a surrogate", {{"s\xed\xa0\x80", false}}, u"shared/s\\xED\\xA0\\x80"_s},
+        {"a sequence cut short", {{"deep/end\xe2\x82", false}}, u"shared/deep/end\\xE2\\x82"_s},
+        {"two of them, in order",
+         {{"z\x80", false}, {"deep/a\x81", false}},
+         u"these names are not: shared/deep/a\\x81, shared/z\\x80. Rename them"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString shared = folder.filePath(u"shared"_s);
+        writeFile(shared + u"/café.txt"_s, "coffee");
+        writeFile(shared + u"/deep/日本/ü.bin"_s, patternBytes(3000, 5));
+        for (const Bad &bad : c.bad)
+            createRaw(QFile::encodeName(shared).toStdString() + "/" + bad.name, bad.isFolder);
+
+        bool hashed = false;
+        const MakeResult r = makeTorrent(
+            optionsFor(shared),
+            [&](const MakeProgress &p) { hashed = hashed || p.phase == MakePhase::Hashing; }, nullptr);
+        if (c.bad.empty()) {
+            ASSERT_TRUE(r.ok()) << r.message;
+            const auto ti = readTorrent(out_ + u"/made.torrent"_s);
+            EXPECT_EQ(filesOf(*ti), (std::map<std::string, std::int64_t>{{"shared/café.txt", 6},
+                                                                         {"shared/deep/日本/ü.bin", 3000}}));
+            QFile::remove(out_ + u"/made.torrent"_s);
+            continue;
+        }
+        EXPECT_EQ(r.error, MakeError::NameNotUtf8);
+        EXPECT_TRUE(r.message.startsWith(u"A torrent names its files in UTF-8"_s)) << r.message;
+        EXPECT_TRUE(r.message.contains(c.messagePart)) << r.message;
+        EXPECT_FALSE(hashed);
+        EXPECT_EQ(filesBelow(out_), QStringList());
+    }
+}
+
+TEST_F(MakerCore, AnExistingTorrentIsReplacedOnlyWhenAskedTo)
+{
+    const QString source = content_ + u"/file.bin"_s;
+    writeFile(source, patternBytes(70000, 9));
+    const QString output = out_ + u"/made.torrent"_s;
+    struct Case {
+        const char *name;
+        bool existsBefore;
+        bool appearsWhileHashing;
+        bool replace;
+    };
+    const Case cases[] = {
+        {"there before", true, false, false},
+        {"comes while hashing", false, true, false},
+        {"there before, replacing", true, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(output);
+        const QByteArray uploaded = "d8:announce0:e the torrent the catalogue already has";
+        if (c.existsBefore)
+            writeFile(output, uploaded);
+        MakerOptions o = optionsFor(source);
+        o.pieceSize = 16 * 1024;
+        o.replaceExisting = c.replace;
+        bool hashed = false;
+        const MakeResult r = makeTorrent(
+            o,
+            [&](const MakeProgress &p) {
+                if (p.phase != MakePhase::Hashing || hashed)
+                    return;
+                hashed = true;
+                if (c.appearsWhileHashing)
+                    writeFile(output, uploaded);
+            },
+            nullptr);
+        QFile f(output);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray left = f.readAll();
+        if (c.replace) {
+            ASSERT_TRUE(r.ok()) << r.message;
+            EXPECT_EQ(readTorrent(output)->name(), "file.bin");
+            continue;
+        }
+        EXPECT_EQ(r.error, MakeError::OutputExists);
+        EXPECT_EQ(r.message, output + u" already exists; nothing was replaced"_s);
+        EXPECT_EQ(left, uploaded);
+        // Asked before anything is read, so that a long run does not end in that refusal.
+        EXPECT_EQ(hashed, c.appearsWhileHashing);
+    }
 }
 
 TEST_F(MakerCore, BadInputIsRefusedWithItsReasonAndNothingIsWritten)
@@ -276,22 +413,31 @@ TEST_F(MakerCore, UnreadableFileInTheFolderIsNamed)
     EXPECT_EQ(filesBelow(out_), QStringList());
 }
 
-TEST_F(MakerCore, ContentThatChangesWhileHashedIsRefused)
+TEST_F(MakerCore, ContentThatChangesAfterItWasListedIsRefused)
 {
     struct Case {
         const char *name;
+        MakePhase when; // the change comes at the end of the listing, or at the first piece
         std::function<void(QFile &)> change;
         QString messagePart;
     };
     const std::vector<Case> cases = {
-        {"grows",
+        // While a large folder is still being listed, after this file was.
+        {"grows after it was listed", MakePhase::Listing,
+         [](QFile &f) {
+             f.seek(f.size());
+             f.write("more");
+         },
+         u"changed size while the torrent was made (16777216 bytes, now 16777220)"_s},
+        {"grows while hashed", MakePhase::Hashing,
          [](QFile &f) {
              f.seek(f.size());
              f.write("more");
          },
          u"changed size"_s},
-        {"shrinks", [](QFile &f) { f.resize(4 * 1024 * 1024); }, u"changed size"_s},
-        {"rewritten in place",
+        {"shrinks while hashed", MakePhase::Hashing, [](QFile &f) { f.resize(4 * 1024 * 1024); },
+         u"changed size"_s},
+        {"rewritten in place while hashed", MakePhase::Hashing,
          [](QFile &f) {
              f.seek(100);
              f.write("other bytes");
@@ -300,28 +446,32 @@ TEST_F(MakerCore, ContentThatChangesWhileHashedIsRefused)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = content_ + u"/changing.bin"_s;
+        const QString folder = content_ + u"/folder"_s;
+        const QString path = folder + u"/changing.bin"_s;
+        writeFile(folder + u"/a.bin"_s, patternBytes(5000, 10));
         writeFile(path, patternBytes(16 * 1024 * 1024, 11));
-        MakerOptions o = optionsFor(path);
+        writeFile(folder + u"/z/last.bin"_s, patternBytes(7000, 12));
+        MakerOptions o = optionsFor(folder);
         o.pieceSize = 16 * 1024; // many pieces, so most are read after the change
         bool changed = false;
         const MakeResult r = makeTorrent(
             o,
-            [&](const MakeProgress &) {
-                if (changed)
+            [&](const MakeProgress &p) {
+                const bool listed = p.phase == MakePhase::Listing && p.filesListed == 3;
+                if (changed || p.phase != c.when || (c.when == MakePhase::Listing && !listed))
                     return;
                 changed = true;
                 QFile f(path);
                 ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-                // A later modification time, even on a file system with coarse times.
                 c.change(f);
+                // A later modification time, even on a file system with coarse times.
                 f.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
             },
             nullptr);
         EXPECT_TRUE(changed);
         EXPECT_EQ(r.error, MakeError::ChangedWhileHashing);
         EXPECT_TRUE(r.message.contains(c.messagePart)) << r.message;
-        EXPECT_TRUE(r.message.contains(u"changing.bin"_s)) << r.message;
+        EXPECT_TRUE(r.message.startsWith(path)) << r.message;
         EXPECT_EQ(filesBelow(out_), QStringList());
     }
 }
@@ -337,6 +487,8 @@ TEST_F(MakerCore, CancelStopsHashingAndSavesNothing)
     const MakeResult r = makeTorrent(
         o,
         [&](const MakeProgress &p) {
+            if (p.phase != MakePhase::Hashing)
+                return;
             last = p;
             cancel.store(true);
         },

@@ -10,6 +10,8 @@
 
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -121,6 +123,61 @@ TEST_F(MakerProgram, EveryErrorHasAMessageAndAStatusAndLeavesNothing)
         EXPECT_EQ(run.out, QString());
         EXPECT_EQ(filesBelow(out_), QStringList());
     }
+}
+
+TEST_F(MakerProgram, AnExistingTorrentIsKeptUnlessForced)
+{
+    writeFile(content_ + u"/Album/01.flac"_s, patternBytes(70000, 1));
+    const QString torrent = out_ + u"/album.torrent"_s;
+    const QByteArray uploaded = "the torrent already uploaded";
+    writeFile(torrent, uploaded);
+    const QStringList args = {u"--output"_s, torrent, content_ + u"/Album"_s};
+
+    const ProgramRun refused = runProgram(kMaker, args);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, u"Vururevirever: "_s + torrent +
+                               u" already exists; nothing was replaced (--force replaces it)\n"_s);
+    EXPECT_EQ(refused.out, QString());
+    QFile kept(torrent);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), uploaded);
+    kept.close();
+
+    const ProgramRun forced = runProgram(kMaker, QStringList{u"--force"_s} + args);
+    ASSERT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_TRUE(forced.out.startsWith(u"Saved: "_s + torrent + u"\n"_s)) << forced.out;
+    EXPECT_EQ(readTorrent(torrent)->name(), "Album");
+    EXPECT_EQ(filesBelow(out_), QStringList{u"album.torrent"_s});
+}
+
+TEST_F(MakerProgram, WhatIsLeftOutIsListedAndNamesThatAreNotUtf8FailTheRun)
+{
+    const QString album = content_ + u"/Album"_s;
+    writeFile(album + u"/01.flac"_s, patternBytes(70000, 1));
+    ASSERT_EQ(::mkfifo((album + u"/control"_s).toLocal8Bit().constData(), 0600), 0);
+    ASSERT_EQ(::symlink("/etc/hostname", (album + u"/host"_s).toLocal8Bit().constData()), 0);
+    const QString torrent = out_ + u"/album.torrent"_s;
+
+    const ProgramRun listed = runProgram(kMaker, {u"--output"_s, torrent, album});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_TRUE(listed.out.endsWith(u"\nLeft out: Album/control (a named pipe)\n"
+                                    "Left out: Album/host (a link to outside the shared folder)\n"_s))
+        << listed.out;
+    EXPECT_EQ(filesOf(*readTorrent(torrent)),
+              (std::map<std::string, std::int64_t>{{"Album/01.flac", 70000}}));
+    QFile::remove(torrent);
+
+    const std::string latin1 = QFile::encodeName(album).toStdString() + "/Caf\xe9 Nights.flac";
+    const int fd = ::open(latin1.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "music", 5), 5);
+    ::close(fd);
+    const ProgramRun refused = runProgram(kMaker, {u"--output"_s, torrent, album});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, u"Vururevirever: A torrent names its files in UTF-8, and this name is not: "
+                           "Album/Caf\\xE9 Nights.flac. Rename it and try again; nothing was saved\n"_s);
+    EXPECT_EQ(refused.out, QString());
+    EXPECT_EQ(filesBelow(out_), QStringList());
 }
 
 // Runs the maker with its output folder on a small file system of its own, mounted in a private

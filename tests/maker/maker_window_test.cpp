@@ -1,7 +1,10 @@
 // The maker's window through its real widgets, offscreen: a drop, the form, a run to its result
 // and the hand-offs to the desktop, Cancel in the middle of a long run, and refused input.
 
-#include "maker/maker_window.h"
+#include "maker_window_test.h"
+
+#include "common/settings/settings_store.h"
+#include "maker/maker_memory.h"
 #include "maker_fixtures.h"
 
 #include <QApplication>
@@ -13,6 +16,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -21,45 +25,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace Qt::Literals::StringLiterals;
 using namespace tarnwell::maker;
 using namespace tarnwell::maker::testing;
-
-// Stands in for the desktop's file manager and BitTorrent client: records what they were given.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-  public:
-    QList<QUrl> urls;
-    Q_INVOKABLE void open(const QUrl &url) { urls.append(url); }
-};
-
-class MakerWindowTest : public QObject {
-    Q_OBJECT
-
-  private slots:
-    void init();
-    void cleanup();
-    void droppedFolderRunsToAResultTheUserCanCopyAndOpen();
-    void cancelInTheMiddleSavesNothingAndTheFormComesBack();
-    void refusedInputIsShownAtItsField_data();
-    void refusedInputIsShownAtItsField();
-    void chosenOutputStaysWhenTheSourceChanges();
-
-  private:
-    template <typename T> T *child(const char *name)
-    {
-        T *w = window_->findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
-    }
-    void drop(const QString &path);
-    void runAndWait(QSignalSpy &finished);
-
-    QTemporaryDir *dir_ = nullptr;
-    QString repository_;
-    MakerWindow *window_ = nullptr;
-};
 
 void MakerWindowTest::init()
 {
@@ -67,7 +37,8 @@ void MakerWindowTest::init()
     QVERIFY(dir_->isValid());
     // Like an installation before its first torrent: repository/ is not there yet.
     repository_ = dir_->filePath(u"install/repository"_s);
-    window_ = new MakerWindow(dir_->filePath(u"install/tools/../repository"_s));
+    store_ = new tarnwell::settings::SettingsStore(dir_->filePath(u"config/settings.conf"_s));
+    window_ = new MakerWindow(dir_->filePath(u"install/tools/../repository"_s), *store_);
     window_->show();
     window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_));
@@ -77,6 +48,8 @@ void MakerWindowTest::cleanup()
 {
     delete window_;
     window_ = nullptr;
+    delete store_;
+    store_ = nullptr;
     delete dir_;
     dir_ = nullptr;
 }
@@ -99,6 +72,7 @@ void MakerWindowTest::droppedFolderRunsToAResultTheUserCanCopyAndOpen()
     const QString content = dir_->filePath(u"data"_s);
     writeFile(content + u"/Field Recordings/rain.wav"_s, patternBytes(200000, 21));
     writeFile(content + u"/Field Recordings/notes/where.txt"_s, "by the river");
+    QVERIFY(::mkfifo((content + u"/Field Recordings/notes/control"_s).toLocal8Bit().constData(), 0600) == 0);
     drop(content + u"/Field Recordings"_s);
     QCOMPARE(child<QLineEdit>("sourceEdit")->text(), content + u"/Field Recordings"_s);
     const QString expectedOutput = repository_ + u"/Field Recordings.torrent"_s;
@@ -144,6 +118,10 @@ void MakerWindowTest::droppedFolderRunsToAResultTheUserCanCopyAndOpen()
     QCOMPARE(child<QLineEdit>("infoHashEdit")->text(), hash);
     QVERIFY(child<QLineEdit>("magnetEdit")->text().startsWith(u"magnet:?xt=urn:btih:"_s + hash));
     QCOMPARE(child<QProgressBar>("progressBar")->value(), 1000);
+    QVERIFY(child<QPlainTextEdit>("skippedList")->isVisible());
+    QCOMPARE(child<QPlainTextEdit>("skippedList")->toPlainText(),
+             u"Field Recordings/notes/control (a named pipe)"_s);
+    QVERIFY(child<QLabel>("statusLabel")->text().endsWith(u" One link or special file was left out."_s));
     QVERIFY(child<QPushButton>("createButton")->isEnabled());
     QVERIFY(!child<QPushButton>("cancelButton")->isEnabled());
 
@@ -198,19 +176,23 @@ void MakerWindowTest::refusedInputIsShownAtItsField_data()
     QTest::addColumn<QString>("webSeeds");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("torrentExists"); // no question about replacing it comes first
 
     QTest::newRow("nothing chosen") << QString() << QString() << QString() << u"Choose a file or a folder"_s
-                                    << u"sourceEdit"_s;
+                                    << u"sourceEdit"_s << false;
     QTest::newRow("missing") << u"gone.bin"_s << QString() << QString() << u"gone.bin does not exist"_s
-                             << u"sourceEdit"_s;
+                             << u"sourceEdit"_s << false;
     QTest::newRow("empty folder") << u"empty"_s << QString() << QString() << u"holds no files with content"_s
-                                  << u"sourceEdit"_s;
+                                  << u"sourceEdit"_s << false;
     QTest::newRow("bad tracker in the second tier")
         << u"file.bin"_s << u"http://ok.example/a\n\nhttp//broken.example"_s << QString()
-        << u"\"http//broken.example\" is not a tracker address"_s << u"trackersEdit"_s;
+        << u"\"http//broken.example\" is not a tracker address"_s << u"trackersEdit"_s << false;
     QTest::newRow("bad web seed") << u"file.bin"_s << QString() << u"seed.example/files"_s
                                   << u"\"seed.example/files\" is not a web seed address"_s
-                                  << u"webSeedsEdit"_s;
+                                  << u"webSeedsEdit"_s << false;
+    QTest::newRow("bad web seed, the torrent already there")
+        << u"file.bin"_s << QString() << u"seed.example/files"_s
+        << u"\"seed.example/files\" is not a web seed address"_s << u"webSeedsEdit"_s << true;
 }
 
 void MakerWindowTest::refusedInputIsShownAtItsField()
@@ -220,7 +202,10 @@ void MakerWindowTest::refusedInputIsShownAtItsField()
     QFETCH(QString, webSeeds);
     QFETCH(QString, message);
     QFETCH(QString, field);
+    QFETCH(bool, torrentExists);
     writeFile(dir_->filePath(u"file.bin"_s), patternBytes(5000, 1));
+    if (torrentExists)
+        writeFile(repository_ + u"/file.bin.torrent"_s, "uploaded");
     QDir().mkpath(dir_->filePath(u"empty"_s));
     if (!source.isEmpty())
         window_->setSource(dir_->filePath(source));
@@ -238,7 +223,8 @@ void MakerWindowTest::refusedInputIsShownAtItsField()
     QCOMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), field);
     QVERIFY(!child<QFrame>("resultFrame")->isVisible());
     QVERIFY(child<QPushButton>("createButton")->isEnabled());
-    QCOMPARE(filesBelow(repository_), QStringList());
+    QVERIFY(!window_->findChild<QMessageBox *>());
+    QCOMPARE(filesBelow(repository_), torrentExists ? QStringList{u"file.bin.torrent"_s} : QStringList());
 }
 
 void MakerWindowTest::chosenOutputStaysWhenTheSourceChanges()
@@ -256,4 +242,111 @@ void MakerWindowTest::chosenOutputStaysWhenTheSourceChanges()
 }
 
 QTEST_MAIN(MakerWindowTest)
-#include "maker_window_test.moc"
+
+void MakerWindowTest::reopen()
+{
+    delete window_;
+    window_ = new MakerWindow(dir_->filePath(u"install/repository"_s), *store_);
+    window_->show();
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_));
+}
+
+void MakerWindowTest::clickCreateAndWait()
+{
+    QSignalSpy finished(window_, &MakerWindow::runFinished);
+    QTest::mouseClick(child<QPushButton>("createButton"), Qt::LeftButton);
+    QVERIFY(finished.wait(60000));
+    const auto result = finished.at(0).at(0).value<MakeResult>();
+    QVERIFY2(result.ok(), qPrintable(result.message));
+}
+
+void MakerWindowTest::anExistingTorrentIsReplacedOnlyAfterTheUserSaysSo()
+{
+    const QString source = dir_->filePath(u"film.mkv"_s);
+    writeFile(source, patternBytes(50000, 4));
+    window_->setSource(source);
+    const QString output = repository_ + u"/film.mkv.torrent"_s;
+    const QByteArray uploaded = "the torrent already uploaded";
+    writeFile(output, uploaded);
+    auto contentOf = [&] {
+        QFile f(output);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    auto question = [&] { return window_->findChild<QMessageBox *>(u"replaceQuestion"_s); };
+
+    QSignalSpy finished(window_, &MakerWindow::runFinished);
+    QTest::mouseClick(child<QPushButton>("createButton"), Qt::LeftButton);
+    QTRY_VERIFY(question() && question()->isVisible());
+    QVERIFY2(question()->text().contains(output), qPrintable(question()->text()));
+    QVERIFY(!window_->isRunning());
+    QTest::mouseClick(question()->findChild<QPushButton *>(u"keepButton"_s), Qt::LeftButton);
+    QTRY_VERIFY(!question());
+    QVERIFY(!window_->isRunning());
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(contentOf(), uploaded);
+    QCOMPARE(window_->focusWidget(), child<QLineEdit>("outputEdit"));
+
+    QTest::mouseClick(child<QPushButton>("createButton"), Qt::LeftButton);
+    QTRY_VERIFY(question() && question()->isVisible());
+    QTest::mouseClick(question()->findChild<QPushButton *>(u"replaceButton"_s), Qt::LeftButton);
+    QVERIFY(finished.wait(60000));
+    const auto result = finished.at(0).at(0).value<MakeResult>();
+    QVERIFY2(result.ok(), qPrintable(result.message));
+    QCOMPARE(readTorrent(output)->name(), std::string("film.mkv"));
+}
+
+void MakerWindowTest::choicesAreRememberedForTheNextRun()
+{
+    const QString data = dir_->filePath(u"data"_s);
+    writeFile(data + u"/Album/01.flac"_s, patternBytes(80000, 7));
+    writeFile(data + u"/other.iso"_s, patternBytes(30000, 8));
+
+    // The first run, on a store that holds nothing yet.
+    auto *recent = child<QComboBox>("recentTrackersCombo");
+    QCOMPARE(recent->count(), 1);
+    window_->setSource(data + u"/Album"_s);
+    child<QPlainTextEdit>("trackersEdit")->setPlainText(u"http://a.example/announce\n\nudp://b.example:80"_s);
+    child<QPlainTextEdit>("webSeedsEdit")->setPlainText(u"http://seed.example/files/"_s);
+    auto *pieceSize = child<QComboBox>("pieceSizeCombo");
+    pieceSize->setCurrentIndex(pieceSize->findData(32 * 1024));
+    auto *format = child<QComboBox>("formatCombo");
+    format->setCurrentIndex(format->findData(int(TorrentFormat::Hybrid)));
+    child<QCheckBox>("privateCheck")->setChecked(true);
+    clickCreateAndWait();
+    QCOMPARE(store_->regReadString(u"Software\\Tarnwell\\Maker"_s, u"Format"_s), u"hybrid"_s);
+
+    // The next start shows the choices again and offers the trackers.
+    reopen();
+    QCOMPARE(child<QPlainTextEdit>("webSeedsEdit")->toPlainText(), u"http://seed.example/files/"_s);
+    QCOMPARE(child<QComboBox>("pieceSizeCombo")->currentData().toInt(), 32 * 1024);
+    QCOMPARE(child<QComboBox>("formatCombo")->currentData().toInt(), int(TorrentFormat::Hybrid));
+    QVERIFY(child<QCheckBox>("privateCheck")->isChecked());
+    QCOMPARE(loadMemory(*store_).lastFolder, data);
+    auto *trackers = child<QPlainTextEdit>("trackersEdit");
+    QCOMPARE(trackers->toPlainText(), QString());
+    recent = child<QComboBox>("recentTrackersCombo");
+    QCOMPARE(recent->count(), 3);
+    QCOMPARE(recent->itemText(1), u"http://a.example/announce"_s);
+    QCOMPARE(recent->itemText(2), u"udp://b.example:80"_s);
+    // Each choice is a tier of its own, and comes once.
+    for (const int index : {2, 1, 2})
+        emit recent->activated(index);
+    QCOMPARE(trackers->toPlainText(), u"udp://b.example:80\n\nhttp://a.example/announce"_s);
+    QCOMPARE(recent->currentIndex(), 0);
+
+    // A later run's tracker comes first; the unchecked box and v1 are remembered too.
+    trackers->setPlainText(u"http://c.example/announce"_s);
+    child<QCheckBox>("privateCheck")->setChecked(false);
+    format = child<QComboBox>("formatCombo");
+    format->setCurrentIndex(format->findData(int(TorrentFormat::V1)));
+    window_->setSource(data + u"/other.iso"_s);
+    clickCreateAndWait();
+    reopen();
+    recent = child<QComboBox>("recentTrackersCombo");
+    QCOMPARE(recent->count(), 4);
+    QCOMPARE(recent->itemText(1), u"http://c.example/announce"_s);
+    QCOMPARE(recent->itemText(2), u"http://a.example/announce"_s);
+    QVERIFY(!child<QCheckBox>("privateCheck")->isChecked());
+    QCOMPARE(child<QComboBox>("formatCombo")->currentData().toInt(), int(TorrentFormat::V1));
+}
