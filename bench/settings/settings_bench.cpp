@@ -59,7 +59,9 @@ void startupWrites(benchmark::State &state)
         holder.tryLock(0);
     for (auto _ : state) {
         tarnwell::settings::SettingsStore store(path); // each start is a process of its own
-        benchmark::DoNotOptimize(tarnwell::settings::recordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s));
+        const auto identity = tarnwell::settings::readStartupIdentity(store);
+        tarnwell::settings::recordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s, identity);
+        benchmark::DoNotOptimize(identity.installId);
     }
 }
 BENCHMARK(startupWrites)->ArgName("lock held")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);

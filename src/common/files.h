@@ -16,7 +16,6 @@ std::filesystem::path localPath(const QString &path);
 
 // Data reaches the disk before a rename makes it visible under its name.
 bool syncFile(QFileDevice &file);
-void syncFolder(const QString &folder);
 
 // Replaces `to` by `from` in one step.
 bool renameOver(const QString &from, const QString &to);

@@ -1,5 +1,6 @@
 #include "core/patch_download.h"
 
+#include "base/files.h"
 #include "common/files.h"
 #include "common/log.h"
 #include "common/wire.h"
@@ -33,7 +34,7 @@ void PatchDownload::start(const QString &patchName)
     cancel();
     name_ = patchName;
     wireName_ = toWire(patchName);
-    if (!protocol::isSafeFileName(wireName_))
+    if (!base::isPlainFileName(wireName_))
         return fail(Failure::UnsafeName);
 
     // Hidden, and never the name of a patch, so a leftover can't be taken for one.
@@ -128,7 +129,7 @@ void PatchDownload::storeVerified()
         return fail(Failure::Storage);
     }
     patchFile_->setAutoRemove(false);
-    syncFolder(options_.toolsFolder);
+    base::syncFolder(localPath(options_.toolsFolder));
     patchFile_.reset();
     signatureFile_.reset();
     step_ = Step::Idle;

@@ -1,4 +1,6 @@
 #include "core/torrent_fetch.h"
+
+#include "base/files.h"
 #include "common/wire.h"
 
 #include "common/files.h"
@@ -126,7 +128,7 @@ TorrentFetchController::Outcome TorrentFetchController::store(const protocol::To
     if (!name)
         return Outcome::Failed;
     // A server-given name must not lead out of the repository folder.
-    if (!protocol::isSafeFileName(name.value()))
+    if (!base::isPlainFileName(name.value()))
         return Outcome::NotStored;
 
     const QString path = installation_.storedTorrent(fromWire(name.value()));

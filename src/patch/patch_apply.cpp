@@ -1,6 +1,6 @@
 #include "patch/patch_apply.h"
 
-#include "patch/posix_io.h"
+#include "base/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,13 +26,6 @@ constexpr mode_t kNewFileMode = 0644;
 
 } // namespace
 
-bool isPlainName(std::string_view name)
-{
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 fs::path targetPath(const fs::path &installDir, const PatchEntry &entry)
 {
     fs::path target = installDir;
@@ -47,10 +40,10 @@ Status checkPatch(const PatchHeader &header, std::uint64_t fileSize, const fs::p
     for (std::size_t i = 0; i < header.entries.size(); ++i) {
         const PatchEntry &e = header.entries[i];
         const std::string n = "entry " + std::to_string(i + 1) + ": ";
-        if (!e.folder.empty() && !isPlainName(e.folder))
+        if (!e.folder.empty() && !base::isPlainFileName(e.folder))
             return PatchError{PatchErrorKind::UnsafeName,
                               n + "folder \"" + windows1252ToUtf8(e.folder) + "\" is not a plain name"};
-        if (!isPlainName(e.fileName))
+        if (!base::isPlainFileName(e.fileName))
             return PatchError{PatchErrorKind::UnsafeName,
                               n + "file name \"" + windows1252ToUtf8(e.fileName) + "\" is not a plain name"};
         if (e.size < 0)
@@ -65,20 +58,20 @@ Status checkPatch(const PatchHeader &header, std::uint64_t fileSize, const fs::p
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             return PatchError{PatchErrorKind::MissingFolder,
-                              n + "folder " + quoted(folder) + " does not exist"};
+                              n + "folder " + base::quoted(folder) + " does not exist"};
         if (::access(folder.c_str(), W_OK | X_OK) != 0)
             return PatchError{PatchErrorKind::TargetUnwritable,
-                              n + systemError("cannot write in", folder, errno)};
+                              n + base::systemError("cannot write in", folder, errno)};
         if (::stat(target.c_str(), &st) == 0) {
             if (!S_ISREG(st.st_mode))
-                return PatchError{PatchErrorKind::TargetUnwritable, n + quoted(target) + " is not a file"};
+                return PatchError{PatchErrorKind::TargetUnwritable, n + base::quoted(target) + " is not a file"};
             // Root passes this for plain mode bits, but not for an immutable file.
             if (::access(target.c_str(), W_OK) != 0)
                 return PatchError{PatchErrorKind::TargetUnwritable,
-                                  n + systemError("cannot write", target, errno)};
+                                  n + base::systemError("cannot write", target, errno)};
         } else if (errno != ENOENT) {
             return PatchError{PatchErrorKind::TargetUnwritable,
-                              n + systemError("cannot look at", target, errno)};
+                              n + base::systemError("cannot look at", target, errno)};
         }
     }
     return Status::success();
@@ -247,7 +240,7 @@ struct PatchApply::Impl {
             hook(ApplyPhase::Stage, current);
             stagedFd = ::open(e.staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (stagedFd < 0) {
-                fail(PatchErrorKind::WriteFailed, systemError("cannot create", e.staged, errno));
+                fail(PatchErrorKind::WriteFailed, base::systemError("cannot create", e.staged, errno));
                 return;
             }
             written = 0;
@@ -264,7 +257,7 @@ struct PatchApply::Impl {
         const mode_t mode = ::stat(t.path.c_str(), &old) == 0 ? (old.st_mode & 0777) : kNewFileMode;
         struct stat staged {};
         if (::fchmod(stagedFd, mode) != 0 || ::fstat(stagedFd, &staged) != 0) {
-            fail(PatchErrorKind::WriteFailed, systemError("cannot finish", e.staged, errno));
+            fail(PatchErrorKind::WriteFailed, base::systemError("cannot finish", e.staged, errno));
             return;
         }
         e.device = staged.st_dev;
@@ -292,7 +285,7 @@ struct PatchApply::Impl {
             }
             if (copied < 0 && useCopyRange && errno != EXDEV && errno != ENOSYS && errno != EINVAL &&
                 errno != EOPNOTSUPP) {
-                fail(PatchErrorKind::WriteFailed, systemError("cannot write", e.staged, errno));
+                fail(PatchErrorKind::WriteFailed, base::systemError("cannot write", e.staged, errno));
                 return false;
             }
             if (copied == 0 && useCopyRange) {
@@ -307,8 +300,8 @@ struct PatchApply::Impl {
                 fail(PatchErrorKind::WriteFailed, "the patch could not be read to its end");
                 return false;
             }
-            if (!writeAll(stagedFd, buffer.data(), n)) {
-                fail(PatchErrorKind::WriteFailed, systemError("cannot write", e.staged, errno));
+            if (!base::writeAll(stagedFd, buffer.data(), n)) {
+                fail(PatchErrorKind::WriteFailed, base::systemError("cannot write", e.staged, errno));
                 return false;
             }
             written += n;
@@ -329,14 +322,14 @@ struct PatchApply::Impl {
                 const int err = errno;
                 if (fd >= 0)
                     ::close(fd);
-                fail(PatchErrorKind::WriteFailed, systemError("cannot open", e.staged, err));
+                fail(PatchErrorKind::WriteFailed, base::systemError("cannot open", e.staged, err));
                 return;
             }
             const bool ok = !flushed.insert(st.st_dev).second || ::syncfs(fd) == 0;
             const int err = errno;
             ::close(fd);
             if (!ok) {
-                fail(PatchErrorKind::WriteFailed, systemError("cannot flush", e.staged, err));
+                fail(PatchErrorKind::WriteFailed, base::systemError("cannot flush", e.staged, err));
                 return;
             }
         }

@@ -14,9 +14,6 @@
 
 namespace tarnwell::patch {
 
-// A name that stays inside its folder: not "", "." or "..", and no "/", "\" or NUL.
-bool isPlainName(std::string_view name);
-
 // installDir/Folder/FileName, or installDir/FileName when Folder is empty (names made UTF-8).
 std::filesystem::path targetPath(const std::filesystem::path &installDir, const PatchEntry &entry);
 

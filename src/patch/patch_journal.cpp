@@ -1,6 +1,6 @@
 #include "patch/patch_journal.h"
 
-#include "patch/posix_io.h"
+#include "base/files.h"
 
 #include "patch/patch_signature.h"
 
@@ -86,7 +86,7 @@ void syncFolders(const Journal &journal)
     for (const JournalEntry &e : journal.entries)
         folders.insert(e.target.parent_path());
     for (const fs::path &folder : folders)
-        syncFolder(folder);
+        base::syncFolder(folder);
 }
 
 void call(const StepHook &hook, ApplyPhase phase, std::size_t index)
@@ -134,17 +134,17 @@ Status writeJournal(const fs::path &file, const Journal &journal)
     temp += ".tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
-        return PatchError{PatchErrorKind::WriteFailed, systemError("cannot write the journal", temp, errno)};
-    const bool written = writeAll(fd, text.str().data(), text.str().size()) && ::fsync(fd) == 0;
+        return PatchError{PatchErrorKind::WriteFailed, base::systemError("cannot write the journal", temp, errno)};
+    const bool written = base::writeAll(fd, text.str().data(), text.str().size()) && ::fsync(fd) == 0;
     const int err = errno;
     ::close(fd);
     if (!written || ::rename(temp.c_str(), file.c_str()) != 0) {
         const int renameErr = written ? errno : err;
         ::unlink(temp.c_str());
         return PatchError{PatchErrorKind::WriteFailed,
-                          systemError("cannot write the journal", file, renameErr)};
+                          base::systemError("cannot write the journal", file, renameErr)};
     }
-    syncFolder(file.parent_path());
+    base::syncFolder(file.parent_path());
     return Status::success();
 }
 
@@ -152,7 +152,7 @@ Expected<Journal> readJournal(const fs::path &file)
 {
     FILE *in = std::fopen(file.c_str(), "rb");
     if (!in)
-        return PatchError{PatchErrorKind::Unreadable, systemError("cannot read the journal", file, errno)};
+        return PatchError{PatchErrorKind::Unreadable, base::systemError("cannot read the journal", file, errno)};
     std::string content;
     char buffer[4096];
     std::size_t got;
@@ -260,18 +260,18 @@ std::string rollBackFrom(const Journal &journal)
                 const bool same =
                     hasTarget && target.st_dev == backup.st_dev && target.st_ino == backup.st_ino;
                 if (!same && ::rename(e.backup.c_str(), e.target.c_str()) != 0)
-                    note += "; " + systemError("could not restore", e.target, errno) + " (old content in \"" +
+                    note += "; " + base::systemError("could not restore", e.target, errno) + " (old content in \"" +
                             e.backup.string() + "\")";
                 else if (same)
                     removeFile(e.backup);
             } else if (e.backup.empty() && hasTarget && sameFile(target, e.device, e.inode)) {
                 // A file the patch added: it goes again.
                 if (!removeFile(e.target))
-                    note += "; " + systemError("could not remove", e.target, errno);
+                    note += "; " + base::systemError("could not remove", e.target, errno);
             }
         }
         if (!removeFile(e.staged))
-            note += "; " + systemError("could not remove", e.staged, errno);
+            note += "; " + base::systemError("could not remove", e.staged, errno);
     }
     syncFolders(journal);
     return note;
@@ -287,11 +287,11 @@ bool rollForwardFrom(const Journal &journal, const StepHook &hook, std::vector<f
         call(hook, ApplyPhase::Commit, i);
         if (!e.backup.empty() && !pathExists(e.backup) && ::link(e.target.c_str(), e.backup.c_str()) != 0 &&
             errno != ENOENT) {
-            failure = systemError("cannot keep the old", e.target, errno);
+            failure = base::systemError("cannot keep the old", e.target, errno);
             return false;
         }
         if (::rename(e.staged.c_str(), e.target.c_str()) != 0) {
-            failure = systemError("cannot replace", e.target, errno);
+            failure = base::systemError("cannot replace", e.target, errno);
             return false;
         }
         if (renamed)
@@ -318,7 +318,7 @@ void finishFrom(const Journal &journal, const fs::path &journalFile, bool remove
     if (!journalFile.empty()) {
         call(hook, ApplyPhase::Cleanup, 3);
         removeFile(journalFile);
-        syncFolder(journalFile.parent_path());
+        base::syncFolder(journalFile.parent_path());
     }
 }
 

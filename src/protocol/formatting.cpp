@@ -82,11 +82,4 @@ Result<std::string_view> displayName(std::string_view serverFileName, std::strin
     return serverFileName.substr(0, serverFileName.size() - cut);
 }
 
-bool isSafeFileName(std::string_view name)
-{
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 } // namespace tarnwell::protocol

@@ -57,8 +57,4 @@ std::string formatRating(int32_t votes, int32_t sum);
 // serverFileName. NameTooShort when the name is shorter than the cut.
 Result<std::string_view> displayName(std::string_view serverFileName, std::string_view catalogTag);
 
-// A server-given name may become a file name in one of our folders: no '/', '\\' or NUL,
-// and not "", "." or "..".
-bool isSafeFileName(std::string_view name);
-
 } // namespace tarnwell::protocol

@@ -5,6 +5,7 @@
 #include "common/settings/settings_store.h"
 #include "common/twips.h"
 #include "core/connection_state.h"
+#include "protocol/formatting.h"
 #include "tarnwell_config.h"
 #include "ui/about_box.h"
 
@@ -627,17 +628,12 @@ void Form1::enterStartState()
 
     setWindowTitle(QStringLiteral("Tarnwell ver ") + settings::appVersion());
 
-    const struct {
-        const char *text;
-        int picture;
-    } categories[] = {{"All", 0},      {"Movies", 1}, {"Music", 2},  {"Games", 4},
-                      {"Software", 5}, {"TV", 3},     {"Anime", 8},  {"Adult", 11},
-                      {"Other", 6},    {"Images", 7}, {"Comics", 9}, {"Book", 10}};
-    for (const auto &c : categories) {
-        if (c.picture == 0)
-            ui.categoryBox->addItem(s(c.text));
+    for (const std::string_view name : protocol::kSearchCategoryItems) {
+        const QString text = QString::fromLatin1(name.data(), qsizetype(name.size()));
+        if (const int number = protocol::categoryCode(name))
+            ui.categoryBox->addItem(icons::category(number), text);
         else
-            ui.categoryBox->addItem(icons::category(c.picture), s(c.text));
+            ui.categoryBox->addItem(text);
     }
     ui.categoryBox->setCurrentIndex(-1);
     ui.tabs->setCurrentIndex(0);

@@ -99,13 +99,10 @@ bool TarnwellApp::start()
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(icons::kWindowIcon)));
     // The identifier is read now; storing ver, path and a new identifier (each a locked,
     // synced and renamed file) waits until the window is on screen.
-    installId_ = settings_.regReadString(QString::fromLatin1(settings::kIdKey), QStringLiteral("String"));
-    const bool newId = installId_.isEmpty();
-    if (newId)
-        installId_ = settings::newInstallId();
+    identity_ = settings::readStartupIdentity(settings_);
     network_ = std::make_unique<QNetworkAccessManager>();
     catalog_ = std::make_unique<core::CatalogClient>(
-        *network_, core::ClientIdentity{installId_, settings::appVersion()}, installation_, options_.client);
+        *network_, core::ClientIdentity{identity_.installId, settings::appVersion()}, installation_, options_.client);
 
     form_ = std::make_unique<Form1>(catalog_->connection().state(), installation_, clock_);
     messages_ = std::make_unique<MessageCenter>(form_->secondaryWindows(), clock_, options_.messageTickMs,
@@ -117,7 +114,7 @@ bool TarnwellApp::start()
     updateWiring_ = std::make_unique<UpdateWiring>(catalog_->update(), form_->secondaryWindows(), clock_,
                                                    form_.get(), options_.updateProgressIntervalMs);
     browsing_ = std::make_unique<BrowsingWiring>(
-        *form_, catalog_->connection().state(), installation_, installId_, catalog_->endpoints(),
+        *form_, catalog_->connection().state(), installation_, identity_.installId, catalog_->endpoints(),
         [wiring = catalogWiring_.get()] { return wiring->selectedRecord(); },
         BrowsingWiring::moduleLoader(options_.webModuleFile.isEmpty() ? installation_.webModule()
                                                                       : options_.webModuleFile));
@@ -140,9 +137,9 @@ bool TarnwellApp::start()
     if (options_.showWindow) {
         form_->showMaximized();
         form_->installEventFilter(this);
-        recordPending_ = newId ? 2 : 1;
+        recordPending_ = true;
     } else {
-        recordStartup(newId);
+        settings::recordStartup(settings_, settings::appVersion(), installation_.folder(), identity_);
     }
     return true;
 }
@@ -150,18 +147,8 @@ bool TarnwellApp::start()
 void TarnwellApp::recordPendingStartup()
 {
     if (recordPending_)
-        recordStartup(recordPending_ == 2);
-    recordPending_ = 0;
-}
-
-void TarnwellApp::recordStartup(bool newId)
-{
-    settings_.regWriteString(QString::fromLatin1(settings::kVerKey), QStringLiteral("string"),
-                             settings::appVersion());
-    settings_.regWriteString(QString::fromLatin1(settings::kPathKey), QStringLiteral("string"),
-                             installation_.folder());
-    if (newId)
-        settings_.regWriteString(QString::fromLatin1(settings::kIdKey), QStringLiteral("String"), installId_);
+        settings::recordStartup(settings_, settings::appVersion(), installation_.folder(), identity_);
+    recordPending_ = false;
 }
 
 bool TarnwellApp::eventFilter(QObject *watched, QEvent *event)

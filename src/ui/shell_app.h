@@ -64,7 +64,7 @@ class TarnwellApp : public QObject {
 
     const Installation &installation() const { return installation_; }
     // The identifier read or made at start; empty before start().
-    const QString &installId() const { return installId_; }
+    const QString &installId() const { return identity_.installId; }
     settings::SettingsStore &settings() { return settings_; }
     MessageCenter &messages() { return *messages_; }
     Form1 *form() const { return form_.get(); }
@@ -90,12 +90,11 @@ class TarnwellApp : public QObject {
     void onMainWindowClosing();
     void listenForRaise();
     void raiseWindow();
-    void recordStartup(bool newId);
     void recordPendingStartup();
 
     ShellOptions options_;
     Installation installation_;
-    QString installId_;
+    settings::StartupIdentity identity_;
     Clock &clock_;
     settings::SettingsStore settings_;
     std::unique_ptr<QLockFile> instanceLock_;
@@ -108,7 +107,7 @@ class TarnwellApp : public QObject {
     std::unique_ptr<CatalogWiring> catalogWiring_;
     std::unique_ptr<UpdateWiring> updateWiring_;
     std::unique_ptr<BrowsingWiring> browsing_;
-    int recordPending_ = 0; // 1: ver and path to store after the first frame, 2: the identifier too
+    bool recordPending_ = false; // the start's writes wait for the first frame
 };
 
 } // namespace tarnwell::ui

@@ -180,26 +180,5 @@ TEST(DisplayName, TagComparisonFoldsWindows1252Letters)
     EXPECT_EQ(name.value(), "Film");
 }
 
-TEST(IsSafeFileName, RejectsPathsAndDotNames)
-{
-    const std::pair<std::string, bool> rows[] = {
-        {"Big Movie.torrent", true},
-        {"Tarnwell.upd", true},
-        {"..torrent", true},
-        {"...", true},
-        {"\nTarnwell.upd", true},
-        {"", false},
-        {".", false},
-        {"..", false},
-        {"a/b", false},
-        {"../x", false},
-        {"a\\b", false},
-        {"/abs", false},
-        {std::string("a\0b", 3), false},
-    };
-    for (const auto &[name, safe] : rows)
-        EXPECT_EQ(isSafeFileName(name), safe) << '"' << name << '"';
-}
-
 } // namespace
 } // namespace tarnwell::protocol

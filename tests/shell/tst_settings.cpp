@@ -54,6 +54,14 @@ bool isFreshId(const QString &id)
     return true;
 }
 
+// A start of Tarnwell as the program makes it: the identity read first, the writes after.
+QString startOnce(settings::SettingsStore &store)
+{
+    const settings::StartupIdentity identity = settings::readStartupIdentity(store);
+    settings::recordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s, identity);
+    return identity.installId;
+}
+
 QProcess *startChild(const QStringList &args)
 {
     auto *p = new QProcess;
@@ -280,7 +288,7 @@ class SettingsTest : public QObject {
         QCOMPARE(store.regReadString(kId, u"String"_s), id);
         QCOMPARE(readAll(file()), bytes); // reading changes nothing
 
-        QCOMPARE(settings::recordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s), id);
+        QCOMPARE(startOnce(store), id);
         QCOMPARE(store.regReadString(kVer, u"String"_s), u"1.0"_s);
         QCOMPARE(store.regReadString(kId, u"String"_s), id);
         const QByteArray after = readAll(file());
@@ -301,11 +309,11 @@ class SettingsTest : public QObject {
         QDir().mkpath(dir_.filePath(u"cfg"_s));
         writeAll(file(), "[Software\\Tarnwell\\ID]\nString=\xff\xff\n");
         settings::SettingsStore store(file());
-        const QString id = settings::recordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s);
+        const QString id = startOnce(store);
         QVERIFY2(isFreshId(id), qPrintable(id));
         QCOMPARE(settings::SettingsStore(file()).regReadString(kId, u"String"_s), id);
         QVERIFY(readAll(file()).contains("\nString=\xff\xff\n"));
-        QCOMPARE(settings::recordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s), id);
+        QCOMPARE(startOnce(store), id);
     }
 
     // A file this user may not read is no damaged file: it is left alone, not renamed aside and
@@ -329,7 +337,7 @@ class SettingsTest : public QObject {
                 ::_exit(3);
             settings::SettingsStore store(file());
             const QString read = store.regReadString(kId, u"String"_s);
-            const QString id = settings::recordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s);
+            const QString id = startOnce(store);
             const QByteArray out = (read + u'\n' + id).toUtf8();
             (void)!::write(pipeFds[1], out.constData(), size_t(out.size()));
             ::_exit(0);
@@ -418,7 +426,7 @@ class SettingsTest : public QObject {
         QLockFile holder(file() + u".lock"_s);
         QVERIFY(holder.tryLock(0)); // held by a live process: never stale
 
-        QCOMPARE(settings::recordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s), u"abc"_s);
+        QCOMPARE(startOnce(store), u"abc"_s);
         QCOMPARE(readAll(file()), before); // nothing written without the lock
 
         holder.unlock();
@@ -490,7 +498,7 @@ class SettingsTest : public QObject {
         if (!storedId.isNull())
             store.regWriteString(kId, u"String"_s, storedId);
 
-        const QString id = settings::recordStartup(store, u"1.0"_s, u"/opt/tarnwell"_s);
+        const QString id = startOnce(store);
         if (expectedId.isNull())
             QVERIFY2(isFreshId(id), qPrintable(id));
         else
@@ -503,7 +511,7 @@ class SettingsTest : public QObject {
                  expectedId.isNull() ? id : storedId.section(QChar(0), 0, 0));
 
         // The next start reads the same identifier back.
-        QCOMPARE(settings::recordStartup(again, u"1.0"_s, u"/opt/tarnwell"_s), id);
+        QCOMPARE(startOnce(again), id);
     }
 };
 

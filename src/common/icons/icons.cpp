@@ -1,5 +1,7 @@
 #include "common/icons/icons.h"
 
+#include "protocol/formatting.h"
+
 // Q_INIT_RESOURCE must be used outside any namespace.
 static void initTarnwellIconsResource()
 {
@@ -16,9 +18,10 @@ void init()
 
 QString categoryPath(int number)
 {
-    if (number < 1 || number > 11)
+    const std::string_view key = protocol::categoryImageKey(number);
+    if (key.empty())
         return {};
-    return QStringLiteral(":/tarnwell/category/") + QString::fromLatin1(kCategoryKeys[number - 1]) +
+    return QStringLiteral(":/tarnwell/category/") + QLatin1StringView(key.data(), qsizetype(key.size())) +
            QStringLiteral(".svg");
 }
 

@@ -10,11 +10,8 @@ namespace tarnwell::icons {
 // Call once before the first picture is used (safe to call again).
 void init();
 
-// The eleven category pictures in the order of their numbers (1 = "movie" ... 11 = "adult").
-inline constexpr const char *kCategoryKeys[11] = {"movie",  "music", "tv",     "game", "software", "other",
-                                                  "images", "anime", "comics", "book", "adult"};
-
-// Resource path of category picture `number` (1..11); empty for any other number.
+// Resource path of the picture of category `number` (protocol::kCategories); empty for any other
+// number.
 QString categoryPath(int number);
 // Null icon for a number outside 1..11.
 QIcon category(int number);

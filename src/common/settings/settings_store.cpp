@@ -143,16 +143,21 @@ QString newInstallId()
     return id;
 }
 
-QString recordStartup(SettingsStore &store, const QString &appVersion, const QString &programFolder)
+StartupIdentity readStartupIdentity(const SettingsStore &store)
+{
+    QString id = store.regReadString(QString::fromLatin1(kIdKey), QStringLiteral("String"));
+    if (!id.isEmpty())
+        return {id, false};
+    return {newInstallId(), true};
+}
+
+void recordStartup(SettingsStore &store, const QString &appVersion, const QString &programFolder,
+                   const StartupIdentity &identity)
 {
     store.regWriteString(QString::fromLatin1(kVerKey), QStringLiteral("string"), appVersion);
     store.regWriteString(QString::fromLatin1(kPathKey), QStringLiteral("string"), programFolder);
-    QString id = store.regReadString(QString::fromLatin1(kIdKey), QStringLiteral("String"));
-    if (id.isEmpty()) {
-        id = newInstallId();
-        store.regWriteString(QString::fromLatin1(kIdKey), QStringLiteral("String"), id);
-    }
-    return id;
+    if (identity.isNew)
+        store.regWriteString(QString::fromLatin1(kIdKey), QStringLiteral("String"), identity.installId);
 }
 
 } // namespace tarnwell::settings

@@ -39,8 +39,16 @@ QString appVersion();
 // A fresh 40-character installation identifier drawn from the system's random source.
 QString newInstallId();
 
-// The start-up sequence of Tarnwell: write ver and path, read ID, make and store a new one
-// when it reads empty. Returns the installation identifier.
-QString recordStartup(SettingsStore &store, const QString &appVersion, const QString &programFolder);
+// Who this installation is, as read at start: the stored identifier, or a new one when none can
+// be read (stored by recordStartup).
+struct StartupIdentity {
+    QString installId;
+    bool isNew = false;
+};
+StartupIdentity readStartupIdentity(const SettingsStore &store);
+
+// What Tarnwell records at every start: ver and path, and the identifier when it is new.
+void recordStartup(SettingsStore &store, const QString &appVersion, const QString &programFolder,
+                   const StartupIdentity &identity);
 
 } // namespace tarnwell::settings

@@ -1,4 +1,4 @@
-#include "patch/posix_io.h"
+#include "base/files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tarnwell::patch {
+namespace tarnwell::base {
 
 std::string quoted(const std::filesystem::path &p)
 {
@@ -42,4 +42,11 @@ void syncFolder(const std::filesystem::path &folder)
     }
 }
 
-} // namespace tarnwell::patch
+bool isPlainFileName(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+} // namespace tarnwell::base

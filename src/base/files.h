@@ -1,12 +1,13 @@
-// The few POSIX helpers the applier and its journal share: whole writes, folder syncs and the
-// text of a failed system call.
+// The few POSIX helpers the applier, its journal and the client's stored files share: whole
+// writes, folder syncs, file-name safety and the text of a failed system call.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
-namespace tarnwell::patch {
+namespace tarnwell::base {
 
 std::string quoted(const std::filesystem::path &p);
 // what + the quoted path + the system's reason for err.
@@ -16,4 +17,8 @@ bool writeAll(int fd, const void *data, std::size_t count);
 // A rename in folder survives a crash once this returns.
 void syncFolder(const std::filesystem::path &folder);
 
-} // namespace tarnwell::patch
+// A name from outside (a server's file name, a patch entry) that may name a file in one of our
+// folders and stays there: not "", "." or "..", and no "/", "\" or NUL.
+bool isPlainFileName(std::string_view name);
+
+} // namespace tarnwell::base
