@@ -64,7 +64,8 @@ Status checkPatch(const PatchHeader &header, std::uint64_t fileSize, const fs::p
                               n + base::systemError("cannot write in", folder, errno)};
         if (::stat(target.c_str(), &st) == 0) {
             if (!S_ISREG(st.st_mode))
-                return PatchError{PatchErrorKind::TargetUnwritable, n + base::quoted(target) + " is not a file"};
+                return PatchError{PatchErrorKind::TargetUnwritable,
+                                  n + base::quoted(target) + " is not a file"};
             // Root passes this for plain mode bits, but not for an immutable file.
             if (::access(target.c_str(), W_OK) != 0)
                 return PatchError{PatchErrorKind::TargetUnwritable,

@@ -134,7 +134,8 @@ Status writeJournal(const fs::path &file, const Journal &journal)
     temp += ".tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
-        return PatchError{PatchErrorKind::WriteFailed, base::systemError("cannot write the journal", temp, errno)};
+        return PatchError{PatchErrorKind::WriteFailed,
+                          base::systemError("cannot write the journal", temp, errno)};
     const bool written = base::writeAll(fd, text.str().data(), text.str().size()) && ::fsync(fd) == 0;
     const int err = errno;
     ::close(fd);
@@ -152,7 +153,8 @@ Expected<Journal> readJournal(const fs::path &file)
 {
     FILE *in = std::fopen(file.c_str(), "rb");
     if (!in)
-        return PatchError{PatchErrorKind::Unreadable, base::systemError("cannot read the journal", file, errno)};
+        return PatchError{PatchErrorKind::Unreadable,
+                          base::systemError("cannot read the journal", file, errno)};
     std::string content;
     char buffer[4096];
     std::size_t got;
@@ -260,8 +262,8 @@ std::string rollBackFrom(const Journal &journal)
                 const bool same =
                     hasTarget && target.st_dev == backup.st_dev && target.st_ino == backup.st_ino;
                 if (!same && ::rename(e.backup.c_str(), e.target.c_str()) != 0)
-                    note += "; " + base::systemError("could not restore", e.target, errno) + " (old content in \"" +
-                            e.backup.string() + "\")";
+                    note += "; " + base::systemError("could not restore", e.target, errno) +
+                            " (old content in \"" + e.backup.string() + "\")";
                 else if (same)
                     removeFile(e.backup);
             } else if (e.backup.empty() && hasTarget && sameFile(target, e.device, e.inode)) {
