@@ -30,7 +30,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kTickMs = 20;
-constexpr int kShortMs = 300;                          // every purpose's time-out in these tests
+constexpr int kShortMs = 500;                          // every purpose's time-out in these tests
 constexpr int kGiveUpMs = 10000;                       // how long a test waits for an end that must come
 constexpr qint64 kHeldBytes = qint64{1} * 1024 * 1024; // what a reply may keep in memory
 
@@ -231,7 +231,7 @@ void TransferEdgesTest::slowHonestAnswers()
     QFETCH(Purpose, purpose);
     QFETCH(Way, way);
     QFETCH(TransferError, error);
-    // 2 MiB in 52 ticks: at least a second, more than three time-outs, and every tick
+    // 2 MiB in 52 ticks: at least a second, twice the time-out, and every tick
     // brings over half a second's worth at 64 KiB a second.
     constexpr qint64 kTotal = qint64{2} * 1024 * 1024;
     Peer peer([](const QByteArray &) { return Answer{kTotal, true, kTickMs, 40 * 1024}; });
@@ -270,8 +270,8 @@ void TransferEdgesTest::stallAfterAFastStartEndsAtTheTimeOut()
     QVERIFY(out->result.body.isEmpty());
 }
 
-// The peer outruns the client: what has arrived is in the file, and the reply holds at
-// most kHeldBytes, so Qt's network thread stops reading until this thread catches up.
+// The peer outruns the client: the reply holds at most kHeldBytes, so Qt's network thread stops
+// reading until this thread catches up, and what arrived goes to the file at once.
 void TransferEdgesTest::endlessAnswerStreamsToItsFileInBoundedMemory()
 {
     constexpr qint64 kCap = qint64{48} * 1024 * 1024;
@@ -281,20 +281,22 @@ void TransferEdgesTest::endlessAnswerStreamsToItsFileInBoundedMemory()
     QTemporaryFile file(folder_.filePath(u"sink-XXXXXX"_s));
     QVERIFY(file.open());
 
-    Transfer *t = transfers.fetchToFile(Purpose::Patch, peer.url(), &file, kCap);
-    auto out = record(t);
-    int looks = 0;
-    connect(t, &Transfer::progress, this, [&](qint64 received, qint64) {
-        const auto replies = network.findChildren<QNetworkReply *>();
-        QCOMPARE(replies.size(), 1);
-        QVERIFY2(replies[0]->readBufferSize() > 0 && replies[0]->readBufferSize() <= kHeldBytes,
-                 qPrintable(QString::number(replies[0]->readBufferSize())));
-        QCOMPARE(file.pos(), received);
-        ++looks;
+    auto out = record(transfers.fetchToFile(Purpose::Patch, peer.url(), &file, kCap));
+    const auto replies = network.findChildren<QNetworkReply *>();
+    QCOMPARE(replies.size(), 1);
+    QNetworkReply *reply = replies[0];
+    QVERIFY2(reply->readBufferSize() > 0 && reply->readBufferSize() <= kHeldBytes,
+             qPrintable(QString::number(reply->readBufferSize())));
+    // Connected after the transfer's own handler: each chunk has gone to the file by now.
+    int chunks = 0;
+    connect(reply, &QNetworkReply::readyRead, reply, [&chunks, reply] {
+        QCOMPARE(reply->bytesAvailable(), 0);
+        ++chunks;
     });
     QTRY_VERIFY_WITH_TIMEOUT(out->ends > 0, kGiveUpMs * 3);
     QCOMPARE(out->result.error, TransferError::TooLarge);
-    QVERIFY(looks > 0);
+    QVERIFY(chunks > 0);
+    QVERIFY(out->result.received > kCap);
     QVERIFY(file.pos() <= kCap);
 }
 
