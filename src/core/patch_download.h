@@ -45,7 +45,7 @@ class PatchDownload : public QObject {
         std::string publicKeyHex; // Ed25519 key the patch must be signed with
     };
 
-    // Time-out and size limit are the transfer manager's for Purpose::Patch.
+    // Time-out, deadline and size limit are the transfer manager's for Purpose::Patch.
     PatchDownload(core::TransferManager &transfers, Options options, QObject *parent = nullptr);
     ~PatchDownload() override;
 

@@ -7,9 +7,20 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace tarnwell::core {
+
+namespace {
+
+// What a reply may hold before Qt's network thread stops reading from the socket. Unbounded,
+// that thread reads as fast as the peer sends and queues every chunk for this one: an endless
+// patch then grew the process by hundreds of megabytes while it streamed to its file.
+constexpr qint64 kReadBufferBytes = qint64{512} * 1024;
+
+} // namespace
 
 int TransferSettings::timeoutMs(Purpose purpose) const
 {
@@ -29,16 +40,28 @@ int TransferSettings::timeoutMs(Purpose purpose) const
     return textTimeoutMs;
 }
 
+qint64 TransferSettings::minRate(Purpose purpose) const
+{
+    return purpose == Purpose::Torrent || purpose == Purpose::Patch ? minBytesPerSecond : 0;
+}
+
 Transfer::Transfer(Purpose purpose, const QUrl &url, qint64 capBytes, QIODevice *sink, QObject *parent)
     : QObject(parent), purpose_(purpose), url_(url), capBytes_(capBytes), sink_(sink)
 {
 }
 
-void Transfer::start(QNetworkAccessManager *network, int timeoutMs)
+void Transfer::start(QNetworkAccessManager *network, const TransferSettings &settings)
 {
+    timeoutMs_ = settings.timeoutMs(purpose_);
+    minRate_ = settings.minRate(purpose_);
     QNetworkRequest request(url_);
-    request.setTransferTimeout(timeoutMs);
+    request.setTransferTimeout(timeoutMs_); // Qt's is an idle time-out: it restarts with every byte
     reply_ = network->get(request);
+    reply_->setReadBufferSize(kReadBufferBytes);
+    deadline_.setSingleShot(true);
+    connect(&deadline_, &QTimer::timeout, this, &Transfer::checkDeadline);
+    clock_.start();
+    deadline_.start(timeoutMs_);
 
     connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
         const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
@@ -52,6 +75,21 @@ void Transfer::start(QNetworkAccessManager *network, int timeoutMs)
     connect(reply_, &QNetworkReply::readyRead, this, &Transfer::onReadyRead);
     connect(reply_, &QNetworkReply::downloadProgress, this, &Transfer::progress);
     connect(reply_, &QNetworkReply::finished, this, &Transfer::onFinished);
+}
+
+void Transfer::checkDeadline()
+{
+    if (!reply_)
+        return;
+    // Looked at only when the timer fires: the bytes that came meanwhile bought their time.
+    const qint64 allowedMs = timeoutMs_ + (minRate_ > 0 ? received_ * 1000 / minRate_ : 0);
+    const qint64 elapsedMs = clock_.elapsed();
+    if (elapsedMs < allowedMs) {
+        deadline_.start(int(std::min<qint64>(allowedMs - elapsedMs, std::numeric_limits<int>::max())));
+        return;
+    }
+    end(TransferError::Timeout,
+        QStringLiteral("not whole after %1 ms: %2 bytes came").arg(elapsedMs).arg(received_));
 }
 
 bool Transfer::take(const QByteArray &chunk)
@@ -92,7 +130,7 @@ void Transfer::onFinished()
         end(TransferError::HttpStatus, QStringLiteral("HTTP status %1").arg(status));
         return;
     }
-    // We never abort a reply that is still connected, so a cancel here is the transfer time-out.
+    // We never abort a reply that is still connected, so a cancel here is Qt's idle time-out.
     if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
         end(TransferError::Timeout, QStringLiteral("timed out"));
         return;
@@ -138,6 +176,7 @@ void Transfer::end(TransferError error, const QString &text)
 
 void Transfer::detachReply()
 {
+    deadline_.stop();
     QNetworkReply *reply = std::exchange(reply_, nullptr);
     if (!reply)
         return;
@@ -191,7 +230,7 @@ Transfer *TransferManager::launch(Purpose purpose, const QUrl &url, qint64 capBy
     auto *transfer = new Transfer(purpose, url, capBytes, sink, this);
     inFlight_.insert(static_cast<int>(purpose), transfer);
     qCDebug(lcTransfer, "GET %s", qUtf8Printable(url.toDisplayString()));
-    transfer->start(network_, settings_.timeoutMs(purpose));
+    transfer->start(network_, settings_);
     emit started(transfer);
     return transfer;
 }

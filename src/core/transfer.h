@@ -1,13 +1,16 @@
 // Every request of Tarnwell goes through one TransferManager over one QNetworkAccessManager:
-// answers in memory or streamed to a file, a size cap and a time-out by purpose, one rule for
-// HTTP errors, one request in flight per purpose, and Stop's cancellation of the catalogue ones.
+// answers in memory or streamed to a file (through a bounded buffer, however fast they come), a
+// size cap, a time-out and a whole-request deadline by purpose, one rule for HTTP errors, one
+// request in flight per purpose, and Stop's cancellation of the catalogue ones.
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 class QIODevice;
@@ -21,7 +24,7 @@ enum class Purpose { Login, Page, Search, Torrent, UpdateCheck, Logout, Patch };
 
 enum class TransferError {
     None,
-    Timeout,    // no byte for the time-out
+    Timeout,    // no byte for the time-out, or the whole answer not in by the deadline
     Network,    // refused, unreachable, cut short
     HttpStatus, // the server answered with a status other than 2xx
     TooLarge,   // more bytes than the cap
@@ -45,7 +48,12 @@ inline constexpr qint64 kMaxTorrentBytes = qint64{100} * 1024 * 1024;
 
 inline constexpr qint64 kMaxPatchBytes = qint64{512} * 1024 * 1024;
 
-// Time-outs count from the last byte received, so a slow but moving answer is not cut off.
+// Every request ends with TransferError::Timeout when no byte came for its time-out, and when
+// its whole answer has not come by its deadline, so an answer that trickles in ends too. The
+// catalogue's own requests (log-in, pages, search, update check, log-out) have their time-out
+// as the deadline. Torrents and the patch may take longer, as much longer as their bytes take
+// at minBytesPerSecond: an honest answer on a slow line goes on, a trickle ends after the
+// time-out, and an endless answer at any rate ends at its size cap.
 struct TransferSettings {
     int textTimeoutMs = 3000;  // log-in, pages, search
     int byteTimeoutMs = 10000; // torrent files, log-out
@@ -53,8 +61,11 @@ struct TransferSettings {
     int updateCheckTimeoutMs = 3000;
     int patchTimeoutMs = 20000;
     qint64 patchCapBytes = kMaxPatchBytes;
+    qint64 minBytesPerSecond = 8 * 1024; // torrents and the patch: 64 kbit/s
 
     int timeoutMs(Purpose purpose) const;
+    // 0: the deadline is the time-out itself.
+    qint64 minRate(Purpose purpose) const;
 };
 
 // One request. Ends exactly once: finished() with the answer or the failure, or, when
@@ -80,7 +91,8 @@ class Transfer : public QObject {
   private:
     friend class TransferManager;
     Transfer(Purpose purpose, const QUrl &url, qint64 capBytes, QIODevice *sink, QObject *parent);
-    void start(QNetworkAccessManager *network, int timeoutMs);
+    void start(QNetworkAccessManager *network, const TransferSettings &settings);
+    void checkDeadline();
     bool take(const QByteArray &chunk);
     void onReadyRead();
     void onFinished();
@@ -94,6 +106,10 @@ class Transfer : public QObject {
     QNetworkReply *reply_ = nullptr;
     QByteArray body_;
     qint64 received_ = 0;
+    QElapsedTimer clock_;
+    QTimer deadline_;
+    int timeoutMs_ = 0;
+    qint64 minRate_ = 0;
 };
 
 class TransferManager : public QObject {
@@ -104,9 +120,9 @@ class TransferManager : public QObject {
 
     const TransferSettings &settings() const { return settings_; }
 
-    // Text answers: the text time-out and the text cap.
+    // Text answers: the purpose's time-out and deadline, and the text cap.
     Transfer *fetchText(Purpose purpose, const QUrl &url);
-    // Byte answers with progress: the purpose's time-out and the caller's cap.
+    // Byte answers with progress: the purpose's time-out and deadline, and the caller's cap.
     Transfer *fetchBytes(Purpose purpose, const QUrl &url, qint64 capBytes);
     // The answer written to sink as it arrives, up to capBytes; the result holds no body.
     Transfer *fetchToFile(Purpose purpose, const QUrl &url, QIODevice *sink, qint64 capBytes);
