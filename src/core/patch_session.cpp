@@ -59,6 +59,9 @@ patch::Recovery recoverInterruptedApply(const Installation &installation, settin
     case patch::Recovery::Kind::Busy:
         qCWarning(lcPatcher, "%s; not repaired now", r.message.c_str());
         break;
+    case patch::Recovery::Kind::SetAside:
+        qCWarning(lcPatcher, "an interrupted update could not be repaired: %s", r.message.c_str());
+        break;
     case patch::Recovery::Kind::Failed:
         qCWarning(lcPatcher, "an interrupted update could not be repaired: %s", r.message.c_str());
         break;

@@ -3,9 +3,11 @@
 #include "common/installation.h"
 #include "common/settings/settings_store.h"
 #include "core/patch_session.h"
+#include "patch/patch_journal.h"
 
 #include "scratch_installation.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -286,6 +288,27 @@ class PatchSessionTest : public QObject {
         QCOMPARE(session->failure()->kind, kind);
         QCOMPARE(store().regReadString(kVer, u"String"_s), u"1.0"_s);
         QVERIFY(snapshot(inst()) == before); // patch and signature included: both kept
+    }
+
+    // A journal that can't be read is set aside; the update waiting behind it goes on.
+    void damagedJournalIsSetAsideAndTheUpdateGoesOn()
+    {
+        install_->installed(u"1.0"_s);
+        install_->publish(patchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"}}));
+        const fs::path journal = tarnwell::patch::journalPathIn(tools());
+        writeFile(journal, "tarnwell-apply-journal 1\nmode commit\n");
+
+        auto session = makeSession();
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(u"an interrupted update could not be repaired: the journal .* "
+                                             u"is damaged; it is kept as .*\\.damaged.*"_s));
+        QCOMPARE(session->prepare(), Outcome::Ready);
+        QCOMPARE(applyAndWait(*session), Outcome::Applied);
+        QCOMPARE(readFile(inst() / "Tarnwell"), std::string("new program"));
+        QCOMPARE(store().regReadString(kVer, u"String"_s), u"1.3"_s);
+        QCOMPARE(readFile(journal.string() + ".damaged"),
+                 std::string("tarnwell-apply-journal 1\nmode commit\n"));
+        QVERIFY(!fs::exists(journal));
     }
 
     // The store never reports a failed write; the session reads the version back, and a
