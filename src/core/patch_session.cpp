@@ -125,6 +125,11 @@ Outcome PatchSession::prepare()
     if (!whole)
         return fail(Outcome::PatchNotFound, whole.error());
     header_ = std::move(*whole);
+    // What can be known now is said now, not after Next; the apply checks again, as the
+    // installation may change while the window waits.
+    const patch::Status checked = patch::checkPatch(header_, patchFile_.size(), localPath(installFolder_));
+    if (!checked)
+        return refuse(checked.error());
     return outcome_ = Outcome::Ready;
 }
 
@@ -153,8 +158,10 @@ void PatchSession::applyStep()
         patchFile_.close();
         removePatch();
         outcome_ = Outcome::Applied;
+    } else if (patch::isRefusal(apply_->error())) {
+        refuse(apply_->error());
     } else {
-        fail(Outcome::NotApplied, apply_->error());
+        fail(Outcome::NotApplied, apply_->error()); // kept: the same patch may go through later
     }
     Q_EMIT finished(outcome_);
 }
@@ -170,6 +177,14 @@ Outcome PatchSession::fail(Outcome outcome, patch::PatchError error)
     failure_ = std::move(error);
     patchFile_.close();
     return outcome_ = outcome;
+}
+
+// A patch that cannot be applied goes, as an older one does, so it is not offered again.
+Outcome PatchSession::refuse(patch::PatchError error)
+{
+    fail(Outcome::Refused, std::move(error));
+    removePatch();
+    return outcome_;
 }
 
 void PatchSession::removePatch()

@@ -137,6 +137,11 @@ void PatcherWindow::showEnd(core::PatchSession::Outcome outcome)
                     session_.installedVersion() + u": patch not applied and removed..."_s,
                 QMessageBox::Critical);
         break;
+    case Outcome::Refused:
+        message(u"The patch to ver "_s + session_.patchVersion() + u" cannot be applied ("_s + failureText() +
+                    u"): patch not applied and removed..."_s,
+                QMessageBox::Critical);
+        break;
     case Outcome::Recovered:
         message(u"Update to ver "_s + session_.patchVersion() + u" was interrupted and is now completed..."_s,
                 QMessageBox::NoIcon);
@@ -163,6 +168,11 @@ void PatcherWindow::closeForGood()
 {
     mayClose_ = true;
     close();
+}
+
+QString PatcherWindow::failureText() const
+{
+    return session_.failure() ? QString::fromStdString(session_.failure()->message) : QString();
 }
 
 void PatcherWindow::message(const QString &text, QMessageBox::Icon icon)

@@ -34,6 +34,7 @@ class PatcherWindow : public QWidget {
     void next();
     void showEnd(core::PatchSession::Outcome outcome);
     void closeForGood();
+    QString failureText() const;
     void message(const QString &text, QMessageBox::Icon icon);
 
     core::PatchSession &session_;

@@ -82,6 +82,21 @@ Status checkPatch(const PatchHeader &header, std::uint64_t fileSize, const fs::p
     return checkPatch(header, fileSize, *folders);
 }
 
+bool isRefusal(const PatchError &error)
+{
+    switch (error.kind) {
+    case PatchErrorKind::UnsafeName:
+    case PatchErrorKind::UnsafeLink:
+    case PatchErrorKind::MissingFolder:
+    case PatchErrorKind::NegativeSize:
+    case PatchErrorKind::ContentTruncated:
+    case PatchErrorKind::TargetUnwritable:
+        return true;
+    default:
+        return false;
+    }
+}
+
 struct PatchApply::Impl {
     enum class Phase { Check, Stage, Flush, Commit, Record, Done };
 

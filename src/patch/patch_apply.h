@@ -22,6 +22,10 @@ namespace tarnwell::patch {
 Status checkPatch(const PatchHeader &header, std::uint64_t fileSize, InstallFolders &folders);
 Status checkPatch(const PatchHeader &header, std::uint64_t fileSize, const std::filesystem::path &installDir);
 
+// Whether the error says that the patch cannot be applied to the installation as it is (found by
+// checkPatch, before anything is written), rather than that an apply failed on the way.
+bool isRefusal(const PatchError &error);
+
 struct ApplyOptions {
     // Called once every file is in place; returning false puts the old files back.
     std::function<bool()> recordVersion;

@@ -252,42 +252,85 @@ class PatchSessionTest : public QObject {
         QCOMPARE(session->outcome(), Outcome::Applied);
     }
 
-    void refusedPatchChangesNothing_data()
+    void patchThatCannotBeAppliedIsRefusedBeforeNext_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<PatchErrorKind>("kind");
+        QTest::addColumn<QString>("message");
         QTest::newRow("traversal in the second entry")
             << QByteArray::fromStdString(patchBytes(
                    "1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\tools", "..", "", "evil"}}))
-            << PatchErrorKind::UnsafeName;
+            << PatchErrorKind::UnsafeName << u"entry 2: file name \"..\" is not a plain name"_s;
         QTest::newRow("second entry's folder missing")
             << QByteArray::fromStdString(patchBytes(
                    "1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\gone", "x", "", "data"}}))
-            << PatchErrorKind::MissingFolder;
+            << PatchErrorKind::MissingFolder << u"entry 2: folder \"%1/gone\" does not exist"_s;
+        QTest::newRow("second entry's folder a link out of the installation")
+            << QByteArray::fromStdString(patchBytes(
+                   "1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\linked", "x", "", "data"}}))
+            << PatchErrorKind::UnsafeLink
+            << u"entry 2: folder \"%1/linked\" is a link to \"%1/../outside\", out of the installation"_s;
         QTest::newRow("negative size")
             << QByteArray::fromStdString(patchBytes(
                    "1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\tools", "x", "-4", ""}}))
-            << PatchErrorKind::NegativeSize;
+            << PatchErrorKind::NegativeSize << u"entry 2: size -4 is negative"_s;
         QTest::newRow("contents shorter than the sizes")
             << QByteArray::fromStdString(patchBytes("1.3", {{"Tarnwell", "Tarnwell", "40", "new program"}}))
-            << PatchErrorKind::ContentTruncated;
+            << PatchErrorKind::ContentTruncated << u"entry 1: content ends past the end of the patch"_s;
     }
 
-    void refusedPatchChangesNothing()
+    // Refused as soon as it is read, and removed as an older patch is, so it is not offered
+    // again; nothing else changes.
+    void patchThatCannotBeAppliedIsRefusedBeforeNext()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(PatchErrorKind, kind);
+        QFETCH(QString, message);
+        const fs::path outside = inst() / ".." / "outside";
+        fs::create_directories(outside);
+        fs::create_directory_symlink(outside, inst() / "linked");
         install_->installed(u"1.0"_s);
         install_->publish(bytes.toStdString());
-        const auto before = snapshot(inst());
+        auto before = snapshot(inst());
+        before.erase("tools/Tarnwell.upd");
+        before.erase("tools/Tarnwell.upd.sig");
 
         auto session = makeSession();
-        QCOMPARE(session->prepare(), Outcome::Ready);
-        QCOMPARE(applyAndWait(*session), Outcome::NotApplied);
+        QCOMPARE(session->prepare(), Outcome::Refused);
         QVERIFY(session->failure());
         QCOMPARE(session->failure()->kind, kind);
+        QCOMPARE(QString::fromStdString(session->failure()->message),
+                 message.contains(u"%1"_s) ? message.arg(q(inst())) : message);
+        QCOMPARE(session->patchVersion(), u"1.3"_s);
+        session->apply(); // nothing to apply
+        QCOMPARE(session->outcome(), Outcome::Refused);
         QCOMPARE(store().regReadString(kVer, u"String"_s), u"1.0"_s);
-        QVERIFY(snapshot(inst()) == before); // patch and signature included: both kept
+        QVERIFY(!fs::exists(patch()));
+        QVERIFY(!fs::exists(sig()));
+        QVERIFY(snapshot(inst()) == before);
+        QVERIFY(fs::is_empty(outside));
+    }
+
+    // The installation changes while the window waits for Next: the apply checks again, refuses
+    // and removes the patch, and writes nothing.
+    void installationThatChangedSinceIsRefusedAtNext()
+    {
+        install_->installed(u"1.0"_s);
+        install_->publish(patchBytes(
+            "1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\help", "web.htm", "", "new help"}}));
+        auto session = makeSession();
+        QCOMPARE(session->prepare(), Outcome::Ready);
+        fs::remove_all(inst() / "help");
+        auto before = snapshot(inst());
+        before.erase("tools/Tarnwell.upd");
+        before.erase("tools/Tarnwell.upd.sig");
+
+        QCOMPARE(applyAndWait(*session), Outcome::Refused);
+        QCOMPARE(session->failure()->kind, PatchErrorKind::MissingFolder);
+        QCOMPARE(store().regReadString(kVer, u"String"_s), u"1.0"_s);
+        QVERIFY(!fs::exists(patch()));
+        QVERIFY(!fs::exists(sig()));
+        QVERIFY(snapshot(inst()) == before);
     }
 
     // A journal that can't be read is set aside; the update waiting behind it goes on.

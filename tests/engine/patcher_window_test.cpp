@@ -258,33 +258,31 @@ class PatcherWindowTest : public QObject {
         QVERIFY(!fs::exists(tarnwell::patch::journalPathIn(tools())));
     }
 
-    void refusedPatchChangesNothing_data()
+    // A patch that cannot be applied ends the load with a message that says why, and is removed.
+    void patchThatCannotBeAppliedIsRefusedAtLoad()
     {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("traversal in the second entry") << QByteArray::fromStdString(
-            patchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\tools", "..", "", "evil"}}));
-        QTest::newRow("second entry's folder missing") << QByteArray::fromStdString(
-            patchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\gone", "x", "", "data"}}));
-        QTest::newRow("negative size") << QByteArray::fromStdString(
-            patchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\tools", "x", "-4", ""}}));
-    }
-
-    void refusedPatchChangesNothing()
-    {
-        QFETCH(QByteArray, bytes);
+        const fs::path outside = inst() / ".." / "outside";
+        fs::create_directories(outside);
+        fs::create_directory_symlink(outside, inst() / "linked");
         install_->installed(u"1.0"_s);
-        install_->publish(bytes.toStdString());
-        const auto before = snapshot(inst());
+        install_->publish(
+            patchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\linked", "x", "", "data"}}));
 
         MessageCatcher catcher;
         auto w = window();
-        QVERIFY(w->load());
-        nextAndWait(*w);
+        QVERIFY(!w->load());
+        QVERIFY(!w->isVisible());
         QCOMPARE(catcher.shown.size(), 1);
-        QCOMPARE(catcher.shown[0].text, u"Patch not applied, Tarnwell unchanged..."_s);
+        QCOMPARE(catcher.shown[0].text,
+                 u"The patch to ver 1.3 cannot be applied (entry 2: folder \"%1/linked\" is a "
+                 u"link to \"%1/../outside\", out of the installation): patch not applied "
+                 u"and removed..."_s.arg(q(inst())));
         QCOMPARE(catcher.shown[0].icon, QMessageBox::Critical);
+        QCOMPARE(readFile(inst() / "Tarnwell"), std::string("old program"));
         QCOMPARE(store().regReadString(kVer, u"String"_s), u"1.0"_s);
-        QVERIFY(snapshot(inst()) == before); // patch and signature included: both kept
+        QVERIFY(!fs::exists(patch()));
+        QVERIFY(!fs::exists(sig()));
+        QVERIFY(fs::is_empty(outside));
     }
 
     // A signed patch without files is a version change only: it succeeds like any other.
