@@ -25,11 +25,15 @@ PatchSession::~PatchSession() = default;
 
 namespace {
 
-bool writeVersion(settings::SettingsStore &store, const QString &version)
+// Empty when the version is recorded, else why not.
+QString writeVersion(settings::SettingsStore &store, const QString &version)
 {
-    store.regWriteString(QString::fromLatin1(settings::kVerKey), u"string"_s, version);
-    // The store never reports a failed write; reading it back does.
-    return store.regReadString(QString::fromLatin1(settings::kVerKey), u"String"_s) == version;
+    if (!store.regWriteString(QString::fromLatin1(settings::kVerKey), u"string"_s, version))
+        return store.writeError();
+    // A write that went through but is not what a read gives (a hand-edited key spelled twice).
+    if (store.regReadString(QString::fromLatin1(settings::kVerKey), u"String"_s) != version)
+        return u"the store gives another version back"_s;
+    return {};
 }
 
 } // namespace
@@ -41,7 +45,7 @@ patch::Recovery recoverInterruptedApply(const Installation &installation, settin
     options.installDir = localPath(installation.folder());
     options.patchFile = localPath(installation.patchFile());
     options.recordVersion = [&store](const std::string &version) {
-        return writeVersion(store, fromWire(version));
+        return writeVersion(store, fromWire(version)).isEmpty();
     };
     patch::Recovery r = patch::recoverInterruptedApply(options);
     const QString version = fromWire(r.version);
@@ -161,14 +165,18 @@ void PatchSession::applyStep()
     } else if (patch::isRefusal(apply_->error())) {
         refuse(apply_->error());
     } else {
-        fail(Outcome::NotApplied, apply_->error()); // kept: the same patch may go through later
+        patch::PatchError error = apply_->error();
+        if (error.kind == patch::PatchErrorKind::RecordFailed && !recordError_.isEmpty())
+            error.message += ": " + recordError_.toStdString();
+        fail(Outcome::NotApplied, std::move(error)); // kept: the same patch may go through later
     }
     Q_EMIT finished(outcome_);
 }
 
 bool PatchSession::recordVersion()
 {
-    return writeVersion(store_, patchVersion_);
+    recordError_ = writeVersion(store_, patchVersion_);
+    return recordError_.isEmpty();
 }
 
 Outcome PatchSession::fail(Outcome outcome, patch::PatchError error)

@@ -95,6 +95,7 @@ class PatchSession : public QObject {
     QString patchVersion_;
     patch::StepHook stepHook_;
     std::optional<patch::PatchError> failure_;
+    QString recordError_; // why the store did not take the version
     patch::PatchFile patchFile_;
     patch::PatchHeader header_;
     std::unique_ptr<patch::PatchApply> apply_;

@@ -147,14 +147,14 @@ void PatcherWindow::showEnd(core::PatchSession::Outcome outcome)
                 QMessageBox::NoIcon);
         break;
     case Outcome::RecoveryFailed:
-        message(u"An interrupted update could not be repaired, retry again later..."_s,
-                QMessageBox::Critical);
+        message(u"An interrupted update could not be repaired, retry again later..."_s, QMessageBox::Critical,
+                failureText());
         break;
     case Outcome::Applied:
         message(u"Update succesfull..."_s, QMessageBox::NoIcon);
         break;
     case Outcome::NotApplied:
-        message(u"Patch not applied, Tarnwell unchanged..."_s, QMessageBox::Critical);
+        message(u"Patch not applied, Tarnwell unchanged..."_s, QMessageBox::Critical, failureText());
         break;
     case Outcome::NotPrepared:
     case Outcome::Ready:
@@ -175,9 +175,10 @@ QString PatcherWindow::failureText() const
     return session_.failure() ? QString::fromStdString(session_.failure()->message) : QString();
 }
 
-void PatcherWindow::message(const QString &text, QMessageBox::Icon icon)
+void PatcherWindow::message(const QString &text, QMessageBox::Icon icon, const QString &why)
 {
     QMessageBox box(icon, programTitle(), text, QMessageBox::Ok, isVisible() ? this : nullptr);
+    box.setInformativeText(why);
     box.exec();
 }
 

@@ -35,7 +35,8 @@ class PatcherWindow : public QWidget {
     void showEnd(core::PatchSession::Outcome outcome);
     void closeForGood();
     QString failureText() const;
-    void message(const QString &text, QMessageBox::Icon icon);
+    // `why`, when there is one, shows below the text.
+    void message(const QString &text, QMessageBox::Icon icon, const QString &why = {});
 
     core::PatchSession &session_;
     bool mayClose_ = false;

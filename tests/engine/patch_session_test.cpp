@@ -333,6 +333,20 @@ class PatchSessionTest : public QObject {
         QVERIFY(snapshot(inst()) == before);
     }
 
+    // A kill can leave the settings store's lock file behind, empty: the version is recorded
+    // at once all the same, and the apply is not rolled back for it.
+    void lockLeftByAKillDoesNotHoldUpTheApply()
+    {
+        install_->installed(u"1.0"_s);
+        install_->publish(patchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"}}));
+        writeFile(install_->settingsFile().string() + ".lock", "");
+        auto session = makeSession();
+        QCOMPARE(session->prepare(), Outcome::Ready);
+        QCOMPARE(applyAndWait(*session), Outcome::Applied);
+        QCOMPARE(readFile(inst() / "Tarnwell"), std::string("new program"));
+        QCOMPARE(store().regReadString(kVer, u"String"_s), u"1.3"_s);
+    }
+
     // A journal that can't be read is set aside; the update waiting behind it goes on.
     void damagedJournalIsSetAsideAndTheUpdateGoesOn()
     {

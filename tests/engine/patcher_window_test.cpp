@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLockFile>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -27,6 +28,7 @@ struct Shown {
     QString title;
     QString text;
     QMessageBox::Icon icon;
+    QString why; // the informative text below it
 };
 
 // Answers every message box with OK as soon as it is the active modal window, noting what it said.
@@ -36,7 +38,7 @@ class MessageCatcher : public QObject {
     {
         connect(&timer_, &QTimer::timeout, this, [this] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                shown.append({box->windowTitle(), box->text(), box->icon()});
+                shown.append({box->windowTitle(), box->text(), box->icon(), box->informativeText()});
                 box->button(QMessageBox::Ok)->click();
             }
         });
@@ -283,6 +285,31 @@ class PatcherWindowTest : public QObject {
         QVERIFY(!fs::exists(patch()));
         QVERIFY(!fs::exists(sig()));
         QVERIFY(fs::is_empty(outside));
+    }
+
+    // The user pressed Next: a version the settings store cannot take is said, with why, and
+    // the files are put back.
+    void versionThatCannotBeRecordedIsSaid()
+    {
+        install_->installed(u"1.0"_s);
+        install_->publish(patchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"}}));
+        const auto before = snapshot(inst());
+        const QString lockFile = q(install_->settingsFile()) + u".lock"_s;
+        QLockFile holder(lockFile); // another program that holds the store and hangs
+        QVERIFY(holder.tryLock(0));
+
+        MessageCatcher catcher;
+        auto w = window();
+        QVERIFY(w->load());
+        nextAndWait(*w);
+        QCOMPARE(catcher.shown.size(), 1);
+        QCOMPARE(catcher.shown[0].text, u"Patch not applied, Tarnwell unchanged..."_s);
+        QCOMPARE(catcher.shown[0].icon, QMessageBox::Critical);
+        QCOMPARE(catcher.shown[0].why,
+                 u"the new version could not be recorded: another program holds "_s + lockFile);
+        QVERIFY(snapshot(inst()) == before);
+        holder.unlock();
+        QCOMPARE(store().regReadString(kVer, u"String"_s), u"1.0"_s);
     }
 
     // A signed patch without files is a version change only: it succeeds like any other.

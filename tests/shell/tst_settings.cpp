@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -415,9 +416,9 @@ class SettingsTest : public QObject {
         QCOMPARE(settings::SettingsStore(file()).regReadString(u"Software\\One"_s, u"value0"_s), u"text 0"_s);
     }
 
-    // A lock that is never freed (its holder hangs): the writes give up and write nothing, the
-    // reads still work, and writes work again as soon as it is free. (What the wait costs, 10 s
-    // a write before, is measured by bench/settings.)
+    // A lock that is never freed (its holder hangs): the writes give up, write nothing and say
+    // why; the reads still work, and writes work again as soon as it is free. (What the wait
+    // costs, 10 s a write before, is measured by bench/settings.)
     void lockThatIsNeverFreedWritesNothing()
     {
         settings::SettingsStore store(file());
@@ -426,12 +427,49 @@ class SettingsTest : public QObject {
         QLockFile holder(file() + u".lock"_s);
         QVERIFY(holder.tryLock(0)); // held by a live process: never stale
 
-        QCOMPARE(startOnce(store), u"abc"_s);
+        const QString why = u"another program holds "_s + file() + u".lock"_s;
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(u"Software\\Tarnwell\\ver\\string not written: "_s + why));
+        QVERIFY(!store.regWriteString(kVer, u"string"_s, u"1.0"_s));
+        QCOMPARE(store.writeError(), why);
+        QCOMPARE(store.regReadString(kId, u"String"_s), u"abc"_s);
         QCOMPARE(readAll(file()), before); // nothing written without the lock
 
         holder.unlock();
-        store.regWriteString(kVer, u"string"_s, u"1.0"_s);
-        QCOMPARE(store.regReadString(kVer, u"String"_s), u"1.0"_s); // writes work again at once
+        QVERIFY(store.regWriteString(kVer, u"string"_s, u"1.0"_s)); // writes work again at once
+        QVERIFY(store.writeError().isEmpty());
+        QCOMPARE(store.regReadString(kVer, u"String"_s), u"1.0"_s);
+    }
+
+    void lockWithoutALiveOwnerIsTakenOver_data()
+    {
+        QTest::addColumn<QByteArray>("lockFile");
+        // A program killed between making its lock file and writing who it is leaves it empty.
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("no owner in it") << QByteArray("\n\n\n");
+        QProcess gone;
+        gone.start(u"true"_s, {});
+        gone.waitForFinished();
+        QTest::newRow("its owner is gone") << (QByteArray::number(gone.processId()) + "\ntst_settings\n" +
+                                               QSysInfo::machineHostName().toUtf8() + "\n");
+    }
+
+    // A lock file whose holder is no longer running holds up no write of either program, not even
+    // for a moment: every write of a start goes through.
+    void lockWithoutALiveOwnerIsTakenOver()
+    {
+        QFETCH(QByteArray, lockFile);
+        QDir().mkpath(dir_.filePath(u"cfg"_s));
+        writeAll(file() + u".lock"_s, lockFile);
+        settings::SettingsStore store(file());
+        store.regWriteString(kId, u"String"_s, u"abc"_s);
+        QCOMPARE(startOnce(store), u"abc"_s);
+        settings::SettingsStore again(file());
+        QCOMPARE(again.regReadString(kId, u"String"_s), u"abc"_s);
+        QCOMPARE(again.regReadString(kVer, u"String"_s), u"1.0"_s);
+        QCOMPARE(again.regReadString(kPath, u"String"_s), u"/opt/tarnwell"_s);
+        QVERIFY(store.writeError().isEmpty());
+        QVERIFY(!QFile::exists(file() + u".lock"_s));
     }
 
     void twoProcessesWritingAtOnceLoseNothing()
