@@ -447,10 +447,11 @@ class SettingsTest : public QObject {
         // A program killed between making its lock file and writing who it is leaves it empty.
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("no owner in it") << QByteArray("\n\n\n");
+        // The lock file's own format: pid, program, host; that process has ended.
         QProcess gone;
-        gone.start(u"true"_s, {});
-        gone.waitForFinished();
-        QTest::newRow("its owner is gone") << (QByteArray::number(gone.processId()) + "\ntst_settings\n" +
+        gone.start(u"sh"_s, {u"-c"_s, u"echo $$"_s});
+        QVERIFY(gone.waitForFinished());
+        QTest::newRow("its owner is gone") << (gone.readAllStandardOutput().trimmed() + "\ntst_settings\n" +
                                                QSysInfo::machineHostName().toUtf8() + "\n");
     }
 
