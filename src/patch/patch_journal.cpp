@@ -145,7 +145,7 @@ bool isSetAsideJournalName(const std::string &name)
     return name.starts_with(".tarnwell-journal.damaged");
 }
 
-Status writeJournal(const fs::path &file, const Journal &journal)
+std::string journalText(const Journal &journal)
 {
     std::ostringstream text;
     text << kMagic << "\nmode " << modeName(journal.mode) << "\nversion " << hex(journal.version)
@@ -155,7 +155,12 @@ Status writeJournal(const fs::path &file, const Journal &journal)
              << hex(e.backup.string()) << ' ' << static_cast<unsigned long long>(e.device) << ' '
              << static_cast<unsigned long long>(e.inode) << "\n";
     text << "end\n";
+    return text.str();
+}
 
+Status writeJournal(const fs::path &file, const Journal &journal)
+{
+    const std::string text = journalText(journal);
     fs::path temp = file;
     temp += ".tmp";
     // A new file, never one that is there already: a link planted under that name leads nowhere.
@@ -164,7 +169,7 @@ Status writeJournal(const fs::path &file, const Journal &journal)
     if (fd < 0)
         return PatchError{PatchErrorKind::WriteFailed,
                           base::systemError("cannot write the journal", temp, errno)};
-    const bool written = base::writeAll(fd, text.str().data(), text.str().size()) && ::fsync(fd) == 0;
+    const bool written = base::writeAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
     const int err = errno;
     ::close(fd);
     if (!written || ::rename(temp.c_str(), file.c_str()) != 0) {

@@ -47,6 +47,8 @@ struct Journal {
     std::vector<JournalEntry> entries;
 };
 
+// The journal as it is written: lines of words, every text and path in hex.
+std::string journalText(const Journal &journal);
 // Written whole to a temporary file, flushed and renamed over `file`: the journal on disk is
 // always one complete version of it.
 Status writeJournal(const std::filesystem::path &file, const Journal &journal);
