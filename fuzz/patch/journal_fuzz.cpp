@@ -63,8 +63,8 @@ bool isRealFolderOf(const std::string &folder)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool made = (makeInstallation(), true);
-    (void)made;
+    static const bool kMade = (makeInstallation(), true);
+    (void)kMade;
     auto read = parseJournal(std::string_view(reinterpret_cast<const char *>(data), size));
     if (!read) {
         FUZZ_CHECK(read.error().kind == PatchErrorKind::Unreadable);

@@ -94,10 +94,10 @@ void setUp()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const bool ready = (setUp(), true);
-    (void)ready;
-    static const auto outsideBefore = snapshot(root / "outside");
-    static const auto instBefore = snapshot(inst());
+    static const bool kReady = (setUp(), true);
+    (void)kReady;
+    static const auto kOutsideBefore = snapshot(root / "outside");
+    static const auto kInstBefore = snapshot(inst());
 
     const fs::path patchPath = root / "Tarnwell.upd";
     writeFile(patchPath, std::string(reinterpret_cast<const char *>(data), size));
@@ -112,14 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     options.recordVersion = [] { return true; };
     options.chunkBytes = 4096;
     const Status status = applyPatch(*file, *header, inst(), options);
-    FUZZ_CHECK(snapshot(root / "outside") == outsideBefore);
+    FUZZ_CHECK(snapshot(root / "outside") == kOutsideBefore);
     if (!status) {
-        FUZZ_CHECK(snapshot(inst()) == instBefore);
+        FUZZ_CHECK(snapshot(inst()) == kInstBefore);
         return 0;
     }
 
     // Every target holds the content of its last entry; everything else is as it was.
-    auto expected = instBefore;
+    auto expected = kInstBefore;
     std::uint64_t offset = header->contentOffset;
     for (const PatchEntry &e : header->entries) {
         const std::string folder = windows1252ToUtf8(e.folder), name = windows1252ToUtf8(e.fileName);
