@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, installs Tarnwell into an installation folder
-# ($TARNWELL_HOME, default ~/Tarnwell), starts the demo catalogue server and then Tarnwell.
+# ($TARNWELL_HOME, default ~/Tarnwell) unless an update has made it newer than this build,
+# starts the demo catalogue server and then Tarnwell.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -9,7 +10,7 @@ prefix="${TARNWELL_HOME:-$HOME/Tarnwell}"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)" --target Tarnwell tarnwell_web engine Vururevirever tarnwell_desktop_icons \
   tarnwell-catalog-server
-cmake --install build --prefix "$prefix" --component tarnwell
+bash scripts/install.sh build "$prefix"
 
 # The desktop finds the entry and the icon where it looks for the user's own: links into
 # ~/.local/share to the files of the installation, which stay where they were installed.

@@ -25,11 +25,15 @@ PatchSession::~PatchSession() = default;
 
 namespace {
 
-bool writeVersion(settings::SettingsStore &store, const QString &version)
+// Empty when the version is recorded, else why not.
+QString writeVersion(settings::SettingsStore &store, const QString &version)
 {
-    store.regWriteString(QString::fromLatin1(settings::kVerKey), u"string"_s, version);
-    // The store never reports a failed write; reading it back does.
-    return store.regReadString(QString::fromLatin1(settings::kVerKey), u"String"_s) == version;
+    if (!store.regWriteString(QString::fromLatin1(settings::kVerKey), u"string"_s, version))
+        return store.writeError();
+    // A write that went through but is not what a read gives (a hand-edited key spelled twice).
+    if (store.regReadString(QString::fromLatin1(settings::kVerKey), u"String"_s) != version)
+        return u"the store gives another version back"_s;
+    return {};
 }
 
 } // namespace
@@ -41,7 +45,7 @@ patch::Recovery recoverInterruptedApply(const Installation &installation, settin
     options.installDir = localPath(installation.folder());
     options.patchFile = localPath(installation.patchFile());
     options.recordVersion = [&store](const std::string &version) {
-        return writeVersion(store, fromWire(version));
+        return writeVersion(store, fromWire(version)).isEmpty();
     };
     patch::Recovery r = patch::recoverInterruptedApply(options);
     const QString version = fromWire(r.version);
@@ -58,6 +62,9 @@ patch::Recovery recoverInterruptedApply(const Installation &installation, settin
         break;
     case patch::Recovery::Kind::Busy:
         qCWarning(lcPatcher, "%s; not repaired now", r.message.c_str());
+        break;
+    case patch::Recovery::Kind::SetAside:
+        qCWarning(lcPatcher, "an interrupted update could not be repaired: %s", r.message.c_str());
         break;
     case patch::Recovery::Kind::Failed:
         qCWarning(lcPatcher, "an interrupted update could not be repaired: %s", r.message.c_str());
@@ -122,6 +129,11 @@ Outcome PatchSession::prepare()
     if (!whole)
         return fail(Outcome::PatchNotFound, whole.error());
     header_ = std::move(*whole);
+    // What can be known now is said now, not after Next; the apply checks again, as the
+    // installation may change while the window waits.
+    const patch::Status checked = patch::checkPatch(header_, patchFile_.size(), localPath(installFolder_));
+    if (!checked)
+        return refuse(checked.error());
     return outcome_ = Outcome::Ready;
 }
 
@@ -150,15 +162,21 @@ void PatchSession::applyStep()
         patchFile_.close();
         removePatch();
         outcome_ = Outcome::Applied;
+    } else if (patch::isRefusal(apply_->error())) {
+        refuse(apply_->error());
     } else {
-        fail(Outcome::NotApplied, apply_->error());
+        patch::PatchError error = apply_->error();
+        if (error.kind == patch::PatchErrorKind::RecordFailed && !recordError_.isEmpty())
+            error.message += ": " + recordError_.toStdString();
+        fail(Outcome::NotApplied, std::move(error)); // kept: the same patch may go through later
     }
     Q_EMIT finished(outcome_);
 }
 
 bool PatchSession::recordVersion()
 {
-    return writeVersion(store_, patchVersion_);
+    recordError_ = writeVersion(store_, patchVersion_);
+    return recordError_.isEmpty();
 }
 
 Outcome PatchSession::fail(Outcome outcome, patch::PatchError error)
@@ -167,6 +185,14 @@ Outcome PatchSession::fail(Outcome outcome, patch::PatchError error)
     failure_ = std::move(error);
     patchFile_.close();
     return outcome_ = outcome;
+}
+
+// A patch that cannot be applied goes, as an older one does, so it is not offered again.
+Outcome PatchSession::refuse(patch::PatchError error)
+{
+    fail(Outcome::Refused, std::move(error));
+    removePatch();
+    return outcome_;
 }
 
 void PatchSession::removePatch()

@@ -41,6 +41,8 @@ class PatchSession : public QObject {
         AlreadyPatched, // the patch brings the installed version; patch and signature removed
         Older,          // the patch brings an older version: refused, patch and signature removed
         Unordered,      // a version that is no dotted number: refused, patch and signature removed
+        Refused,        // the patch cannot be applied to this installation (see failure()): refused
+                        // before anything was written, patch and signature removed
         Recovered,      // an apply cut short was finished: its files and version are in place
         RecoveryFailed, // an apply cut short could be neither finished nor undone (see failure())
         Applied,        // every file in place and the version recorded; patch and signature removed
@@ -68,15 +70,17 @@ class PatchSession : public QObject {
     const QString &installedVersion() const { return installedVersion_; }
     // Tests: called at every moment an apply can be interrupted at (patch::ApplyPhase).
     void setStepHook(patch::StepHook hook) { stepHook_ = std::move(hook); }
-    // Why PatchNotFound or NotApplied came about; also logged.
+    // Why PatchNotFound, Refused or NotApplied came about; also logged.
     const std::optional<patch::PatchError> &failure() const { return failure_; }
 
   signals:
-    // Applied or NotApplied, once per Apply().
+    // Applied, Refused (the installation changed between Prepare and Apply) or NotApplied, once
+    // per Apply().
     void finished(tarnwell::core::PatchSession::Outcome outcome);
 
   private:
     Outcome fail(Outcome outcome, patch::PatchError error);
+    Outcome refuse(patch::PatchError error);
     void applyStep();
     bool recordVersion();
     void removePatch();
@@ -91,6 +95,7 @@ class PatchSession : public QObject {
     QString patchVersion_;
     patch::StepHook stepHook_;
     std::optional<patch::PatchError> failure_;
+    QString recordError_; // why the store did not take the version
     patch::PatchFile patchFile_;
     patch::PatchHeader header_;
     std::unique_ptr<patch::PatchApply> apply_;

@@ -137,19 +137,24 @@ void PatcherWindow::showEnd(core::PatchSession::Outcome outcome)
                     session_.installedVersion() + u": patch not applied and removed..."_s,
                 QMessageBox::Critical);
         break;
+    case Outcome::Refused:
+        message(u"The patch to ver "_s + session_.patchVersion() + u" cannot be applied ("_s + failureText() +
+                    u"): patch not applied and removed..."_s,
+                QMessageBox::Critical);
+        break;
     case Outcome::Recovered:
         message(u"Update to ver "_s + session_.patchVersion() + u" was interrupted and is now completed..."_s,
                 QMessageBox::NoIcon);
         break;
     case Outcome::RecoveryFailed:
-        message(u"An interrupted update could not be repaired, retry again later..."_s,
-                QMessageBox::Critical);
+        message(u"An interrupted update could not be repaired, retry again later..."_s, QMessageBox::Critical,
+                failureText());
         break;
     case Outcome::Applied:
         message(u"Update succesfull..."_s, QMessageBox::NoIcon);
         break;
     case Outcome::NotApplied:
-        message(u"Patch not applied, Tarnwell unchanged..."_s, QMessageBox::Critical);
+        message(u"Patch not applied, Tarnwell unchanged..."_s, QMessageBox::Critical, failureText());
         break;
     case Outcome::NotPrepared:
     case Outcome::Ready:
@@ -165,9 +170,15 @@ void PatcherWindow::closeForGood()
     close();
 }
 
-void PatcherWindow::message(const QString &text, QMessageBox::Icon icon)
+QString PatcherWindow::failureText() const
+{
+    return session_.failure() ? QString::fromStdString(session_.failure()->message) : QString();
+}
+
+void PatcherWindow::message(const QString &text, QMessageBox::Icon icon, const QString &why)
 {
     QMessageBox box(icon, programTitle(), text, QMessageBox::Ok, isVisible() ? this : nullptr);
+    box.setInformativeText(why);
     box.exec();
 }
 

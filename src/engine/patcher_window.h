@@ -34,7 +34,9 @@ class PatcherWindow : public QWidget {
     void next();
     void showEnd(core::PatchSession::Outcome outcome);
     void closeForGood();
-    void message(const QString &text, QMessageBox::Icon icon);
+    QString failureText() const;
+    // `why`, when there is one, shows below the text.
+    void message(const QString &text, QMessageBox::Icon icon, const QString &why = {});
 
     core::PatchSession &session_;
     bool mayClose_ = false;

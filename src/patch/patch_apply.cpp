@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -26,15 +27,7 @@ constexpr mode_t kNewFileMode = 0644;
 
 } // namespace
 
-fs::path targetPath(const fs::path &installDir, const PatchEntry &entry)
-{
-    fs::path target = installDir;
-    if (!entry.folder.empty())
-        target /= windows1252ToUtf8(entry.folder);
-    return target / windows1252ToUtf8(entry.fileName);
-}
-
-Status checkPatch(const PatchHeader &header, std::uint64_t fileSize, const fs::path &installDir)
+Status checkPatch(const PatchHeader &header, std::uint64_t fileSize, InstallFolders &folders)
 {
     std::uint64_t end = header.contentOffset;
     for (std::size_t i = 0; i < header.entries.size(); ++i) {
@@ -53,21 +46,24 @@ Status checkPatch(const PatchHeader &header, std::uint64_t fileSize, const fs::p
         if (end > fileSize)
             return PatchError{PatchErrorKind::ContentTruncated, n + "content ends past the end of the patch"};
 
-        const fs::path target = targetPath(installDir, e);
-        const fs::path folder = target.parent_path();
-        struct stat st {};
-        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return PatchError{PatchErrorKind::MissingFolder,
-                              n + "folder " + base::quoted(folder) + " does not exist"};
-        if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        const std::string folderName = windows1252ToUtf8(e.folder);
+        const std::string name = windows1252ToUtf8(e.fileName);
+        const auto dir = folders.folder(folderName);
+        if (!dir)
+            return PatchError{dir.error().kind, n + dir.error().message};
+        const fs::path folder = folders.pathOf(folderName);
+        const fs::path target = folder / name;
+        if (::faccessat(*dir, ".", W_OK | X_OK, 0) != 0)
             return PatchError{PatchErrorKind::TargetUnwritable,
                               n + base::systemError("cannot write in", folder, errno)};
-        if (::stat(target.c_str(), &st) == 0) {
-            if (!S_ISREG(st.st_mode))
+        struct stat st {};
+        if (::fstatat(*dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            // A link is replaced like a file; what it leads to is not touched.
+            if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
                 return PatchError{PatchErrorKind::TargetUnwritable,
                                   n + base::quoted(target) + " is not a file"};
             // Root passes this for plain mode bits, but not for an immutable file.
-            if (::access(target.c_str(), W_OK) != 0)
+            if (S_ISREG(st.st_mode) && ::faccessat(*dir, name.c_str(), W_OK, 0) != 0)
                 return PatchError{PatchErrorKind::TargetUnwritable,
                                   n + base::systemError("cannot write", target, errno)};
         } else if (errno != ENOENT) {
@@ -78,11 +74,36 @@ Status checkPatch(const PatchHeader &header, std::uint64_t fileSize, const fs::p
     return Status::success();
 }
 
+Status checkPatch(const PatchHeader &header, std::uint64_t fileSize, const fs::path &installDir)
+{
+    auto folders = InstallFolders::open(installDir);
+    if (!folders)
+        return folders.error();
+    return checkPatch(header, fileSize, *folders);
+}
+
+bool isRefusal(const PatchError &error)
+{
+    switch (error.kind) {
+    case PatchErrorKind::UnsafeName:
+    case PatchErrorKind::UnsafeLink:
+    case PatchErrorKind::MissingFolder:
+    case PatchErrorKind::NegativeSize:
+    case PatchErrorKind::ContentTruncated:
+    case PatchErrorKind::TargetUnwritable:
+        return true;
+    default:
+        return false;
+    }
+}
+
 struct PatchApply::Impl {
     enum class Phase { Check, Stage, Flush, Commit, Record, Done };
 
     struct Target {
         fs::path path;
+        std::string folder; // as InstallFolders names it
+        std::string name;
         std::uint64_t contentOffset = 0;
         bool superseded = false;      // a later entry writes the same target
         std::size_t journalIndex = 0; // its entry in `journal` (when not superseded)
@@ -96,6 +117,8 @@ struct PatchApply::Impl {
     Phase phase = Phase::Check;
     State state = State::Running;
     PatchError error{PatchErrorKind::WriteFailed, {}};
+    // Opened by the check; every later step reaches its files through these descriptors.
+    std::optional<InstallFolders> folders;
     std::vector<Target> targets;
     // What the apply does, in memory always and on disk when options.journalFile is set.
     Journal journal;
@@ -120,16 +143,19 @@ struct PatchApply::Impl {
             options.beforeStep(phase, index);
     }
 
+    int folderFd(const std::string &folder) { return *folders->folder(folder); }
+
     // A name of the applier's (".tarnwell-" 8 hex digits + suffix) that nothing in `folder` has.
-    fs::path freshName(const fs::path &folder, const char *suffix, const std::set<fs::path> &taken)
+    fs::path freshName(const std::string &folder, const char *suffix, const std::set<fs::path> &taken)
     {
         for (;;) {
             char name[32];
             std::snprintf(name, sizeof name, ".tarnwell-%08llx%s",
                           static_cast<unsigned long long>(random() & 0xffffffffULL), suffix);
-            const fs::path p = folder / name;
+            const fs::path p = folders->pathOf(folder) / name;
             struct stat st {};
-            if (!taken.contains(p) && ::lstat(p.c_str(), &st) != 0 && errno == ENOENT)
+            if (!taken.contains(p) && ::fstatat(folderFd(folder), name, &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+                errno == ENOENT)
                 return p;
         }
     }
@@ -161,9 +187,9 @@ struct PatchApply::Impl {
         stagedFd = -1;
         if (journal.mode == JournalMode::Commit && journalWritten)
             (void)saveJournal(JournalMode::RollBack);
-        const std::string note = rollBackFrom(journal);
+        const std::string note = folders ? rollBackFrom(journal, *folders) : std::string();
         if (note.empty() && journalWritten)
-            finishFrom(Journal{}, options.journalFile, false, {});
+            finishFrom(Journal{}, *folders, options.journalFile, false, {});
         journal.entries.clear();
         lock.release();
         return note;
@@ -171,7 +197,13 @@ struct PatchApply::Impl {
 
     void check()
     {
-        const Status checked = checkPatch(header, file.size(), installDir);
+        auto opened = InstallFolders::open(installDir);
+        if (!opened) {
+            fail(opened.error().kind, opened.error().message);
+            return;
+        }
+        folders.emplace(std::move(*opened));
+        const Status checked = checkPatch(header, file.size(), *folders);
         if (!checked.ok()) {
             fail(checked.error().kind, checked.error().message);
             return;
@@ -180,7 +212,9 @@ struct PatchApply::Impl {
         std::uint64_t offset = header.contentOffset;
         for (std::size_t i = 0; i < header.entries.size(); ++i) {
             Target t;
-            t.path = targetPath(installDir, header.entries[i]);
+            t.folder = windows1252ToUtf8(header.entries[i].folder);
+            t.name = windows1252ToUtf8(header.entries[i].fileName);
+            t.path = folders->pathOf(t.folder) / t.name;
             t.contentOffset = offset;
             offset += static_cast<std::uint64_t>(header.entries[i].size);
             auto [it, fresh] = last.try_emplace(t.path, i);
@@ -198,14 +232,14 @@ struct PatchApply::Impl {
         for (Target &t : targets) {
             if (t.superseded)
                 continue;
-            const fs::path folder = t.path.parent_path();
             JournalEntry e;
             e.target = t.path;
-            e.staged = freshName(folder, ".new", taken);
+            e.folder = t.folder;
+            e.staged = freshName(t.folder, ".new", taken);
             taken.insert(e.staged);
             struct stat st {};
-            if (::lstat(t.path.c_str(), &st) == 0) {
-                e.backup = freshName(folder, ".old", taken);
+            if (::fstatat(folderFd(t.folder), t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                e.backup = freshName(t.folder, ".old", taken);
                 taken.insert(e.backup);
             }
             t.journalIndex = journal.entries.size();
@@ -239,7 +273,8 @@ struct PatchApply::Impl {
         const std::uint64_t size = static_cast<std::uint64_t>(header.entries[current].size);
         if (stagedFd < 0) {
             hook(ApplyPhase::Stage, current);
-            stagedFd = ::open(e.staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            stagedFd = ::openat(folderFd(t.folder), e.staged.filename().c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (stagedFd < 0) {
                 fail(PatchErrorKind::WriteFailed, base::systemError("cannot create", e.staged, errno));
                 return;
@@ -255,7 +290,10 @@ struct PatchApply::Impl {
 
         // The new file keeps the permission bits of the one it replaces, so programs stay runnable.
         struct stat old {};
-        const mode_t mode = ::stat(t.path.c_str(), &old) == 0 ? (old.st_mode & 0777) : kNewFileMode;
+        const bool replacesFile =
+            ::fstatat(folderFd(t.folder), t.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(old.st_mode);
+        const mode_t mode = replacesFile ? (old.st_mode & 0777) : kNewFileMode;
         struct stat staged {};
         if (::fchmod(stagedFd, mode) != 0 || ::fstat(stagedFd, &staged) != 0) {
             fail(PatchErrorKind::WriteFailed, base::systemError("cannot finish", e.staged, errno));
@@ -317,7 +355,8 @@ struct PatchApply::Impl {
     {
         std::set<dev_t> flushed;
         for (const JournalEntry &e : journal.entries) {
-            const int fd = ::open(e.staged.c_str(), O_RDONLY | O_CLOEXEC);
+            const int fd =
+                ::openat(folderFd(e.folder), e.staged.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             struct stat st {};
             if (fd < 0 || ::fstat(fd, &st) != 0) {
                 const int err = errno;
@@ -350,7 +389,7 @@ struct PatchApply::Impl {
             return;
         }
         std::string failure;
-        if (!rollForwardFrom(journal, options.beforeStep, nullptr, failure)) {
+        if (!rollForwardFrom(journal, *folders, options.beforeStep, nullptr, failure)) {
             fail(PatchErrorKind::WriteFailed, failure);
             return;
         }
@@ -364,7 +403,7 @@ struct PatchApply::Impl {
             fail(PatchErrorKind::RecordFailed, "the new version could not be recorded");
             return;
         }
-        finishFrom(journal, journalWritten ? options.journalFile : fs::path(), options.removePatch,
+        finishFrom(journal, *folders, journalWritten ? options.journalFile : fs::path(), options.removePatch,
                    options.beforeStep);
         journal.entries.clear();
         lock.release();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patch/install_folders.h"
 #include "patch/patch_error.h"
 #include "patch/patch_file.h"
 #include "patch/patch_journal.h"
@@ -14,13 +15,16 @@
 
 namespace tarnwell::patch {
 
-// installDir/Folder/FileName, or installDir/FileName when Folder is empty (names made UTF-8).
-std::filesystem::path targetPath(const std::filesystem::path &installDir, const PatchEntry &entry);
-
 // Every test that can be made before anything is written: plain names, existing writable
-// target folders, targets that are replaceable files, sizes that are not negative and
-// contents that lie within the file's `fileSize` bytes.
+// target folders reached without a link, targets that are replaceable files (a link is
+// replaced, never written through), sizes that are not negative and contents that lie within
+// the file's `fileSize` bytes. Opens the folders in `folders` that the entries write in.
+Status checkPatch(const PatchHeader &header, std::uint64_t fileSize, InstallFolders &folders);
 Status checkPatch(const PatchHeader &header, std::uint64_t fileSize, const std::filesystem::path &installDir);
+
+// Whether the error says that the patch cannot be applied to the installation as it is (found by
+// checkPatch, before anything is written), rather than that an apply failed on the way.
+bool isRefusal(const PatchError &error);
 
 struct ApplyOptions {
     // Called once every file is in place; returning false puts the old files back.
@@ -38,11 +42,12 @@ struct ApplyOptions {
 };
 
 // All-or-nothing apply: check every entry, write the journal, stage each content into a
-// temporary file beside its target, flush them, mark the journal Commit, then rename them all
-// into place keeping the old files as hard-link backups, record the version, and only then drop
-// the backups, the patch and the journal. Any failure removes the staged files and puts the
-// backups back, so the installation is as it was; the end of the process at any moment is
-// finished or undone by RecoverInterruptedApply at the next start.
+// temporary file beside its target (every file reached by descriptor from the folders the check
+// opened, so a folder swapped for a link meanwhile changes nothing), flush them, mark the journal Commit,
+// then rename them all into place keeping the old files as hard-link backups, record the version, and only
+// then drop the backups, the patch and the journal. Any failure removes the staged files and puts the backups
+// back, so the installation is as it was; the end of the process at any moment is finished or undone by
+// RecoverInterruptedApply at the next start.
 class PatchApply {
   public:
     enum class State { Running, Succeeded, Failed };

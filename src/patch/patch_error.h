@@ -12,6 +12,7 @@ enum class PatchErrorKind {
     Unreadable,       // the patch file cannot be opened or read
     BadSignature,     // the signature is missing, malformed or does not verify
     UnsafeName,       // a folder or file name that could leave its folder
+    UnsafeLink,       // a folder reached through a link (named in the message)
     MissingFolder,    // a target folder that does not exist or is no folder
     NegativeSize,     // an entry with a size below 0
     ContentTruncated, // the contents end before the sizes say

@@ -1,5 +1,7 @@
+#include "base/files.h"
 #include "patch/patch_apply.h"
 #include "patch/patch_file.h"
+#include "patch/patch_journal.h"
 #include "patch/patch_signature.h"
 
 #include "patch_fixtures.h"
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <iterator>
 #include <optional>
 
 namespace tarnwell::patch {
@@ -220,6 +223,99 @@ TEST_F(PatchApplyTest, RefusesBadEntriesBeforeWritingAnything)
         fs::remove(patchPath());
         EXPECT_EQ(snapshot(root()), before);
     }
+}
+
+// A folder of the installation that is a link (help -> a folder elsewhere): nothing is written
+// through it, wherever it leads, and the refusal names it.
+TEST_F(PatchApplyTest, RefusesAPatchThatWouldWriteThroughALinkedFolder)
+{
+    const fs::path outside = dir.path() / ".." / ("outside-" + root().filename().string());
+    fs::create_directories(outside);
+    writeFile(outside / "web.htm", "a file of someone else's");
+    struct Case {
+        const char *name;
+        fs::path leadsTo;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"out of the installation", outside, "out of the installation"},
+        {"inside the installation", root() / "tools", "inside the installation; links are not followed"},
+        {"nowhere", root() / "gone", "leads nowhere"},
+    };
+    fs::rename(root() / "help", root() / "help.real");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directory_symlink(c.leadsTo, root() / "help");
+        const auto before = snapshot(root());
+        const Status status = apply(patchBytes(
+            "1.3", {{"Tarnwell", "Tarnwell", "", "new program"}, {"\\help", "web.htm", "", "new help"}}));
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error().kind, PatchErrorKind::UnsafeLink) << status.error().message;
+        const std::string &message = status.error().message;
+        EXPECT_NE(message.find("entry 2: folder " + base::quoted(root() / "help") + " is a link to " +
+                               base::quoted(c.leadsTo)),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(message.find(c.text), std::string::npos) << message;
+        fs::remove(patchPath());
+        EXPECT_EQ(snapshot(root()), before);
+        EXPECT_EQ(readFile(outside / "web.htm"), "a file of someone else's");
+        fs::remove(root() / "help");
+    }
+    fs::remove_all(outside);
+}
+
+// The folder checked is the folder written: one swapped for a link while the apply runs (after
+// its check) leads nowhere else, for the staged file, the rename and the backup alike.
+TEST_F(PatchApplyTest, FolderSwappedForALinkDuringTheApplyIsNotFollowed)
+{
+    const fs::path outside = dir.path() / ".." / ("outside-" + root().filename().string());
+    fs::create_directories(outside);
+    writeFile(outside / "web.htm", "a file of someone else's");
+    for (const ApplyPhase phase : {ApplyPhase::Stage, ApplyPhase::Commit}) {
+        SCOPED_TRACE(phase == ApplyPhase::Stage ? "before staging" : "before renaming");
+        fs::remove_all(root() / "help.real");
+        fs::remove_all(root() / "help");
+        fs::create_directories(root() / "help");
+        writeFile(root() / "help" / "web.htm", "old help");
+        ApplyOptions options;
+        options.journalFile = journalPathIn(root() / "tools");
+        options.beforeStep = [&](ApplyPhase p, std::size_t index) {
+            if (p == phase && index == 1) {
+                fs::rename(root() / "help", root() / "help.real");
+                fs::create_directory_symlink(outside, root() / "help");
+            }
+        };
+        const Status status = apply(patchBytes("1.3", {{"Tarnwell", "Tarnwell", "", "new program"},
+                                                       {"\\help", "web.htm", "", "new help"}}),
+                                    options);
+        ASSERT_TRUE(status.ok()) << status.error().message;
+        EXPECT_EQ(readFile(outside / "web.htm"), "a file of someone else's");
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+        EXPECT_EQ(readFile(root() / "help.real" / "web.htm"), "new help");
+        EXPECT_TRUE(leftovers().empty());
+        fs::remove(root() / "help");
+    }
+    fs::remove_all(outside);
+}
+
+// A file of the installation that is itself a link is replaced by the new file; what it leads
+// to stays as it was.
+TEST_F(PatchApplyTest, ALinkAsTargetIsReplacedNotWrittenThrough)
+{
+    const fs::path outside = dir.path() / ".." / ("outside-" + root().filename().string());
+    fs::create_directories(outside);
+    writeFile(outside / "web.htm", "a file of someone else's");
+    fs::permissions(outside / "web.htm", fs::perms(0444));
+    fs::remove(root() / "help" / "web.htm");
+    fs::create_symlink(outside / "web.htm", root() / "help" / "web.htm");
+    const Status status = apply(patchBytes("1.3", {{"\\help", "web.htm", "", "new help"}}));
+    ASSERT_TRUE(status.ok()) << status.error().message;
+    EXPECT_FALSE(fs::is_symlink(root() / "help" / "web.htm"));
+    EXPECT_EQ(readFile(root() / "help" / "web.htm"), "new help");
+    EXPECT_EQ(modeOf(root() / "help" / "web.htm"), 0644u);
+    EXPECT_EQ(readFile(outside / "web.htm"), "a file of someone else's");
+    fs::remove_all(outside);
 }
 
 // Root ignores mode bits, so an immutable file stands in for a read-only one there.

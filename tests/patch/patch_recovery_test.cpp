@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+
 namespace tarnwell::patch {
 namespace {
 
@@ -114,16 +118,159 @@ TEST_F(RecoveryTest, LeftoversWithoutAJournalAndALoneSignatureGo)
     EXPECT_TRUE(fs::exists(root() / "help" / "deeper" / ".tarnwell-0123abcd.new"));
 }
 
-TEST_F(RecoveryTest, DamagedJournalIsKeptAndReported)
+// A journal that can't be read would stop every later update: it is set aside, kept for the
+// user under a name of its own, and so are the files it may name (nothing is swept while it is
+// there).
+TEST_F(RecoveryTest, JournalThatCannotBeReadIsSetAside)
 {
-    writeFile(journal(), "tarnwell-apply-journal 1\nmode commit\nversion 312e31\n"); // no end
-    writeFile(root() / ".tarnwell-0123abcd.new", "staged");
-    const Recovery r = recover();
-    EXPECT_EQ(r.kind, Recovery::Kind::Failed);
-    EXPECT_NE(r.message.find("damaged"), std::string::npos) << r.message;
-    EXPECT_TRUE(fs::exists(journal()));
-    // Nothing is swept while a journal that may name these files can't be read.
-    EXPECT_TRUE(fs::exists(root() / ".tarnwell-0123abcd.new"));
+    const fs::path elsewhere = dir.path() / "tools" / "elsewhere";
+    fs::create_directories(elsewhere);
+    struct Case {
+        const char *name;
+        std::function<void()> plant;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"cut short",
+         [&] { writeFile(journal(), "tarnwell-apply-journal 1\nmode commit\nversion 312e31\n"); },
+         "is damaged"},
+        {"not a journal",
+         [&] {
+             writeFile(journal(), std::string("\x7f"
+                                              "ELF\0\0",
+                                              6));
+         },
+         "is damaged"},
+        {"a link",
+         [&] {
+             writeFile(elsewhere / "journal",
+                       "tarnwell-apply-journal 1\nmode stage\nversion -\npatch -\nend\n");
+             fs::create_symlink(elsewhere / "journal", journal());
+         },
+         "is a link"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant();
+        writeFile(root() / ".tarnwell-0123abcd.new", "staged");
+        writeFile(root() / "help" / ".tarnwell-89abcdef.old", "the only copy of an old file");
+        const fs::path keptAs =
+            journal().string() + (++n == 1 ? ".damaged" : ".damaged-" + std::to_string(n));
+        const std::string planted = fs::is_symlink(journal()) ? std::string() : readFile(journal());
+
+        const Recovery r = recover();
+        EXPECT_EQ(r.kind, Recovery::Kind::SetAside);
+        EXPECT_EQ(r.keptAs, keptAs);
+        EXPECT_NE(r.message.find(c.text), std::string::npos) << r.message;
+        EXPECT_NE(r.message.find(keptAs.string()), std::string::npos) << r.message;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(journal())));
+        ASSERT_TRUE(fs::exists(fs::symlink_status(keptAs)));
+        if (!planted.empty()) {
+            EXPECT_EQ(readFile(keptAs), planted);
+        }
+        EXPECT_TRUE(fs::exists(root() / ".tarnwell-0123abcd.new"));
+        EXPECT_TRUE(fs::exists(root() / "help" / ".tarnwell-89abcdef.old"));
+
+        // The next start has nothing to repair and still keeps what the set-aside journal names.
+        const Recovery next = recover();
+        EXPECT_EQ(next.kind, Recovery::Kind::Nothing);
+        EXPECT_TRUE(fs::exists(root() / "help" / ".tarnwell-89abcdef.old"));
+    }
+    // What the link led to is not touched either.
+    EXPECT_EQ(readFile(elsewhere / "journal"),
+              "tarnwell-apply-journal 1\nmode stage\nversion -\npatch -\nend\n");
+}
+
+// A journal planted in the tools folder names files outside the installation (or reaches them
+// through a link or ".."): recovery checks its paths as it checks a patch's, touches nothing and
+// sets it aside.
+TEST_F(RecoveryTest, JournalNamingFilesOutsideTheInstallationIsSetAside)
+{
+    const fs::path outside = dir.path().parent_path() / ("outside-" + dir.path().filename().string());
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, root() / "linked");
+    const fs::path victim = outside / "victim";
+    struct Case {
+        const char *name;
+        std::function<Journal(ino_t inode)> journal;
+        const char *text;
+    };
+    const fs::path staged = root() / ".tarnwell-00000001.new";
+    const Case cases[] = {
+        {"its staged file outside",
+         [&](ino_t) {
+             return Journal{JournalMode::Stage, "1.1", {}, {{root() / "Tarnwell", victim, {}, 0, 0, {}}}};
+         },
+         "victim"},
+        {"a file it added outside",
+         [&](ino_t inode) {
+             return Journal{JournalMode::RollBack,
+                            "1.1",
+                            {},
+                            {{victim, outside / ".tarnwell-00000001.new", {}, 0, inode, {}}}};
+         },
+         "not a file of the installation"},
+        {"its backup outside",
+         [&](ino_t) {
+             return Journal{
+                 JournalMode::RollBack, "1.1", {}, {{root() / "Tarnwell", staged, victim, 0, 0, {}}}};
+         },
+         "victim"},
+        {"its patch outside",
+         [&](ino_t) {
+             return Journal{JournalMode::Commit, "1.1", victim, {}};
+         },
+         "as its patch"},
+        {"through a linked folder",
+         [&](ino_t inode) {
+             return Journal{JournalMode::RollBack,
+                            "1.1",
+                            {},
+                            {{root() / "linked" / "victim",
+                              root() / "linked" / ".tarnwell-00000001.new",
+                              {},
+                              0,
+                              inode,
+                              {}}}};
+         },
+         "is a link to"},
+        {"through \"..\"",
+         [&](ino_t inode) {
+             const fs::path up = root() / "help" / ".." / ".." / outside.filename();
+             return Journal{JournalMode::RollBack,
+                            "1.1",
+                            {},
+                            {{up / "victim", up / ".tarnwell-00000001.new", {}, 0, inode, {}}}};
+         },
+         "not a file of the installation"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(victim, "precious");
+        writeFile(signaturePathFor(victim), "precious too");
+        struct stat st {};
+        ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+        Journal j = c.journal(st.st_ino);
+        for (JournalEntry &e : j.entries)
+            e.device = st.st_dev;
+        ASSERT_TRUE(writeJournal(journal(), j).ok());
+        const auto before = snapshot(root() / "help");
+
+        std::vector<std::string> recorded;
+        const Recovery r = recover(&recorded);
+        EXPECT_EQ(r.kind, Recovery::Kind::SetAside);
+        EXPECT_NE(r.message.find(c.text), std::string::npos) << r.message;
+        EXPECT_EQ(readFile(victim), "precious");
+        EXPECT_EQ(readFile(signaturePathFor(victim)), "precious too");
+        EXPECT_EQ(readFile(root() / "Tarnwell"), "old program");
+        EXPECT_EQ(snapshot(root() / "help"), before);
+        EXPECT_TRUE(recorded.empty());
+        EXPECT_FALSE(fs::exists(journal()));
+        EXPECT_TRUE(fs::exists(r.keptAs));
+        fs::remove(r.keptAs);
+    }
+    fs::remove_all(outside);
 }
 
 TEST_F(RecoveryTest, RunningApplyIsLeftAlone)
@@ -155,8 +302,12 @@ TEST_F(RecoveryTest, CommitThatCannotBeFinishedIsUndone)
     j.mode = JournalMode::Commit;
     j.version = "1.1";
     j.patch = patch();
-    j.entries.push_back({root() / "Tarnwell", root() / ".tarnwell-00000002.new",
-                         root() / ".tarnwell-00000001.old", 1, 999999});
+    j.entries.push_back({root() / "Tarnwell",
+                         root() / ".tarnwell-00000002.new",
+                         root() / ".tarnwell-00000001.old",
+                         1,
+                         999999,
+                         {}});
     writeFile(root() / "Tarnwell", "edited by hand");
     ASSERT_TRUE(writeJournal(journal(), j).ok());
     std::vector<std::string> recorded;
@@ -174,7 +325,7 @@ TEST_F(RecoveryTest, JournalKeepsAnyBytes)
     j.mode = JournalMode::RollBack;
     j.version = std::string("2.0 b\xE8ta \n end", 14);
     j.patch = root() / "tools" / "p a\tt\nch";
-    j.entries.push_back({root() / "f\xE9 x", root() / ".tarnwell-00000002.new", {}, 7, 8});
+    j.entries.push_back({root() / "f\xE9 x", root() / ".tarnwell-00000002.new", {}, 7, 8, {}});
     ASSERT_TRUE(writeJournal(journal(), j).ok());
     auto read = readJournal(journal());
     ASSERT_TRUE(read) << read.error().message;

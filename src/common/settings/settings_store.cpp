@@ -10,17 +10,25 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace tarnwell::settings {
 
 namespace {
 
 using settings::Document;
+using namespace Qt::Literals::StringLiterals;
 
 // Missing: no file (reads give empty texts, a write makes it). Unreadable: it is there but this
 // user may not read it, or something other than a file sits at the path: it is left alone.
@@ -42,6 +50,68 @@ Load loadDocument(const QString &path, Document &doc)
     doc = settings::parse(bytes);
     return Load::Ok;
 }
+
+QString systemReason()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The lock of the settings file: flock() on "<file>.lock". The system drops it when its holder
+// ends, however it ends, so a lock file left behind (empty after a kill, or naming a process
+// that is gone) never holds up a write: only a live holder does.
+class FileLock {
+  public:
+    FileLock() = default;
+    // The file goes before the lock: whoever waits on it finds it gone once it has the lock,
+    // and takes a new one.
+    ~FileLock()
+    {
+        if (fd_ >= 0) {
+            ::unlink(name_.constData());
+            ::close(fd_);
+        }
+    }
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+
+    // Takes the lock, trying until `deadline`; an empty text once it is held, else why not.
+    QString take(const QString &path, const QDeadlineTimer &deadline)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        for (;;) {
+            const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return u"cannot open "_s + path + u": "_s + systemReason();
+            while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                const int err = errno;
+                if ((err != EWOULDBLOCK && err != EINTR) || deadline.hasExpired()) {
+                    const QString why = err == EWOULDBLOCK ? u"another program holds "_s + path
+                                                           : u"cannot lock "_s + path + u": "_s +
+                                                                 QString::fromLocal8Bit(std::strerror(err));
+                    ::close(fd);
+                    return why;
+                }
+                // Writes are short: poll briefly rather than sleep whole seconds.
+                QThread::msleep(5);
+            }
+            // A program that removes a lock file it takes for stale may have taken the name from
+            // this one meanwhile: a lock on a file no longer there guards nothing.
+            struct stat held {
+            }, named{};
+            if (::fstat(fd, &held) == 0 && ::stat(name.constData(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                fd_ = fd;
+                name_ = name;
+                return {};
+            }
+            ::close(fd);
+        }
+    }
+
+  private:
+    int fd_ = -1;
+    QByteArray name_;
+};
 
 // How long a write waits for the lock. A write holds it for one read and one small write of the
 // file, milliseconds even with its flush on a slow disk, so a lock not free after half a second
@@ -74,38 +144,30 @@ QString SettingsStore::regReadString(const QString &keyPath, const QString &valu
     return nul < 0 ? v->text : v->text.first(nul);
 }
 
-void SettingsStore::regWriteString(const QString &keyPath, const QString &valueName, const QString &text)
+bool SettingsStore::regWriteString(const QString &keyPath, const QString &valueName, const QString &text)
 {
+    const auto failed = [&](const QString &why) {
+        writeError_ = why;
+        qCWarning(lcSettings, "%s\\%s not written: %s", qUtf8Printable(keyPath), qUtf8Printable(valueName),
+                  qUtf8Printable(why));
+        return false;
+    };
     const QFileInfo info(path_);
-    if (!QDir().mkpath(info.absolutePath())) {
-        qCWarning(lcSettings, "cannot make %s: %s\\%s not written", qUtf8Printable(info.absolutePath()),
-                  qUtf8Printable(keyPath), qUtf8Printable(valueName));
-        return;
-    }
+    if (!QDir().mkpath(info.absolutePath()))
+        return failed(u"cannot make "_s + info.absolutePath());
 
     // Tarnwell and engine may write at the same moment: read, change and replace the file
     // under one lock so neither loses the other's value.
-    QLockFile lock(path_ + QStringLiteral(".lock"));
-    lock.setStaleLockTime(30000);
-    // QLockFile's own waiting backs off to whole seconds; writes are short, so poll briefly.
-    QDeadlineTimer deadline(lockBlocked_ ? 0 : kLockWaitMs);
-    while (!lock.tryLock(0)) {
-        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired()) {
-            lockBlocked_ = lock.error() == QLockFile::LockFailedError;
-            qCWarning(lcSettings, "cannot lock %s: %s\\%s not written", qUtf8Printable(path_),
-                      qUtf8Printable(keyPath), qUtf8Printable(valueName));
-            return;
-        }
-        QThread::msleep(5);
-    }
-    lockBlocked_ = false;
+    FileLock lock;
+    const QString notLocked = lock.take(path_ + u".lock"_s, QDeadlineTimer(lockBlocked_ ? 0 : kLockWaitMs));
+    lockBlocked_ = !notLocked.isEmpty();
+    if (!notLocked.isEmpty())
+        return failed(notLocked);
 
     Document doc;
     if (loadDocument(path_, doc) == Load::Unreadable) {
         // Never replaced by a file that would lack what this one holds.
-        qCWarning(lcSettings, "cannot read %s; %s\\%s not written", qUtf8Printable(path_),
-                  qUtf8Printable(keyPath), qUtf8Printable(valueName));
-        return;
+        return failed(u"cannot read "_s + path_);
     }
     if (const qsizetype kept = doc.keptLines())
         qCWarning(lcSettings, "%s has %lld line(s) that cannot be read; kept as they are",
@@ -119,10 +181,12 @@ void SettingsStore::regWriteString(const QString &keyPath, const QString &valueN
     // so the flush is checked on its own.
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush() ||
         !out.commit()) {
-        qCWarning(lcSettings, "cannot write %s: %s", qUtf8Printable(path_),
-                  qUtf8Printable(out.errorString()));
+        const QString why = u"cannot write "_s + path_ + u": "_s + out.errorString();
         out.cancelWriting();
+        return failed(why);
     }
+    writeError_.clear();
+    return true;
 }
 
 QString appVersion()

@@ -6,7 +6,9 @@ namespace tarnwell::settings {
 
 // The registry-like store shared by Tarnwell and engine: keys are paths of names separated
 // by "\", each key holds named string values. Key and value names compare without regard
-// to case. Reads of anything missing or unreadable give the empty text; writes never raise.
+// to case. Reads of anything missing or unreadable give the empty text; writes never raise: one
+// that fails is logged, and says so with false and writeError(), for callers whose user asked
+// for it.
 // A line of the file that can't be read costs only itself: it is kept and written back as it
 // was; a file that can't be read at all is left alone.
 class SettingsStore {
@@ -17,15 +19,18 @@ class SettingsStore {
     explicit SettingsStore(QString filePath);
 
     QString regReadString(const QString &keyPath, const QString &valueName) const;
-    void regWriteString(const QString &keyPath, const QString &valueName, const QString &text);
+    bool regWriteString(const QString &keyPath, const QString &valueName, const QString &text);
+    // Why the last write failed; empty after one that succeeded.
+    const QString &writeError() const { return writeError_; }
 
     const QString &filePath() const { return path_; }
     static QString defaultFilePath();
 
   private:
     QString path_;
-    // The last write found the lock held and waited its bound in vain (see RegWriteString).
+    // The last write found the lock held and waited its bound in vain (see regWriteString).
     bool lockBlocked_ = false;
+    QString writeError_;
 };
 
 // The keys both programs use.
