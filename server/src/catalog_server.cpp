@@ -251,6 +251,7 @@ Admission CatalogServer::admit(const RequestHead &head)
             if (mode != params.end() && mode->second == "body")
                 admission.bodyLimit = kMaxFaultBody;
         }
+        admission.mayBlock = path == "/admin/big-torrent"; // up to 256 MiB of pieces hashed
         return admission;
     }
     {
@@ -261,6 +262,8 @@ Admission CatalogServer::admit(const RequestHead &head)
     }
     if (const auto route = routes_.find(path); post && route != routes_.end())
         admission.bodyLimit = route->second.postLimit;
+    // Torrent files are read, made on first download or stored from an upload.
+    admission.mayBlock = path == "/modules/Bittorrent/download.php" || path == "/tarnfold/upload.php";
     if (const auto fault = faults_.find(path); fault && fault->mode == FaultMode::Delay)
         admission.delay = std::chrono::milliseconds(fault->arg);
     return admission;

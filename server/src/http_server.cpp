@@ -1,5 +1,6 @@
 #include "http_server.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <boost/asio.hpp>
@@ -25,7 +26,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using ErrorCode = boost::system::error_code;
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // After refusing a request or answering with "Connection: close", what the client still sends
@@ -37,8 +37,12 @@ constexpr std::size_t kFirstRead = 2048;
 constexpr std::size_t kFillerChunk = 64 * 1024;
 // A full process file table is a passing state: accepting waits this long, then tries again.
 constexpr milliseconds kAcceptRetry{100};
+// After a flood of connections has mostly left, the memory it took goes back to the system.
+constexpr std::size_t kTrimAfterPeak = 512;
+constexpr milliseconds kTrimDelay{1000};
+constexpr unsigned kWorkerThreads = 2;
 
-unsigned threadCount()
+unsigned connectionThreads()
 {
     return std::max(2u, std::thread::hardware_concurrency());
 }
@@ -64,28 +68,58 @@ std::size_t connectionCap(std::size_t wanted)
 
 // Everything the connections share.
 struct Core {
-    Core(HttpLimits l, HttpHandler &h) : limits(l), handler(h), workers(threadCount()) {}
+    Core(HttpLimits l, HttpHandler &h) : limits(l), handler(h), workers(kWorkerThreads)
+    {
+        for (unsigned i = 0; i < connectionThreads(); ++i) {
+            // One thread a context: a connection's handlers never move between threads.
+            contexts.push_back(std::make_unique<asio::io_context>(1));
+            keepRunning.emplace_back(contexts.back()->get_executor());
+        }
+        acceptor = std::make_unique<tcp::acceptor>(*contexts.front());
+        acceptRetry = std::make_unique<asio::steady_timer>(*contexts.front());
+        trimTimer = std::make_unique<asio::steady_timer>(*contexts.front());
+    }
 
     void accept();
     void connectionClosed();
 
     HttpLimits limits;
     HttpHandler &handler;
-    std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>();
     std::optional<asio::ssl::context> tls;
-    // The acceptor and the count of connections are used on this strand only.
-    asio::strand<asio::io_context::executor_type> acceptStrand = asio::make_strand(*io);
-    std::unique_ptr<tcp::acceptor> acceptor = std::make_unique<tcp::acceptor>(acceptStrand);
-    asio::steady_timer acceptRetry{acceptStrand};
-    std::size_t connections = 0;
-    std::size_t maxConnections = 1;
-    bool accepting = false;
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
+    // Answers that may take long (files made, large bodies) are made here, off the connections'
+    // threads.
     asio::thread_pool workers;
+    // The acceptor, the connection count and the trim belong to the first context's thread.
+    std::unique_ptr<tcp::acceptor> acceptor;
+    std::unique_ptr<asio::steady_timer> acceptRetry;
+    std::unique_ptr<asio::steady_timer> trimTimer;
+    bool trimPending = false;
+    std::size_t connections = 0;
+    std::size_t peakConnections = 0;
+    std::size_t maxConnections = 1;
+    std::size_t nextContext = 0;
+    bool accepting = false;
     std::atomic<bool> stopping{false};
 };
 
 using PlainStream = tcp::socket;
 using TlsStream = asio::ssl::stream<tcp::socket>;
+
+// One request and its answer; an idle connection keeps none of it.
+struct Exchange {
+    http::request_parser<http::string_body> parser;
+    std::optional<http::response<http::string_body>> response;
+    std::optional<http::response_serializer<http::string_body>> serializer;
+    Admission admission;
+    bool keepAlive = true;
+    bool http10 = false;
+    bool head = false;
+    bool unreadBody = false;
+    std::string partial;          // the bytes of a cut-short body still to send
+    std::uint64_t fillerLeft = 0; // bytes of a filler body still to send
+};
 
 // One connection: requests are read, answered and written one after another (pipelined ones
 // wait in the buffer). Every wait has its time: the idle time before a request, the deadline of
@@ -103,7 +137,7 @@ template <class Stream> class Session : public std::enable_shared_from_this<Sess
     ~Session()
     {
         if (!server_.stopping)
-            asio::post(server_.acceptStrand, [&server = server_] { server.connectionClosed(); });
+            asio::post(*server_.contexts.front(), [&server = server_] { server.connectionClosed(); });
     }
 
     Session(const Session &) = delete;
@@ -116,6 +150,7 @@ template <class Stream> class Session : public std::enable_shared_from_this<Sess
             stream_.async_handshake(
                 asio::ssl::stream_base::server, [self = this->shared_from_this()](const ErrorCode &ec) {
                     if (ec) {
+                        // No request was read, so none reached a handler.
                         std::cerr << "tarnwell-catalog-server: TLS handshake with " << self->remote_
                                   << " refused: " << ec.message() << "\n";
                         return self->closeNow();
@@ -166,36 +201,42 @@ template <class Stream> class Session : public std::enable_shared_from_this<Sess
         timer_.cancel();
     }
 
-    // The first byte of the next request: kept-open connections wait for it at most the idle time.
+    // The first byte of the next request: kept-open connections wait for it at most the idle
+    // time, holding no buffer (thousands of them may wait).
     void waitForRequest()
     {
+        ex_.reset();
         if (buffer_.size() > 0)
             return readHead();
-        if (buffer_.capacity() > kFirstRead)
-            buffer_.shrink_to_fit(); // an idle connection keeps no large buffer
+        buffer_ = beast::flat_buffer();
         arm(server_.limits.keepAliveIdle);
-        stream_.async_read_some(buffer_.prepare(kFirstRead),
-                                [self = this->shared_from_this()](const ErrorCode &ec, std::size_t n) {
-                                    if (ec)
-                                        return self->closeNow();
-                                    self->buffer_.commit(n);
-                                    self->readHead();
-                                });
+        auto next = [self = this->shared_from_this()](const ErrorCode &ec, std::size_t n = 0) {
+            if (ec)
+                return self->closeNow();
+            self->buffer_.commit(n);
+            self->readHead();
+        };
+        // Decrypted bytes may wait inside TLS, where the socket does not show them.
+        if constexpr (kTls)
+            stream_.async_read_some(buffer_.prepare(kFirstRead), std::move(next));
+        else
+            socket().async_wait(tcp::socket::wait_read, std::move(next));
     }
 
     void readHead()
     {
         // The deadline covers the head and the body together, however steadily they arrive.
         arm(server_.limits.requestDeadline);
-        parser_.emplace();
+        ex_ = std::make_unique<Exchange>();
+        auto &parser = ex_->parser;
         // Beast applies its header limit to the request line and to the header lines each; the
         // limits on the whole head are checked once it is in.
-        parser_->header_limit(static_cast<std::uint32_t>(server_.limits.maxHeadBytes));
-        // Each route's limit is set once the head is in. Not boost::none: Boost 1.74 compares the
-        // length with it and refuses every Content-Length.
-        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+        parser.header_limit(static_cast<std::uint32_t>(server_.limits.maxHeadBytes));
+        // Each route's body limit is set once the head is in. Not boost::none: Boost 1.74
+        // compares the length with it and refuses every Content-Length.
+        parser.body_limit(std::numeric_limits<std::uint64_t>::max());
         http::async_read_header(
-            stream_, buffer_, *parser_,
+            stream_, buffer_, parser,
             [self = this->shared_from_this()](const ErrorCode &ec, std::size_t headBytes) {
                 self->onHead(ec, headBytes);
             });
@@ -203,7 +244,8 @@ template <class Stream> class Session : public std::enable_shared_from_this<Sess
 
     void onHead(const ErrorCode &ec, std::size_t headBytes)
     {
-        const auto &req = parser_->get();
+        auto &parser = ex_->parser;
+        const auto &req = parser.get();
         const std::size_t requestLine = req.method_string().size() + req.target().size() + 10;
         // A request line still unread when the limit struck has no target yet.
         if (ec == http::error::header_limit)
@@ -215,22 +257,22 @@ template <class Stream> class Session : public std::enable_shared_from_this<Sess
         if (headBytes > server_.limits.maxHeadBytes ||
             static_cast<std::size_t>(std::distance(req.begin(), req.end())) > server_.limits.maxHeaderLines)
             return refuse(431);
-        // A request body whose length cannot be known: the rest of the connection cannot be read.
-        if (req.count(http::field::transfer_encoding) > 0 && !parser_->chunked())
+        // A body whose length cannot be known: the rest of the connection cannot be read.
+        if (req.count(http::field::transfer_encoding) > 0 && !parser.chunked())
             return refuse(400);
 
-        admission_ =
+        ex_->admission =
             server_.handler.admit({std::string(req.method_string()), std::string(req.target()), remote_});
-        const bool hasBody = parser_->chunked() || parser_->content_length().value_or(0) > 0;
-        if (!hasBody)
+        const auto length = parser.content_length();
+        if (!parser.chunked() && length.value_or(0) == 0)
             return dispatch();
-        if (admission_.bodyLimit == 0) {
-            unreadBody_ = true;
+        if (ex_->admission.bodyLimit == 0) {
+            ex_->unreadBody = true;
             return dispatch();
         }
-        if (parser_->content_length() && *parser_->content_length() > admission_.bodyLimit)
+        if (length && *length > ex_->admission.bodyLimit)
             return refuse(413);
-        parser_->body_limit(admission_.bodyLimit);
+        parser.body_limit(ex_->admission.bodyLimit);
         if (beast::iequals(req[http::field::expect], "100-continue")) {
             static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
             return asio::async_write(stream_, asio::buffer(kContinue),
@@ -245,7 +287,7 @@ template <class Stream> class Session : public std::enable_shared_from_this<Sess
 
     void readBody()
     {
-        http::async_read(stream_, buffer_, *parser_,
+        http::async_read(stream_, buffer_, ex_->parser,
                          [self = this->shared_from_this()](const ErrorCode &ec, std::size_t) {
                              if (ec == http::error::body_limit)
                                  return self->refuse(413);
@@ -259,88 +301,88 @@ template <class Stream> class Session : public std::enable_shared_from_this<Sess
     {
         if (timedOut_)
             return refuse(408);
+        // The parser's own errors: a malformed request. A connection that ends is no error.
         if (&ec.category() == &http::make_error_code(http::error::bad_target).category() &&
             ec != http::error::end_of_stream && ec != http::error::partial_message)
-            return refuse(400); // the parser's own errors: a malformed request
+            return refuse(400);
         closeNow();
     }
 
     void dispatch()
     {
         disarm();
-        if (admission_.delay.count() > 0) {
-            timer_.expires_after(admission_.delay);
+        if (ex_->admission.delay.count() > 0) {
+            timer_.expires_after(ex_->admission.delay);
             return timer_.async_wait([self = this->shared_from_this()](const ErrorCode &ec) {
                 if (!ec)
-                    self->answerOnWorker();
+                    self->answer();
             });
         }
-        answerOnWorker();
+        answer();
     }
 
-    // Handlers wait on the database and make files: they run on the workers, never here.
-    void answerOnWorker()
+    void answer()
     {
-        auto &req = parser_->get();
-        keepAlive_ = req.keep_alive() && !unreadBody_;
-        http10_ = req.version() == 10;
-        head_ = req.method() == http::verb::head;
-        std::string contentType(req[http::field::content_type]);
-        asio::post(server_.workers, [self = this->shared_from_this(),
-                                     method = std::string(req.method_string()),
-                                     target = std::string(req.target()), body = std::move(req.body()),
-                                     contentType = std::move(contentType)]() mutable {
-            Reply reply;
+        auto &req = ex_->parser.get();
+        ex_->keepAlive = req.keep_alive() && !ex_->unreadBody;
+        ex_->http10 = req.version() == 10;
+        ex_->head = req.method() == http::verb::head;
+        auto work = [&handler = server_.handler, method = std::string(req.method_string()),
+                     target = std::string(req.target()), body = std::move(req.body()),
+                     contentType = std::string(req[http::field::content_type]), remote = remote_]() mutable {
             try {
-                auto request = makeRequest(std::move(method), std::move(target), std::move(body), contentType,
-                                           self->remote_);
-                reply = request ? self->server_.handler.answer(*request) : statusReply(400);
+                auto request =
+                    makeRequest(std::move(method), std::move(target), std::move(body), contentType, remote);
+                return request ? handler.answer(*request) : statusReply(400);
             } catch (const std::exception &e) {
                 std::cerr << "tarnwell-catalog-server: " << e.what() << "\n";
-                reply = statusReply(500);
+                return statusReply(500);
             }
+        };
+        if (!ex_->admission.mayBlock)
+            return write(work());
+        asio::post(server_.workers, [self = this->shared_from_this(), work = std::move(work)]() mutable {
             asio::post(self->stream_.get_executor(),
-                       [self, reply = std::move(reply)]() mutable { self->write(std::move(reply)); });
+                       [self, reply = work()]() mutable { self->write(std::move(reply)); });
         });
     }
 
     void refuse(int status)
     {
-        keepAlive_ = false;
-        head_ = false;
-        http10_ = false;
+        ex_->keepAlive = false;
+        ex_->head = false;
+        ex_->http10 = false;
         write(statusReply(status));
     }
 
     void write(Reply reply)
     {
-        parser_.reset();
+        auto &ex = *ex_;
         ++served_;
-        keepAlive_ = keepAlive_ && !reply.close && !reply.cutAfter &&
-                     served_ < server_.limits.maxRequestsPerConnection;
-        auto &res = response_.emplace(static_cast<http::status>(reply.status), 11);
+        ex.keepAlive = ex.keepAlive && !reply.close && !reply.cutAfter &&
+                       served_ < server_.limits.maxRequestsPerConnection;
+        auto &res = ex.response.emplace(static_cast<http::status>(reply.status), 11);
         for (const auto &[name, value] : reply.headers)
             res.insert(name, value);
         res.set(http::field::content_type, reply.contentType);
-        if (!keepAlive_)
+        if (!ex.keepAlive)
             res.set(http::field::connection, "close");
-        else if (http10_)
+        else if (ex.http10)
             res.set(http::field::connection, "keep-alive");
         res.content_length(reply.filler ? *reply.filler : reply.body.size());
         arm(server_.limits.sendTimeout);
 
-        if (head_ || reply.filler || reply.cutAfter) {
+        if (ex.head || reply.filler || reply.cutAfter) {
             // The head alone through the serializer; the body, if any, follows as raw bytes.
-            if (!head_ && reply.cutAfter)
+            if (!ex.head && reply.cutAfter)
                 reply.body.resize(static_cast<std::size_t>(*reply.cutAfter));
             else
                 reply.body.clear();
-            fillerLeft_ = head_ ? 0 : reply.filler.value_or(0);
-            partial_ = std::move(reply.body);
-            serializer_.emplace(res);
+            ex.fillerLeft = ex.head ? 0 : reply.filler.value_or(0);
+            ex.partial = std::move(reply.body);
+            ex.serializer.emplace(res);
             return http::async_write_header(
-                stream_, *serializer_, [self = this->shared_from_this()](const ErrorCode &ec, std::size_t) {
-                    self->serializer_.reset();
+                stream_, *ex.serializer, [self = this->shared_from_this()](const ErrorCode &ec, std::size_t) {
                     if (ec)
                         return self->closeNow();
                     self->writeRest();
@@ -354,16 +396,17 @@ template <class Stream> class Session : public std::enable_shared_from_this<Sess
         });
     }
 
-    // The bytes of a cut-short answer, or the next piece of a filler body.
+    // The bytes of a cut-short body, or the next piece of a filler body.
     void writeRest()
     {
         static const std::string kFiller(kFillerChunk, 'x');
+        auto &ex = *ex_;
         asio::const_buffer piece;
-        if (!partial_.empty()) {
-            piece = asio::buffer(partial_);
-        } else if (fillerLeft_ > 0) {
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(fillerLeft_, kFiller.size()));
-            fillerLeft_ -= n;
+        if (!ex.partial.empty()) {
+            piece = asio::buffer(ex.partial);
+        } else if (ex.fillerLeft > 0) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(ex.fillerLeft, kFiller.size()));
+            ex.fillerLeft -= n;
             piece = asio::buffer(kFiller.data(), n);
         } else {
             return answered();
@@ -373,21 +416,21 @@ template <class Stream> class Session : public std::enable_shared_from_this<Sess
                           [self = this->shared_from_this()](const ErrorCode &ec, std::size_t) {
                               if (ec)
                                   return self->closeNow();
-                              self->partial_.clear();
+                              self->ex_->partial.clear();
                               self->writeRest();
                           });
     }
 
     void answered()
     {
-        response_.reset();
-        if (keepAlive_)
+        if (ex_->keepAlive)
             return waitForRequest();
         closeGracefully();
     }
 
     void closeGracefully()
     {
+        ex_.reset();
         arm(kLingerTime);
         if constexpr (kTls) {
             stream_.async_shutdown(
@@ -426,17 +469,8 @@ template <class Stream> class Session : public std::enable_shared_from_this<Sess
     std::uint64_t generation_ = 0;
     bool timedOut_ = false;
     beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
-    std::optional<http::response<http::string_body>> response_;
-    std::optional<http::response_serializer<http::string_body>> serializer_;
-    Admission admission_;
+    std::unique_ptr<Exchange> ex_;
     std::size_t served_ = 0;
-    bool keepAlive_ = true;
-    bool http10_ = false;
-    bool head_ = false;
-    bool unreadBody_ = false;
-    std::string partial_;
-    std::uint64_t fillerLeft_ = 0;
     std::size_t lingered_ = 0;
 };
 
@@ -447,13 +481,14 @@ void Core::accept()
         return;
     }
     accepting = true;
-    acceptor->async_accept(asio::make_strand(*io), [this](const ErrorCode &ec, tcp::socket socket) {
+    auto &context = *contexts[nextContext++ % contexts.size()];
+    acceptor->async_accept(context, [this](const ErrorCode &ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || stopping)
             return;
         if (ec) {
             // Out of file descriptors or memory for the moment: try again shortly.
-            acceptRetry.expires_after(kAcceptRetry);
-            acceptRetry.async_wait([this](const ErrorCode &e) {
+            acceptRetry->expires_after(kAcceptRetry);
+            acceptRetry->async_wait([this](const ErrorCode &e) {
                 if (!e)
                     accept();
             });
@@ -462,12 +497,16 @@ void Core::accept()
         ErrorCode ignored;
         socket.set_option(tcp::no_delay(true), ignored);
         const auto peer = socket.remote_endpoint(ignored);
-        ++connections;
         std::string remote = ignored ? std::string() : peer.address().to_string();
-        if (tls)
-            std::make_shared<Session<TlsStream>>(*this, std::move(socket), std::move(remote))->start();
-        else
-            std::make_shared<Session<PlainStream>>(*this, std::move(socket), std::move(remote))->start();
+        peakConnections = std::max(peakConnections, ++connections);
+        // Started on its own thread: the socket already belongs to that context.
+        asio::post(socket.get_executor(), [this, socket = std::move(socket),
+                                           remote = std::move(remote)]() mutable {
+            if (tls)
+                std::make_shared<Session<TlsStream>>(*this, std::move(socket), std::move(remote))->start();
+            else
+                std::make_shared<Session<PlainStream>>(*this, std::move(socket), std::move(remote))->start();
+        });
         accept();
     });
 }
@@ -475,6 +514,18 @@ void Core::accept()
 void Core::connectionClosed()
 {
     --connections;
+    // The allocator keeps what closed connections freed until it is trimmed.
+    if (peakConnections >= kTrimAfterPeak && connections <= peakConnections / 4 && !trimPending) {
+        trimPending = true;
+        trimTimer->expires_after(kTrimDelay);
+        trimTimer->async_wait([this](const ErrorCode &ec) {
+            trimPending = false;
+            if (ec)
+                return;
+            malloc_trim(0);
+            peakConnections = connections;
+        });
+    }
     if (!accepting && !stopping)
         accept();
 }
@@ -484,6 +535,22 @@ void Core::connectionClosed()
 struct HttpServer::Impl : Core {
     using Core::Core;
 };
+
+const char *reasonPhrase(int status)
+{
+    const auto text = http::obsolete_reason(static_cast<http::status>(status));
+    return text.empty() || text == "<unknown-status>" ? "Error" : text.data();
+}
+
+Reply statusReply(int status)
+{
+    Reply r;
+    r.status = status;
+    r.body = std::to_string(status) + " " + reasonPhrase(status) + "\n";
+    r.contentType = "text/plain";
+    r.close = true;
+    return r;
+}
 
 HttpServer::HttpServer(HttpLimits limits, HttpHandler &handler, std::optional<TlsFiles> tls)
     : impl_(std::make_unique<Impl>(limits, handler))
@@ -508,37 +575,23 @@ HttpServer::HttpServer(HttpLimits limits, HttpHandler &handler, std::optional<Tl
         throw std::runtime_error("the key " + tls->privateKey.string() + " does not match the certificate");
 }
 
-const char *reasonPhrase(int status)
-{
-    const auto text = http::obsolete_reason(static_cast<http::status>(status));
-    return text.empty() || text == "<unknown-status>" ? "Error" : text.data();
-}
-
-Reply statusReply(int status)
-{
-    Reply r;
-    r.status = status;
-    r.body = std::to_string(status) + " " + reasonPhrase(status) + "\n";
-    r.contentType = "text/plain";
-    r.close = true;
-    return r;
-}
-
 HttpServer::~HttpServer()
 {
     stop();
     impl_->workers.join();
-    // Connections still queued on the context close here, while the rest of the server exists.
+    // Connections still queued on the contexts close here, while the rest of the server exists.
+    impl_->acceptRetry.reset();
+    impl_->trimTimer.reset();
     impl_->acceptor.reset();
-    impl_->io.reset();
+    impl_->keepRunning.clear();
+    impl_->contexts.clear();
 }
 
 int HttpServer::listen(const std::string &host, int port)
 {
     auto &acceptor = *impl_->acceptor;
-    const std::string where = host + ":" + std::to_string(port);
     try {
-        tcp::resolver resolver(*impl_->io);
+        tcp::resolver resolver(*impl_->contexts.front());
         const auto endpoints = resolver.resolve(host, std::to_string(port),
                                                 tcp::resolver::passive | tcp::resolver::numeric_service);
         const tcp::endpoint endpoint = *endpoints.begin();
@@ -551,7 +604,8 @@ int HttpServer::listen(const std::string &host, int port)
         impl_->maxConnections = connectionCap(impl_->limits.maxConnections);
         return acceptor.local_endpoint().port();
     } catch (const boost::system::system_error &e) {
-        throw std::runtime_error("cannot listen on " + where + ": " + e.code().message());
+        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " +
+                                 e.code().message());
     }
 }
 
@@ -559,11 +613,11 @@ bool HttpServer::run()
 {
     if (impl_->stopping)
         return true;
-    asio::post(impl_->acceptStrand, [impl = impl_.get()] { impl->accept(); });
+    asio::post(*impl_->contexts.front(), [impl = impl_.get()] { impl->accept(); });
     std::vector<std::thread> others;
-    for (unsigned i = 1; i < threadCount(); ++i)
-        others.emplace_back([impl = impl_.get()] { impl->io->run(); });
-    impl_->io->run();
+    for (std::size_t i = 1; i < impl_->contexts.size(); ++i)
+        others.emplace_back([&context = *impl_->contexts[i]] { context.run(); });
+    impl_->contexts.front()->run();
     for (auto &t : others)
         t.join();
     return true;
@@ -574,7 +628,8 @@ void HttpServer::stop()
     if (impl_->stopping.exchange(true))
         return;
     impl_->workers.stop();
-    impl_->io->stop();
+    for (auto &context : impl_->contexts)
+        context->stop();
 }
 
 } // namespace tarnwell::server

@@ -45,6 +45,9 @@ struct Admission {
     std::size_t bodyLimit = 0;
     // Wait this long before answering (faults on demand).
     std::chrono::milliseconds delay{0};
+    // The answer may take long (files made, large bodies): it is made off the connections'
+    // threads, which other connections share.
+    bool mayBlock = false;
 };
 
 class HttpHandler {
@@ -52,7 +55,8 @@ class HttpHandler {
     virtual ~HttpHandler() = default;
     // Called on a connection's thread once the head is in; must not block.
     virtual Admission admit(const RequestHead &head) = 0;
-    // Called on a worker thread once the body is in; may block.
+    // Called once the body is in: on the connection's thread, or on a worker when the admission
+    // said it may block. Called from several threads at once.
     virtual Reply answer(const Request &request) = 0;
 };
 

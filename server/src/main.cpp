@@ -1,5 +1,6 @@
 // tarnwell-catalog-server: the demo catalogue that a fresh Tarnwell build talks to.
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -94,6 +95,9 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Buffers of large answers and bodies (torrent files, uploads) are mapped and given back
+    // when freed; glibc would otherwise raise this threshold after the first and keep them.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
     try {
         tarnwell::server::CatalogServer server(options);
