@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -489,11 +490,16 @@ std::vector<TorrentRow> CatalogServer::findTorrents(int category, const std::str
                 searchIndex_.push_back({row.id, row.category, foldCase(row.title + "\n" + row.description)});
             searchIndexCount_ = count;
         }
+        // Every entry is scanned for every word: a searcher skips ahead where find() would stop at
+        // each occurrence of the word's first letter.
+        std::vector<std::boyer_moore_horspool_searcher<std::string::const_iterator>> searchers;
+        for (const auto &w : words)
+            searchers.emplace_back(w.begin(), w.end());
         for (const auto &entry : searchIndex_) {
             if (category != 0 && entry.category != category)
                 continue;
-            const bool all = std::all_of(words.begin(), words.end(), [&](const std::string &w) {
-                return entry.folded.find(w) != std::string::npos;
+            const bool all = std::all_of(searchers.begin(), searchers.end(), [&](const auto &searcher) {
+                return std::search(entry.folded.begin(), entry.folded.end(), searcher) != entry.folded.end();
             });
             if (!all)
                 continue;
