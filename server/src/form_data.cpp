@@ -162,11 +162,29 @@ std::optional<std::multimap<std::string, FormPart>> parseMultipart(std::string_v
     if (boundary.empty())
         return std::nullopt;
     const std::string delimiter = "--" + std::string(boundary);
-    const std::string nextDelimiter = "\r\n" + delimiter;
+    // A delimiter starts a line and ends one ("--" after it closes the form); the same bytes
+    // followed by anything else are content.
+    auto isDelimiterAt = [&](std::size_t at) {
+        if (body.compare(at, delimiter.size(), delimiter) != 0)
+            return false;
+        std::size_t end = at + delimiter.size();
+        if (body.substr(end, 2) == "--")
+            return true;
+        while (end < body.size() && (body[end] == ' ' || body[end] == '\t'))
+            ++end;
+        return body.substr(end, 2) == "\r\n";
+    };
+    auto nextDelimiter = [&](std::size_t from) {
+        for (auto at = body.find("\r\n" + delimiter, from); at != std::string_view::npos;
+             at = body.find("\r\n" + delimiter, at + 1))
+            if (isDelimiterAt(at + 2))
+                return at;
+        return std::string_view::npos;
+    };
     // A preamble before the first delimiter is allowed and ignored.
     std::size_t pos = 0;
-    if (!body.starts_with(delimiter)) {
-        pos = body.find(nextDelimiter);
+    if (!isDelimiterAt(0)) {
+        pos = nextDelimiter(0);
         if (pos == std::string_view::npos)
             return std::nullopt;
         pos += 2;
@@ -174,13 +192,9 @@ std::optional<std::multimap<std::string, FormPart>> parseMultipart(std::string_v
     std::multimap<std::string, FormPart> parts;
     for (;;) {
         pos += delimiter.size();
-        if (body.substr(pos, 2) == "--")
-            return parts; // the closing delimiter; an epilogue after it is ignored
-        while (pos < body.size() && (body[pos] == ' ' || body[pos] == '\t'))
-            ++pos;
-        if (body.substr(pos, 2) != "\r\n")
-            return std::nullopt;
-        pos += 2;
+        if (body.substr(pos, 2) == "--") // the closing delimiter; an epilogue after it is ignored
+            return parts.empty() ? std::nullopt : std::optional(std::move(parts));
+        pos = body.find("\r\n", pos) + 2;
         std::string_view head;
         if (body.substr(pos, 2) == "\r\n") {
             pos += 2;
@@ -192,7 +206,7 @@ std::optional<std::multimap<std::string, FormPart>> parseMultipart(std::string_v
             pos = headEnd + 4;
         }
         auto part = readPartHead(head);
-        const auto end = body.find(nextDelimiter, pos);
+        const auto end = nextDelimiter(pos);
         if (!part || end == std::string_view::npos)
             return std::nullopt;
         part->content = std::string(body.substr(pos, end - pos));
