@@ -36,6 +36,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,7 +117,7 @@ struct Stats {
         auto pct = [&](double p) {
             if (sorted.empty())
                 return 0.0;
-            const auto i = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
+            const auto i = static_cast<std::size_t>(std::lround(p * static_cast<double>(sorted.size() - 1)));
             return sorted[std::min(i, sorted.size() - 1)];
         };
         std::printf(

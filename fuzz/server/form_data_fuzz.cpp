@@ -9,6 +9,7 @@
 #include "../fuzz_check.h"
 #include "form_data.h"
 
+// NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using namespace tarnwell::server;

@@ -421,17 +421,17 @@ std::int64_t CatalogServer::bigTorrent(std::int64_t bytes)
 
 std::string CatalogServer::recordLine(const TorrentRow &row) const
 {
-    static constexpr char sep = '\x01';
+    static constexpr char kSep = '\x01';
     std::string line;
-    line += std::to_string(row.id) + sep;
-    line += wireField(serverFileName(row.title, options_.tagHost)) + sep;
-    line += wireField(row.description) + sep;
-    line += std::to_string(row.category) + sep;
-    line += std::to_string(row.sizeBytes) + sep;
-    line += std::to_string(row.votes) + sep;
-    line += std::to_string(row.ratingSum) + sep;
-    line += std::to_string(row.hits) + sep;
-    line += std::to_string(row.views) + sep;
+    line += std::to_string(row.id) + kSep;
+    line += wireField(serverFileName(row.title, options_.tagHost)) + kSep;
+    line += wireField(row.description) + kSep;
+    line += std::to_string(row.category) + kSep;
+    line += std::to_string(row.sizeBytes) + kSep;
+    line += std::to_string(row.votes) + kSep;
+    line += std::to_string(row.ratingSum) + kSep;
+    line += std::to_string(row.hits) + kSep;
+    line += std::to_string(row.views) + kSep;
     line += '\r';
     return line;
 }

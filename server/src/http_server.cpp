@@ -24,7 +24,7 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-using tcp = asio::ip::tcp;
+using Tcp = asio::ip::tcp;
 using ErrorCode = boost::system::error_code;
 using std::chrono::milliseconds;
 
@@ -75,7 +75,7 @@ struct Core {
             contexts.push_back(std::make_unique<asio::io_context>(1));
             keepRunning.emplace_back(contexts.back()->get_executor());
         }
-        acceptor = std::make_unique<tcp::acceptor>(*contexts.front());
+        acceptor = std::make_unique<Tcp::acceptor>(*contexts.front());
         acceptRetry = std::make_unique<asio::steady_timer>(*contexts.front());
         trimTimer = std::make_unique<asio::steady_timer>(*contexts.front());
     }
@@ -92,7 +92,7 @@ struct Core {
     // threads.
     asio::thread_pool workers;
     // The acceptor, the connection count and the trim belong to the first context's thread.
-    std::unique_ptr<tcp::acceptor> acceptor;
+    std::unique_ptr<Tcp::acceptor> acceptor;
     std::unique_ptr<asio::steady_timer> acceptRetry;
     std::unique_ptr<asio::steady_timer> trimTimer;
     bool trimPending = false;
@@ -104,8 +104,8 @@ struct Core {
     std::atomic<bool> stopping{false};
 };
 
-using PlainStream = tcp::socket;
-using TlsStream = asio::ssl::stream<tcp::socket>;
+using PlainStream = Tcp::socket;
+using TlsStream = asio::ssl::stream<Tcp::socket>;
 
 // One request and its answer; an idle connection keeps none of it.
 struct Exchange {
@@ -128,7 +128,7 @@ template <class Stream> class Session : public std::enable_shared_from_this<Sess
   public:
     static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
 
-    Session(Core &server, tcp::socket socket, std::string remote)
+    Session(Core &server, Tcp::socket socket, std::string remote)
         : server_(server), stream_(makeStream(server, std::move(socket))), remote_(std::move(remote)),
           timer_(stream_.get_executor())
     {
@@ -163,7 +163,7 @@ template <class Stream> class Session : public std::enable_shared_from_this<Sess
     }
 
   private:
-    static Stream makeStream(Core &server, tcp::socket socket)
+    static Stream makeStream(Core &server, Tcp::socket socket)
     {
         if constexpr (kTls)
             return Stream(std::move(socket), *server.tls);
@@ -171,7 +171,7 @@ template <class Stream> class Session : public std::enable_shared_from_this<Sess
             return socket;
     }
 
-    tcp::socket &socket()
+    Tcp::socket &socket()
     {
         if constexpr (kTls)
             return stream_.next_layer();
@@ -220,7 +220,7 @@ template <class Stream> class Session : public std::enable_shared_from_this<Sess
         if constexpr (kTls)
             stream_.async_read_some(buffer_.prepare(kFirstRead), std::move(next));
         else
-            socket().async_wait(tcp::socket::wait_read, std::move(next));
+            socket().async_wait(Tcp::socket::wait_read, std::move(next));
     }
 
     void readHead()
@@ -437,7 +437,7 @@ template <class Stream> class Session : public std::enable_shared_from_this<Sess
                 [self = this->shared_from_this()](const ErrorCode &) { self->closeNow(); });
         } else {
             ErrorCode ignored;
-            socket().shutdown(tcp::socket::shutdown_send, ignored);
+            socket().shutdown(Tcp::socket::shutdown_send, ignored);
             drain();
         }
     }
@@ -458,7 +458,7 @@ template <class Stream> class Session : public std::enable_shared_from_this<Sess
     {
         disarm();
         ErrorCode ignored;
-        socket().shutdown(tcp::socket::shutdown_both, ignored);
+        socket().shutdown(Tcp::socket::shutdown_both, ignored);
         socket().close(ignored);
     }
 
@@ -482,7 +482,7 @@ void Core::accept()
     }
     accepting = true;
     auto &context = *contexts[nextContext++ % contexts.size()];
-    acceptor->async_accept(context, [this](const ErrorCode &ec, tcp::socket socket) {
+    acceptor->async_accept(context, [this](const ErrorCode &ec, Tcp::socket socket) {
         if (ec == asio::error::operation_aborted || stopping)
             return;
         if (ec) {
@@ -495,13 +495,13 @@ void Core::accept()
             return;
         }
         ErrorCode ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
+        socket.set_option(Tcp::no_delay(true), ignored);
         const auto peer = socket.remote_endpoint(ignored);
         std::string remote = ignored ? std::string() : peer.address().to_string();
         peakConnections = std::max(peakConnections, ++connections);
         // Started on its own thread: the socket already belongs to that context.
-        asio::post(socket.get_executor(), [this, socket = std::move(socket),
-                                           remote = std::move(remote)]() mutable {
+        const auto executor = socket.get_executor();
+        asio::post(executor, [this, socket = std::move(socket), remote = std::move(remote)]() mutable {
             if (tls)
                 std::make_shared<Session<TlsStream>>(*this, std::move(socket), std::move(remote))->start();
             else
@@ -591,14 +591,14 @@ int HttpServer::listen(const std::string &host, int port)
 {
     auto &acceptor = *impl_->acceptor;
     try {
-        tcp::resolver resolver(*impl_->contexts.front());
+        Tcp::resolver resolver(*impl_->contexts.front());
         const auto endpoints = resolver.resolve(host, std::to_string(port),
-                                                tcp::resolver::passive | tcp::resolver::numeric_service);
-        const tcp::endpoint endpoint = *endpoints.begin();
+                                                Tcp::resolver::passive | Tcp::resolver::numeric_service);
+        const Tcp::endpoint endpoint = *endpoints.begin();
         acceptor.open(endpoint.protocol());
         // Only the quick rebind after a restart; never SO_REUSEPORT, which would let a second
         // server share the port.
-        acceptor.set_option(tcp::acceptor::reuse_address(true));
+        acceptor.set_option(Tcp::acceptor::reuse_address(true));
         acceptor.bind(endpoint);
         acceptor.listen(asio::socket_base::max_listen_connections);
         impl_->maxConnections = connectionCap(impl_->limits.maxConnections);

@@ -255,6 +255,7 @@ TEST(HeadLimits, OversizedHeadsAreRefusedAndTheServerCarriesOn)
         {"one header line of 64 KiB", get("/tarnfold/update.php", headerLines(1, 64 * 1024)), 431},
         {"40 KiB in 20 lines", get("/tarnfold/update.php", headerLines(20, 2048)), 431},
         {"request line of 100 KB", get("/tarnfold/update.php?x=" + std::string(100000, 'a')), 414},
+        // NOLINTNEXTLINE(bugprone-string-constructor): ten million on purpose
         {"request line of 10 MB", get("/tarnfold/update.php?x=" + std::string(10'000'000, 'a')), 414},
         {"endless request line", "GET /" + std::string(4'000'000, 'a'), 414},
     };
