@@ -51,7 +51,8 @@ port=$(head -1 "$work/server.out")
 list="/tarnfold/list.php?id=bench01&client=Tarnwell"
 search="/tarnfold/search.php?id=bench01&client=Tarnwell&cat=0&query=electric"
 update="/tarnfold/update.php"
-upload="/tarnfold/upload.php?ids=bench01"
+# Without an installation id: routed, it is refused with 403; refused for its framing, 400.
+upload="/tarnfold/upload.php"
 big_id=$(curl -s -X POST "http://127.0.0.1:$port/admin/big-torrent?size=1048576")
 download="/modules/Bittorrent/download.php?id=$big_id"
 
