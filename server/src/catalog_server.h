@@ -45,7 +45,7 @@ class CatalogServer final : public HttpHandler {
     int bind();
     // Serves until stop(); returns false when the server failed.
     bool run();
-    // Safe from any thread: ends run() and wakes delayed answers.
+    // Safe from any thread: ends run(), dropping answers still delayed or unwritten.
     void stop();
 
     Admission admit(const RequestHead &head) override;
