@@ -4,14 +4,15 @@
 # idle kept-open connections, hostile heads and ranges, request framing, and the server's threads
 # and memory after each attack. Prints each figure beside nginx's, its ratio and the goal.
 #
-#   bench/server/run_bench.sh BUILD_DIR [SECONDS_PER_RUN]
+#   bench/server/run_bench.sh BUILD_DIR [SECONDS_PER_RUN] [ROUNDS]
 #
 # Runs in a network namespace of its own when it can (root), so fixed ports cannot collide.
 # SERVER_BIN runs another build of the server against the same client (an older one, say).
 set -euo pipefail
 
-build=$(cd "${1:?usage: run_bench.sh BUILD_DIR [SECONDS]}" && pwd)
-seconds=${2:-5}
+build=$(cd "${1:?usage: run_bench.sh BUILD_DIR [SECONDS] [ROUNDS]}" && pwd)
+seconds=${2:-3}
+rounds=${3:-3}
 server_bin="${SERVER_BIN:-$build/server/tarnwell-catalog-server}"
 load="$build/bench/server/tarnwell_server_load"
 [ -x "$server_bin" ] && [ -x "$load" ] || { echo "build tarnwell-catalog-server and tarnwell_server_load first" >&2; exit 2; }
@@ -111,31 +112,40 @@ after_attack() {
   attacks+=("$1: threads $(threads), RSS $(mib "$(rss_kib)") MiB")
 }
 
-echo "Demo server against nginx (static files of the same bytes), ${seconds}s a run"
+echo "Demo server against nginx (static files of the same bytes): medians of $rounds runs of ${seconds}s"
 echo "server at work: $threads_before threads, RSS $(mib "$rss_before") MiB"
 echo
 printf '%-7s %5s | %9s %8s %8s %8s | %9s %8s %8s %8s | %6s %6s\n' \
-  target conns rps p50_ms p99_ms max_ms nginx_rps p50_ms p99_ms max_ms rps/ng p99/ng
+  target conns rps p50_ms p99_ms worst_ms nginx_rps p50_ms p99_ms worst_ms rps/ng p99/ng
+# The machine may be shared: each figure is the median of $rounds short runs, the server's and
+# nginx's taking turns, so a passing burst of other work lands on both.
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+of() { local key=$1; shift; for r in "$@"; do field "$key" "$r"; done | median; }
+# The worst single request of any round, for the 1 s goal.
+worst() { for r in "$@"; do field max_ms "$r"; done | sort -g | tail -1; }
 declare -A rps p99 maxms nrps np99
 for run in "update 1" "list 1" "search 1" "list 128" "search 128"; do
   read -r name conns <<<"$run"
   case $name in list) target=$list ;; search) target=$search ;; *) target=$update ;; esac
-  s=$("$load" rate --port "$port" --target "$target" --connections "$conns" --seconds "$seconds")
-  a=$("$load" rate --port "$anchor_port" --target "$target" --connections "$conns" --seconds "$seconds")
+  runs_s=() runs_a=()
+  for _ in $(seq "$rounds"); do
+    runs_s+=("$("$load" rate --port "$port" --target "$target" --connections "$conns" --seconds "$seconds")")
+    runs_a+=("$("$load" rate --port "$anchor_port" --target "$target" --connections "$conns" --seconds "$seconds")")
+  done
   key="$name/$conns"
-  rps[$key]=$(field rps "$s"); p99[$key]=$(field p99_ms "$s"); maxms[$key]=$(field max_ms "$s")
-  nrps[$key]=$(field rps "$a"); np99[$key]=$(field p99_ms "$a")
+  rps[$key]=$(of rps "${runs_s[@]}"); p99[$key]=$(of p99_ms "${runs_s[@]}"); maxms[$key]=$(worst "${runs_s[@]}")
+  nrps[$key]=$(of rps "${runs_a[@]}"); np99[$key]=$(of p99_ms "${runs_a[@]}")
   printf '%-7s %5s | %9s %8s %8s %8s | %9s %8s %8s %8s | %6s %6s\n' "$name" "$conns" \
-    "${rps[$key]}" "$(field p50_ms "$s")" "${p99[$key]}" "${maxms[$key]}" \
-    "${nrps[$key]}" "$(field p50_ms "$a")" "${np99[$key]}" "$(field max_ms "$a")" \
+    "${rps[$key]}" "$(of p50_ms "${runs_s[@]}")" "${p99[$key]}" "${maxms[$key]}" \
+    "${nrps[$key]}" "$(of p50_ms "${runs_a[@]}")" "${np99[$key]}" "$(worst "${runs_a[@]}")" \
     "$(ratio "${rps[$key]}" "${nrps[$key]}")" "$(ratio "${p99[$key]}" "${np99[$key]}")"
-  [ "$(field failures "$s")" = 0 ] || echo "  server failures: $s"
+  for r in "${runs_s[@]}"; do [ "$(field failures "$r")" = 0 ] || echo "  server failures: $r"; done
 done
 after_attack "after the load"
 
 echo
 echo "1,500 slow clients (a header line every 2 s, never ending), then requests on fresh connections"
-slow_seconds=$((seconds < 10 ? 10 : seconds))
+slow_seconds=10
 slow_s=$("$load" slow --port "$port" --target "$list" --slow 1500 --seconds "$slow_seconds")
 after_attack "after 1,500 slow clients"
 slow_a=$("$load" slow --port "$anchor_port" --target "$list" --slow 1500 --seconds "$slow_seconds")
