@@ -81,6 +81,8 @@ struct Core {
     }
 
     void accept();
+    // Hands an accepted connection to its thread.
+    void start(Tcp::socket socket);
     void connectionClosed();
 
     HttpLimits limits;
@@ -494,20 +496,37 @@ void Core::accept()
             });
             return;
         }
-        ErrorCode ignored;
-        socket.set_option(Tcp::no_delay(true), ignored);
-        const auto peer = socket.remote_endpoint(ignored);
-        std::string remote = ignored ? std::string() : peer.address().to_string();
-        peakConnections = std::max(peakConnections, ++connections);
-        // Started on its own thread: the socket already belongs to that context.
-        const auto executor = socket.get_executor();
-        asio::post(executor, [this, socket = std::move(socket), remote = std::move(remote)]() mutable {
-            if (tls)
-                std::make_shared<Session<TlsStream>>(*this, std::move(socket), std::move(remote))->start();
-            else
-                std::make_shared<Session<PlainStream>>(*this, std::move(socket), std::move(remote))->start();
-        });
+        start(std::move(socket));
+        // This thread also answers requests: one accept per turn through its queue let a burst
+        // of new connections wait for hundreds of milliseconds. Whatever else is waiting in the
+        // listen queue is taken now.
+        while (connections < maxConnections) {
+            Tcp::socket next(*contexts[nextContext % contexts.size()]);
+            ErrorCode none;
+            acceptor->accept(next, none);
+            if (none)
+                break;
+            ++nextContext;
+            start(std::move(next));
+        }
         accept();
+    });
+}
+
+void Core::start(Tcp::socket socket)
+{
+    ErrorCode ignored;
+    socket.set_option(Tcp::no_delay(true), ignored);
+    const auto peer = socket.remote_endpoint(ignored);
+    std::string remote = ignored ? std::string() : peer.address().to_string();
+    peakConnections = std::max(peakConnections, ++connections);
+    // Started on its own thread: the socket already belongs to that context.
+    const auto executor = socket.get_executor();
+    asio::post(executor, [this, socket = std::move(socket), remote = std::move(remote)]() mutable {
+        if (tls)
+            std::make_shared<Session<TlsStream>>(*this, std::move(socket), std::move(remote))->start();
+        else
+            std::make_shared<Session<PlainStream>>(*this, std::move(socket), std::move(remote))->start();
     });
 }
 
@@ -601,6 +620,7 @@ int HttpServer::listen(const std::string &host, int port)
         acceptor.set_option(Tcp::acceptor::reuse_address(true));
         acceptor.bind(endpoint);
         acceptor.listen(asio::socket_base::max_listen_connections);
+        acceptor.non_blocking(true); // accept() in a loop stops when the listen queue is empty
         impl_->maxConnections = connectionCap(impl_->limits.maxConnections);
         return acceptor.local_endpoint().port();
     } catch (const boost::system::system_error &e) {
