@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "catalogue_wire.h"
-#include "raw_http.h"
+#include "raw_connection.h"
 
 namespace tarnwell::testing {
 namespace {
@@ -46,7 +46,7 @@ TEST(RequestFraming, AmbiguousLengthsAreRefusedBeforeAnyRoute)
         {"negative Content-Length", "Content-Length: -1\r\n", "rating=4"},
     };
     for (const auto &c : cases) {
-        RawHttp conn(server.port());
+        RawConnection conn(server.port());
         ASSERT_TRUE(conn.send(post(kRating, c.headers, c.body) + smuggled)) << c.name;
         const auto answer = conn.readAnswer();
         EXPECT_EQ(statusOf(answer), 400) << c.name;
@@ -65,7 +65,7 @@ TEST(RequestFraming, AnUnreadBodyIsNeverTheNextRequest)
 {
     DemoServerProcess server({"--no-seed"});
     const std::string inner = "GET /tarnfold/log.php?id=smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
-    RawHttp conn(server.port());
+    RawConnection conn(server.port());
     ASSERT_TRUE(conn.send("GET /tarnfold/update.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                           std::to_string(inner.size()) + "\r\n\r\n" + inner));
     const auto answer = conn.readAnswer();
@@ -96,7 +96,7 @@ TEST(BodyLimits, ABodyOverItsRoutesLimitIsRefusedFromTheHead)
         {"a fault body over 2 MiB", "/admin/misbehave?path=/x&mode=body", 2 * 1024 * 1024 + 1, false},
     };
     for (const auto &c : cases) {
-        RawHttp conn(server.port());
+        RawConnection conn(server.port());
         ASSERT_TRUE(conn.send(post(c.target, "Content-Length: " + std::to_string(c.length) + "\r\n" +
                                                  (c.expectContinue ? "Expect: 100-continue\r\n" : ""))))
             << c.name;
@@ -106,7 +106,7 @@ TEST(BodyLimits, ABodyOverItsRoutesLimitIsRefusedFromTheHead)
         EXPECT_TRUE(saysClose(answer)) << c.name;
     }
     // A chunked body has no length to refuse early: it is refused once it grows over the limit.
-    RawHttp chunked(server.port());
+    RawConnection chunked(server.port());
     ASSERT_TRUE(chunked.send(
         post(kRating, "Transfer-Encoding: chunked\r\n", "11000\r\n" + std::string(0x11000, 'r'))));
     EXPECT_EQ(statusOf(chunked.readAnswer()), 413);
@@ -135,7 +135,7 @@ TEST(BodyLimits, BodiesWithinTheLimitArriveWholeHoweverFramed)
         {"asking to continue", "Content-Length: 8\r\nExpect: 100-continue\r\n", ""},
     };
     for (const auto &c : cases) {
-        RawHttp conn(server.port());
+        RawConnection conn(server.port());
         ASSERT_TRUE(conn.send(post(kRating, c.headers, c.body))) << c.name;
         if (c.body.empty()) {
             EXPECT_EQ(conn.readAnswer(), "HTTP/1.1 100 Continue\r\n\r\n") << c.name;
@@ -152,7 +152,7 @@ TEST(BodyLimits, BodiesWithinTheLimitArriveWholeHoweverFramed)
 TEST(KeptOpenConnection, HeadAnswersAreHeadsAlone)
 {
     DemoServerProcess server({"--no-seed"});
-    RawHttp conn(server.port());
+    RawConnection conn(server.port());
     ASSERT_TRUE(conn.send("HEAD /tarnfold/update.php HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
                           "GET /tarnfold/update.php HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     const auto head = conn.readAnswer(true);

@@ -12,12 +12,13 @@
 #include <cctype>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace tarnwell::testing {
 
-class RawHttp {
+class RawConnection {
   public:
-    explicit RawHttp(int port)
+    explicit RawConnection(int port)
     {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -29,13 +30,13 @@ class RawHttp {
             fd_ = -1;
         }
     }
-    ~RawHttp()
+    ~RawConnection()
     {
         if (fd_ >= 0)
             close(fd_);
     }
-    RawHttp(const RawHttp &) = delete;
-    RawHttp &operator=(const RawHttp &) = delete;
+    RawConnection(const RawConnection &) = delete;
+    RawConnection &operator=(const RawConnection &) = delete;
 
     bool connected() const { return fd_ >= 0; }
 
@@ -69,6 +70,26 @@ class RawHttp {
             if (!fill())
                 return {};
         }
+    }
+
+    // True when the server has answered or closed: something to read, or the end.
+    bool serverSpoke(int waitMs = 0)
+    {
+        if (!in_.empty())
+            return true;
+        pollfd p{fd_, POLLIN, 0};
+        return poll(&p, 1, waitMs) > 0;
+    }
+
+    // Sends `bytes` from another thread while reading the answer here, so an answer given
+    // before the client has finished sending is still read.
+    std::string exchangeWhileSending(const std::string &bytes)
+    {
+        std::thread writer([&] { send(bytes); });
+        std::string answer = readAnswer();
+        shutdown(fd_, SHUT_RDWR);
+        writer.join();
+        return answer;
     }
 
     // True when the server ends the connection, with nothing more to read, within 20 s.
