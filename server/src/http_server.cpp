@@ -502,9 +502,9 @@ void Core::accept()
         // listen queue is taken now.
         while (connections < maxConnections) {
             Tcp::socket next(*contexts[nextContext % contexts.size()]);
-            ErrorCode none;
-            acceptor->accept(next, none);
-            if (none)
+            ErrorCode empty; // would_block once the queue is empty
+            acceptor->accept(next, empty);
+            if (empty)
                 break;
             ++nextContext;
             start(std::move(next));
