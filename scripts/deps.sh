@@ -7,6 +7,7 @@ packages=(
   libgl-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsodium-dev libcpp-httplib-dev libsqlite3-dev libtorrent-rasterbar-dev
+  libboost-dev libssl-dev openssl
   appstream xvfb xauth xdotool xdg-utils libfile-mimeinfo-perl shared-mime-info desktop-file-utils transmission-cli curl
   fonts-dejavu-core
 )

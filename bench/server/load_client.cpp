@@ -5,12 +5,20 @@
 //          N kept-open connections (one request in flight each), or a new connection per
 //          request with --fresh; prints requests/s, p50, p99, max and failures.
 //   slow   --port P --target T --slow K --seconds S [--interval-ms 2000]
-//          K clients dribble a header line or a body byte every interval (reconnecting when
-//          cut off) while one honest client sends T on a fresh connection each time.
+//          K clients send a request line, then one header line every interval and never end
+//          their head (reconnecting when cut off); once all are connected, one honest client
+//          sends T on a fresh connection each time.
+//   idle   --port P --target T --connections N --seconds S
+//          N connections each send T once and read the answer, then stay open and idle for S
+//          seconds; prints "held" once all are answered, then how many the server kept open.
 //   headers --port P --target T --lines L [--connections C]
 //          C requests of L header lines each; prints the statuses and bytes answered.
 //   ranges --port P --target T --ranges R
 //          one request for R ranges of the whole answer; prints status and bytes answered.
+//   probe  --port P --target T
+//          request framing a strict server refuses (differing or invalid Content-Length, both
+//          Content-Length and Transfer-Encoding), and a POST to T announcing a 50 MB body that is
+//          never sent; prints each status and whether the last was answered before its body.
 //
 // Output is one line of key=value pairs, for the script that compares the servers.
 
@@ -20,6 +28,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +36,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,7 +117,7 @@ struct Stats {
         auto pct = [&](double p) {
             if (sorted.empty())
                 return 0.0;
-            const auto i = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
+            const auto i = static_cast<std::size_t>(std::lround(p * static_cast<double>(sorted.size() - 1)));
             return sorted[std::min(i, sorted.size() - 1)];
         };
         std::printf(
@@ -213,52 +223,202 @@ Stats runRate(const Options &o)
     return stats;
 }
 
+// Slow clients on one epoll loop: each sends a request line, then a header line every interval,
+// and never ends its head. One the server answers or closes is cut off and connects again.
+class SlowClients {
+  public:
+    explicit SlowClients(const Options &o)
+        : o_(o), ep_(epoll_create1(0)), clients_(static_cast<std::size_t>(o.slow))
+    {
+    }
+    ~SlowClients()
+    {
+        for (auto &c : clients_)
+            if (c.fd >= 0)
+                close(c.fd);
+        close(ep_);
+    }
+    SlowClients(const SlowClients &) = delete;
+    SlowClients &operator=(const SlowClients &) = delete;
+
+    void connectAll()
+    {
+        const auto now = Clock::now();
+        for (std::size_t i = 0; i < clients_.size(); ++i) {
+            // Spread over one interval, so the lines do not arrive all at once.
+            open(i, now + std::chrono::milliseconds(o_.intervalMs) * static_cast<long>(i) /
+                              static_cast<long>(clients_.size()));
+        }
+    }
+
+    void run(const std::atomic<bool> &stop)
+    {
+        std::vector<epoll_event> events(256);
+        while (!stop) {
+            const int n = epoll_wait(ep_, events.data(), static_cast<int>(events.size()), 20);
+            const auto now = Clock::now();
+            for (int k = 0; k < n; ++k)
+                cutOff(events[static_cast<std::size_t>(k)].data.u64, now);
+            for (std::size_t i = 0; i < clients_.size(); ++i) {
+                Client &c = clients_[i];
+                if (c.fd < 0 || c.next > now)
+                    continue;
+                const std::string line = "X-Slow-" + std::to_string(c.line++) + ": y\r\n";
+                if (send(c.fd, line.data(), line.size(), MSG_NOSIGNAL) <= 0)
+                    cutOff(i, now);
+                else
+                    c.next += std::chrono::milliseconds(o_.intervalMs);
+            }
+        }
+    }
+
+    long cutOffCount() const { return cutOff_; }
+    long connected() const { return connected_; }
+
+  private:
+    struct Client {
+        int fd = -1;
+        Clock::time_point next;
+        int line = 0;
+    };
+
+    void open(std::size_t i, Clock::time_point next)
+    {
+        Client &c = clients_[i];
+        c.fd = connectTo(o_.port, false);
+        c.next = next;
+        c.line = 0;
+        if (c.fd < 0)
+            return;
+        const std::string start = "GET " + o_.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        if (send(c.fd, start.data(), start.size(), MSG_NOSIGNAL) <= 0) {
+            close(c.fd);
+            c.fd = -1;
+            return;
+        }
+        ++connected_;
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP;
+        ev.data.u64 = i;
+        epoll_ctl(ep_, EPOLL_CTL_ADD, c.fd, &ev);
+    }
+
+    void cutOff(std::size_t i, Clock::time_point now)
+    {
+        Client &c = clients_[i];
+        if (c.fd < 0)
+            return;
+        ++cutOff_;
+        epoll_ctl(ep_, EPOLL_CTL_DEL, c.fd, nullptr);
+        close(c.fd);
+        c.fd = -1;
+        open(i, now + std::chrono::milliseconds(o_.intervalMs));
+    }
+
+    const Options &o_;
+    int ep_;
+    std::vector<Client> clients_;
+    long cutOff_ = 0;
+    long connected_ = 0;
+};
+
 void runSlow(const Options &o)
 {
+    SlowClients slow(o);
+    slow.connectAll();
     std::atomic<bool> stop{false};
-    std::atomic<long> cutOff{0};
-    std::vector<std::thread> slow;
-    for (int s = 0; s < o.slow; ++s) {
-        slow.emplace_back([&, s] {
-            const bool body = s % 2 == 1;
-            while (!stop) {
-                const int fd = connectTo(o.port, false);
-                if (fd < 0)
-                    return;
-                std::string head =
-                    body ? "POST /tarnfold/upload.php?ids=slow" + std::to_string(s) +
-                               " HTTP/1.1\r\nHost: x\r\nContent-Type: "
-                               "application/x-www-form-urlencoded\r\nContent-Length: 100000\r\n\r\n"
-                         : "GET /tarnfold/list.php?id=slow HTTP/1.1\r\n";
-                bool alive = send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0;
-                for (int line = 0; alive && !stop; ++line) {
-                    // Sleep in short steps so the run ends on time.
-                    for (int t = 0; t < o.intervalMs && !stop; t += 50)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                    pollfd p{fd, POLLIN, 0};
-                    if (poll(&p, 1, 0) > 0) {
-                        alive = false; // the server answered or closed: it cut us off
-                        break;
-                    }
-                    const std::string more = body ? "x" : "X-Slow-" + std::to_string(line) + ": y\r\n";
-                    alive = send(fd, more.data(), more.size(), MSG_NOSIGNAL) > 0;
-                }
-                if (!alive)
-                    ++cutOff;
-                close(fd);
-            }
-        });
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // let them all get in
+    std::thread dribbler([&] { slow.run(stop); });
     Options honest = o;
     honest.connections = 1;
     honest.fresh = true;
     const Stats stats = runRate(honest);
     stop = true;
-    for (auto &t : slow)
-        t.join();
-    std::printf("slow_clients=%d cut_off=%ld ", o.slow, cutOff.load());
+    dribbler.join();
+    std::printf("slow_clients=%d connected=%ld cut_off=%ld ", o.slow, slow.connected(), slow.cutOffCount());
     stats.print("");
+}
+
+// Reads one whole answer (head and Content-Length body) from a blocking socket; its status, or
+// 0 when none came within waitMs.
+int readStatus(int fd, int waitMs)
+{
+    std::string in;
+    char buf[65536];
+    const auto until = Clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        int status = 0;
+        const auto len = answerLength(in, &status);
+        if (len && in.size() >= *len)
+            return status;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return status;
+        const ssize_t r = recv(fd, buf, sizeof buf, 0);
+        if (r <= 0)
+            return status;
+        in.append(buf, static_cast<std::size_t>(r));
+    }
+}
+
+void runIdle(const Options &o)
+{
+    const std::string req = request(o.target, false);
+    std::vector<int> fds;
+    long answered = 0;
+    for (int i = 0; i < o.connections; ++i) {
+        const int fd = connectTo(o.port, false);
+        if (fd < 0)
+            break;
+        fds.push_back(fd);
+        if (send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size()) &&
+            readStatus(fd, 10000) == 200)
+            ++answered;
+    }
+    std::fprintf(stderr, "held\n");
+    std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
+    long open = 0;
+    for (int fd : fds) {
+        pollfd p{fd, POLLIN | POLLRDHUP, 0};
+        if (poll(&p, 1, 0) == 0)
+            ++open; // nothing to read and not closed: the server keeps it
+        close(fd);
+    }
+    std::printf("connections=%zu answered=%ld still_open=%ld\n", fds.size(), answered, open);
+}
+
+void runProbe(const Options &o)
+{
+    struct Probe {
+        const char *name;
+        std::string head;
+        std::string body;
+    };
+    const std::string start = "POST " + o.target +
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                              "Content-Type: application/x-www-form-urlencoded\r\n";
+    const Probe probes[] = {
+        {"differing_length", start + "Content-Length: 5\r\nContent-Length: 6\r\n\r\n", "abcdef"},
+        {"invalid_length", start + "Content-Length: 5x\r\n\r\n", "abcde"},
+        {"length_and_chunked", start + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n",
+         "0\r\n\r\n"},
+    };
+    for (const auto &p : probes) {
+        const int fd = connectTo(o.port, false);
+        const std::string all = p.head + p.body;
+        send(fd, all.data(), all.size(), MSG_NOSIGNAL);
+        std::printf("%s=%d ", p.name, readStatus(fd, 3000));
+        close(fd);
+    }
+    // The head of a 50 MB upload alone: a server that refuses it at once answers within the wait.
+    const int fd = connectTo(o.port, false);
+    const std::string head = start + "Content-Length: 52428800\r\n\r\n";
+    send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    const auto begin = Clock::now();
+    const int status = readStatus(fd, 3000);
+    std::printf("upload_50mb=%d answered_before_body=%d answer_ms=%.1f\n", status, status != 0 ? 1 : 0,
+                std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+    close(fd);
 }
 
 // Sends `out` from a second thread while this one reads, so a server that answers early and
@@ -361,7 +521,7 @@ int main(int argc, char **argv)
 {
     Options o;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s rate|slow|headers|ranges --port P [options]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s rate|slow|idle|headers|ranges|probe --port P [options]\n", argv[0]);
         return 2;
     }
     o.mode = argv[1];
@@ -393,10 +553,20 @@ int main(int argc, char **argv)
     }
     if (o.port <= 0 || o.connections <= 0)
         return 2;
+    // Thousands of connections need as many descriptors.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     if (o.mode == "rate")
         runRate(o).print("");
     else if (o.mode == "slow")
         runSlow(o);
+    else if (o.mode == "idle")
+        runIdle(o);
+    else if (o.mode == "probe")
+        runProbe(o);
     else if (o.mode == "headers")
         runHeaders(o);
     else if (o.mode == "ranges")

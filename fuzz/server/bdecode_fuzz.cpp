@@ -7,6 +7,7 @@
 #include "../fuzz_check.h"
 #include "bencode.h"
 
+// NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using namespace tarnwell::server;

@@ -8,6 +8,7 @@
 #include "../fuzz_check.h"
 #include "text_codec.h"
 
+// NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using namespace tarnwell::server;

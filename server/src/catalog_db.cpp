@@ -13,15 +13,19 @@ namespace {
     throw std::runtime_error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no database"));
 }
 
-// A prepared statement; binds by position from 1, reads columns from 0.
+// A prepared statement, kept by the database for its next use; binds by position from 1, reads
+// columns from 0. Two of the same text must not be in use at once.
 class Stmt {
   public:
-    Stmt(sqlite3 *db, const char *sql) : db_(db)
+    Stmt(sqlite3 *db, CatalogDb::Statements &kept, const std::string &sql) : db_(db)
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+        auto &slot = kept[sql];
+        if (!slot &&
+            sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr) != SQLITE_OK)
             raise(db, "prepare");
+        stmt_ = slot;
     }
-    ~Stmt() { sqlite3_finalize(stmt_); }
+    ~Stmt() { reset(); }
     Stmt(const Stmt &) = delete;
     Stmt &operator=(const Stmt &) = delete;
 
@@ -88,10 +92,15 @@ TorrentRow readRow(Stmt &s)
     return r;
 }
 
-// Rolls back unless committed, so an exception anywhere leaves the database as it was.
+// Rolls back unless committed, so an exception anywhere leaves the database as it was. A read
+// transaction takes the database's locks once for all of its statements.
 class Transaction {
   public:
-    explicit Transaction(sqlite3 *db) : db_(db) { run("BEGIN IMMEDIATE"); }
+    enum class Kind { Read, Write };
+    explicit Transaction(sqlite3 *db, Kind kind = Kind::Write) : db_(db)
+    {
+        run(kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+    }
     ~Transaction()
     {
         if (!done_)
@@ -174,6 +183,8 @@ CatalogDb::~CatalogDb()
     } catch (const std::exception &) {
         // Closing anyway: at most the last second of view counts is lost.
     }
+    for (const auto &[sql, stmt] : statements_)
+        sqlite3_finalize(stmt);
     sqlite3_close(db_);
 }
 
@@ -201,7 +212,7 @@ void CatalogDb::flushViewsLocked()
     if (pendingViews_.empty())
         return;
     Transaction tx(db_);
-    Stmt s(db_, "UPDATE torrents SET views = views + ? WHERE id = ?");
+    Stmt s(db_, statements_, "UPDATE torrents SET views = views + ? WHERE id = ?");
     for (const auto &[id, n] : pendingViews_) {
         s.bind(1, n).bind(2, id);
         s.step();
@@ -223,8 +234,9 @@ void CatalogDb::exec(const char *sql)
 
 std::int64_t CatalogDb::insertLocked(const NewTorrent &t)
 {
-    Stmt s(db_, "INSERT INTO torrents (title, description, category, size_bytes, votes, rating_sum, "
-                "hits, views, added_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Stmt s(db_, statements_,
+           "INSERT INTO torrents (title, description, category, size_bytes, votes, rating_sum, "
+           "hits, views, added_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
     s.bind(1, t.title).bind(2, t.description).bind(3, std::int64_t{t.category});
     s.bind(4, t.sizeBytes).bind(5, t.votes).bind(6, t.ratingSum).bind(7, t.hits).bind(8, t.views);
     s.bind(9, t.addedBy);
@@ -255,7 +267,7 @@ void CatalogDb::addTorrents(const std::vector<NewTorrent> &torrents)
 std::int64_t CatalogDb::torrentCount()
 {
     std::lock_guard lock(mutex_);
-    Stmt s(db_, "SELECT count(*) FROM torrents");
+    Stmt s(db_, statements_, "SELECT count(*) FROM torrents");
     s.step();
     return s.integer(0);
 }
@@ -263,7 +275,7 @@ std::int64_t CatalogDb::torrentCount()
 std::int64_t CatalogDb::activeUsers()
 {
     std::lock_guard lock(mutex_);
-    Stmt s(db_, "SELECT count(*) FROM sessions WHERE active = 1");
+    Stmt s(db_, statements_, "SELECT count(*) FROM sessions WHERE active = 1");
     s.step();
     return s.integer(0);
 }
@@ -271,9 +283,8 @@ std::int64_t CatalogDb::activeUsers()
 std::vector<TorrentRow> CatalogDb::page(std::int64_t start, std::int64_t limit, bool countViews)
 {
     std::lock_guard lock(mutex_);
-    Stmt s(
-        db_,
-        (std::string("SELECT ") + kRowColumns + " FROM torrents ORDER BY id DESC LIMIT ? OFFSET ?").c_str());
+    Stmt s(db_, statements_,
+           std::string("SELECT ") + kRowColumns + " FROM torrents ORDER BY id DESC LIMIT ? OFFSET ?");
     s.bind(1, limit).bind(2, start);
     std::vector<TorrentRow> rows;
     while (s.step()) {
@@ -290,9 +301,9 @@ std::vector<TorrentRow> CatalogDb::page(std::int64_t start, std::int64_t limit, 
 std::vector<TorrentRow> CatalogDb::allInCategory(int category)
 {
     std::lock_guard lock(mutex_);
-    Stmt s(db_, (std::string("SELECT ") + kRowColumns +
-                 " FROM torrents WHERE ? = 0 OR category = ? ORDER BY id DESC")
-                    .c_str());
+    Stmt s(db_, statements_,
+           std::string("SELECT ") + kRowColumns +
+               " FROM torrents WHERE ? = 0 OR category = ? ORDER BY id DESC");
     s.bind(1, std::int64_t{category}).bind(2, std::int64_t{category});
     std::vector<TorrentRow> rows;
     while (s.step()) {
@@ -313,7 +324,7 @@ void CatalogDb::countViews(const std::vector<std::int64_t> &ids)
 std::optional<TorrentRow> CatalogDb::torrent(std::int64_t id)
 {
     std::lock_guard lock(mutex_);
-    Stmt s(db_, (std::string("SELECT ") + kRowColumns + " FROM torrents WHERE id = ?").c_str());
+    Stmt s(db_, statements_, std::string("SELECT ") + kRowColumns + " FROM torrents WHERE id = ?");
     s.bind(1, id);
     if (!s.step())
         return std::nullopt;
@@ -325,7 +336,8 @@ std::optional<TorrentRow> CatalogDb::torrent(std::int64_t id)
 std::vector<TorrentRow> CatalogDb::torrents(const std::vector<std::int64_t> &ids)
 {
     std::lock_guard lock(mutex_);
-    Stmt s(db_, (std::string("SELECT ") + kRowColumns + " FROM torrents WHERE id = ?").c_str());
+    Transaction tx(db_, Transaction::Kind::Read); // a search reads up to 500 rows
+    Stmt s(db_, statements_, std::string("SELECT ") + kRowColumns + " FROM torrents WHERE id = ?");
     std::vector<TorrentRow> rows;
     for (const auto id : ids) {
         s.bind(1, id);
@@ -335,13 +347,14 @@ std::vector<TorrentRow> CatalogDb::torrents(const std::vector<std::int64_t> &ids
         }
         s.reset();
     }
+    tx.commit();
     return rows;
 }
 
 bool CatalogDb::countHit(std::int64_t id)
 {
     std::lock_guard lock(mutex_);
-    Stmt s(db_, "UPDATE torrents SET hits = hits + 1 WHERE id = ?");
+    Stmt s(db_, statements_, "UPDATE torrents SET hits = hits + 1 WHERE id = ?");
     s.bind(1, id);
     s.step();
     return sqlite3_changes(db_) == 1;
@@ -350,9 +363,10 @@ bool CatalogDb::countHit(std::int64_t id)
 void CatalogDb::logIn(const std::string &installId)
 {
     std::lock_guard lock(mutex_);
-    Stmt s(db_, "INSERT INTO sessions (install_id, active, logins) VALUES (?, 1, 1) "
-                "ON CONFLICT(install_id) DO UPDATE SET active = 1, logins = logins + 1, "
-                "last_seen = datetime('now')");
+    Stmt s(db_, statements_,
+           "INSERT INTO sessions (install_id, active, logins) VALUES (?, 1, 1) "
+           "ON CONFLICT(install_id) DO UPDATE SET active = 1, logins = logins + 1, "
+           "last_seen = datetime('now')");
     s.bind(1, installId);
     s.step();
 }
@@ -360,7 +374,8 @@ void CatalogDb::logIn(const std::string &installId)
 void CatalogDb::logOut(const std::string &installId)
 {
     std::lock_guard lock(mutex_);
-    Stmt s(db_, "UPDATE sessions SET active = 0, last_seen = datetime('now') WHERE install_id = ?");
+    Stmt s(db_, statements_,
+           "UPDATE sessions SET active = 0, last_seen = datetime('now') WHERE install_id = ?");
     s.bind(1, installId);
     s.step();
 }
@@ -369,12 +384,13 @@ bool CatalogDb::addRating(std::int64_t torrentId, const std::string &installId, 
 {
     std::lock_guard lock(mutex_);
     Transaction tx(db_);
-    Stmt up(db_, "UPDATE torrents SET votes = votes + 1, rating_sum = rating_sum + ? WHERE id = ?");
+    Stmt up(db_, statements_,
+            "UPDATE torrents SET votes = votes + 1, rating_sum = rating_sum + ? WHERE id = ?");
     up.bind(1, std::int64_t{value}).bind(2, torrentId);
     up.step();
     if (sqlite3_changes(db_) != 1)
         return false;
-    Stmt log(db_, "INSERT INTO ratings (torrent_id, install_id, value) VALUES (?, ?, ?)");
+    Stmt log(db_, statements_, "INSERT INTO ratings (torrent_id, install_id, value) VALUES (?, ?, ?)");
     log.bind(1, torrentId).bind(2, installId).bind(3, std::int64_t{value});
     log.step();
     tx.commit();
@@ -385,11 +401,12 @@ bool CatalogDb::addComment(std::int64_t torrentId, const std::string &installId,
                            const std::string &body)
 {
     std::lock_guard lock(mutex_);
-    Stmt exists(db_, "SELECT 1 FROM torrents WHERE id = ?");
+    Stmt exists(db_, statements_, "SELECT 1 FROM torrents WHERE id = ?");
     exists.bind(1, torrentId);
     if (!exists.step())
         return false;
-    Stmt s(db_, "INSERT INTO comments (torrent_id, install_id, author, body) VALUES (?, ?, ?, ?)");
+    Stmt s(db_, statements_,
+           "INSERT INTO comments (torrent_id, install_id, author, body) VALUES (?, ?, ?, ?)");
     s.bind(1, torrentId).bind(2, installId).bind(3, author).bind(4, body);
     s.step();
     return true;
@@ -398,7 +415,7 @@ bool CatalogDb::addComment(std::int64_t torrentId, const std::string &installId,
 std::vector<CommentRow> CatalogDb::comments(std::int64_t torrentId)
 {
     std::lock_guard lock(mutex_);
-    Stmt s(db_, "SELECT author, body, created FROM comments WHERE torrent_id = ? ORDER BY id");
+    Stmt s(db_, statements_, "SELECT author, body, created FROM comments WHERE torrent_id = ? ORDER BY id");
     s.bind(1, torrentId);
     std::vector<CommentRow> rows;
     while (s.step())
@@ -409,7 +426,7 @@ std::vector<CommentRow> CatalogDb::comments(std::int64_t torrentId)
 std::optional<std::string> CatalogDb::meta(const std::string &key)
 {
     std::lock_guard lock(mutex_);
-    Stmt s(db_, "SELECT value FROM meta WHERE key = ?");
+    Stmt s(db_, statements_, "SELECT value FROM meta WHERE key = ?");
     s.bind(1, key);
     if (!s.step())
         return std::nullopt;
@@ -419,8 +436,9 @@ std::optional<std::string> CatalogDb::meta(const std::string &key)
 void CatalogDb::setMeta(const std::string &key, const std::string &value)
 {
     std::lock_guard lock(mutex_);
-    Stmt s(db_, "INSERT INTO meta (key, value) VALUES (?, ?) "
-                "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    Stmt s(db_, statements_,
+           "INSERT INTO meta (key, value) VALUES (?, ?) "
+           "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
     s.bind(1, key).bind(2, value);
     s.step();
 }

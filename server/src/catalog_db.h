@@ -13,6 +13,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tarnwell::server {
 
@@ -88,6 +89,9 @@ class CatalogDb {
     std::optional<std::string> meta(const std::string &key);
     void setMeta(const std::string &key, const std::string &value);
 
+    // Prepared statements by their text, kept for the connection's life.
+    using Statements = std::unordered_map<std::string, sqlite3_stmt *>;
+
   private:
     std::int64_t insertLocked(const NewTorrent &torrent);
     void exec(const char *sql);
@@ -98,6 +102,7 @@ class CatalogDb {
 
     sqlite3 *db_ = nullptr;
     std::mutex mutex_;
+    Statements statements_;
     std::unordered_map<std::int64_t, std::int64_t> pendingViews_;
     std::chrono::steady_clock::time_point lastViewsFlush_ = std::chrono::steady_clock::now();
 };

@@ -1,16 +1,14 @@
 #include "catalog_server.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 
 #include "bencode.h"
-#include "fair_gate.h"
-#include "guarded_http_server.h"
+#include "form_data.h"
 #include "pages.h"
 #include "request_checks.h"
 #include "seed_catalog.h"
@@ -23,6 +21,11 @@ namespace {
 constexpr char kHtml[] = "text/html; charset=utf-8";
 constexpr std::size_t kRequestLogLimit = 10000;
 constexpr std::int64_t kMaxBigTorrent = 256ll * 1024 * 1024;
+// Bodies the server reads: an upload carries a torrent of up to kMaxTorrentUpload and its form;
+// ratings and comments are a few short fields.
+constexpr std::size_t kMaxUploadBody = 2 * kMaxTorrentUpload;
+constexpr std::size_t kMaxFormBody = 64 * 1024;
+constexpr std::size_t kMaxFaultBody = 2 * 1024 * 1024;
 
 Reply text(std::string body, int status = 200)
 {
@@ -58,11 +61,11 @@ std::optional<std::string> readFile(const fs::path &path)
 }
 
 // A value posted by a form, whether it came urlencoded or as a multipart field.
-std::string formValue(const httplib::Request &req, const std::string &key)
+std::string formValue(const Request &req, const std::string &key)
 {
-    if (req.has_file(key))
-        return req.get_file_value(key).content;
-    return req.get_param_value(key);
+    if (const FormPart *part = req.part(key))
+        return part->content;
+    return req.param(key);
 }
 
 std::string trim(std::string_view s)
@@ -135,34 +138,6 @@ std::vector<std::string> splitWords(const std::string &folded)
     return words;
 }
 
-const char *reasonPhrase(int status)
-{
-    switch (status) {
-    case 400:
-        return "Bad Request";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 405:
-        return "Method Not Allowed";
-    case 413:
-        return "Payload Too Large";
-    case 414:
-        return "URI Too Long";
-    default:
-        return status >= 500 ? "Server Error" : "Error";
-    }
-}
-
-void writeReply(const Reply &reply, httplib::Response &res)
-{
-    res.status = reply.status;
-    for (const auto &[k, v] : reply.headers)
-        res.set_header(k.c_str(), v);
-    res.set_content(reply.body, reply.contentType.c_str());
-}
-
 } // namespace
 
 CatalogServer::CatalogServer(ServerOptions options) : options_(std::move(options))
@@ -173,7 +148,7 @@ CatalogServer::CatalogServer(ServerOptions options) : options_(std::move(options
     db_ = std::make_unique<CatalogDb>(options_.db);
     seedIfNew();
     publishPatch();
-    http_ = std::make_unique<GuardedHttpServer>(options_.limits);
+    http_ = std::make_unique<HttpServer>(options_.limits, *this, options_.tls);
     installRoutes();
 }
 
@@ -240,117 +215,90 @@ void CatalogServer::publishPatch()
 
 void CatalogServer::installRoutes()
 {
-    auto bindTo = [this](Reply (CatalogServer::*fn)(const httplib::Request &)) {
-        return [this, fn](const httplib::Request &req) { return (this->*fn)(req); };
+    auto bindTo = [this](Reply (CatalogServer::*fn)(const Request &)) {
+        return [this, fn](const Request &req) { return (this->*fn)(req); };
     };
     routes_["/tarnfold/log.php"] = {bindTo(&CatalogServer::logIn)};
     routes_["/tarnfold/out.php"] = {bindTo(&CatalogServer::logOut)};
     routes_["/tarnfold/list.php"] = {bindTo(&CatalogServer::list)};
     routes_["/tarnfold/search.php"] = {bindTo(&CatalogServer::search)};
     routes_["/tarnfold/update.php"] = {bindTo(&CatalogServer::updateCheck)};
-    routes_["/tarnfold/rating.php"] = {bindTo(&CatalogServer::rating), true};
-    routes_["/tarnfold/comment.php"] = {bindTo(&CatalogServer::comment), true};
-    routes_["/tarnfold/upload.php"] = {bindTo(&CatalogServer::upload), true};
+    routes_["/tarnfold/rating.php"] = {bindTo(&CatalogServer::rating), kMaxFormBody};
+    routes_["/tarnfold/comment.php"] = {bindTo(&CatalogServer::comment), kMaxFormBody};
+    routes_["/tarnfold/upload.php"] = {bindTo(&CatalogServer::upload), kMaxUploadBody};
     routes_["/modules/Bittorrent/download.php"] = {bindTo(&CatalogServer::download)};
     routes_["/download.htm"] = {bindTo(&CatalogServer::home)};
     routes_["/list_news_1.html"] = {bindTo(&CatalogServer::news)};
     routes_["/index_new.php"] = {bindTo(&CatalogServer::banner)};
     routes_["/search"] = {bindTo(&CatalogServer::webSearch)};
-    routes_["/client.htm"] = {[](const httplib::Request &) { return html(clientPage()); }};
-
-    auto &http = *http_;
-    http.set_payload_max_length(2 * kMaxTorrentUpload);
-    // httplib's default adds SO_REUSEPORT, which lets a second server take the same port and
-    // share its connections; only the quick rebind after a restart is wanted.
-    http.set_socket_options([](int sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-
-    // Everything but the form posts is answered here, before httplib's own routing, so unknown
-    // paths get our 404 and every request is logged with its raw target.
-    http.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
-        const bool post = req.method == "POST";
-        if (req.path.starts_with("/admin/")) {
-            if (!isLoopbackPeer(req.remote_addr)) {
-                writeReply(text("forbidden\n", 403), res);
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            // Only the body mode needs the request body; everything else is answered before httplib
-            // reads one, so a bare "curl -X POST" without Content-Length works too.
-            if (post && req.path == "/admin/misbehave" && req.get_param_value("mode") == "body")
-                return httplib::Server::HandlerResponse::Unhandled;
-            serveAdmin(req, res);
-            if (post && req.get_header_value("Content-Length", 0) != "0")
-                res.set_header("Connection", "close");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        {
-            std::lock_guard lock(logMutex_);
-            if (requestLog_.size() >= kRequestLogLimit)
-                requestLog_.pop_front();
-            requestLog_.push_back(req.method + " " + req.target);
-        }
-        const auto route = routes_.find(req.path);
-        if (post && route != routes_.end() && route->second.acceptsPost)
-            return httplib::Server::HandlerResponse::Unhandled; // httplib reads the body first
-        serve(req, res);
-        if (post)
-            res.set_header("Connection", "close"); // its body was never read
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    for (const auto &[path, route] : routes_) {
-        if (!route.acceptsPost)
-            continue;
-        std::string pattern;
-        for (char c : path) {
-            if (c == '.')
-                pattern += '\\';
-            pattern += c;
-        }
-        http.Post(pattern, [this](const httplib::Request &req, httplib::Response &res) { serve(req, res); });
-    }
-    http.Post("/admin/misbehave",
-              [this](const httplib::Request &req, httplib::Response &res) { serveAdmin(req, res); });
-    http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &,
-                                                                   httplib::Response &res) {
-        if (res.body.empty() && res.content_length_ == 0)
-            res.set_content(std::to_string(res.status) + " " + reasonPhrase(res.status) + "\n", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    routes_["/client.htm"] = {[](const Request &) { return html(clientPage()); }};
 }
 
-void CatalogServer::sleepUnlessStopping(std::int64_t ms)
+Admission CatalogServer::admit(const RequestHead &head)
 {
-    std::unique_lock lock(stopMutex_);
-    stopCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_.load(); });
+    const bool post = head.method == "POST";
+    const std::string path =
+        percentDecode(std::string_view(head.target).substr(0, head.target.find('?')), false);
+    Admission admission;
+    if (path.starts_with("/admin/")) {
+        // Only the body mode needs the request body; every other admin request is answered
+        // without one, so a bare "curl -X POST" works too.
+        if (post && path == "/admin/misbehave" && isLoopbackPeer(head.remoteAddress)) {
+            const auto question = head.target.find('?');
+            const auto params = parseQuery(question == std::string::npos
+                                               ? std::string_view()
+                                               : std::string_view(head.target).substr(question + 1));
+            const auto mode = params.find("mode");
+            if (mode != params.end() && mode->second == "body")
+                admission.bodyLimit = kMaxFaultBody;
+        }
+        admission.mayBlock = path == "/admin/big-torrent"; // up to 256 MiB of pieces hashed
+        return admission;
+    }
+    {
+        std::lock_guard lock(logMutex_);
+        if (requestLog_.size() >= kRequestLogLimit)
+            requestLog_.pop_front();
+        requestLog_.push_back(head.method + " " + head.target);
+    }
+    if (const auto route = routes_.find(path); post && route != routes_.end())
+        admission.bodyLimit = route->second.postLimit;
+    // Torrent files are read, made on first download or stored from an upload.
+    admission.mayBlock = path == "/modules/Bittorrent/download.php" || path == "/tarnfold/upload.php";
+    if (const auto fault = faults_.find(path); fault && fault->mode == FaultMode::Delay)
+        admission.delay = std::chrono::milliseconds(fault->arg);
+    return admission;
 }
 
-void CatalogServer::serve(const httplib::Request &req, httplib::Response &res)
+Reply CatalogServer::answer(const Request &request)
+{
+    if (request.path.starts_with("/admin/")) {
+        if (!isLoopbackPeer(request.remoteAddress))
+            return text("forbidden\n", 403);
+        return serveAdmin(request);
+    }
+    return serve(request);
+}
+
+Reply CatalogServer::serve(const Request &req)
 {
     const auto fault = faults_.find(req.path);
     if (fault) {
         switch (fault->mode) {
-        case FaultMode::Delay:
-            sleepUnlessStopping(fault->arg);
-            break;
         case FaultMode::Malformed:
-            return writeReply(text(kMalformedAnswer), res);
+            return text(kMalformedAnswer);
         case FaultMode::Status500:
-            return writeReply(text("Internal Server Error\r", 500), res);
+            return text("Internal Server Error\r", 500);
         case FaultMode::Body: {
             Reply r = text(fault->body);
             r.contentType = "application/octet-stream";
-            return writeReply(r, res);
+            return r;
         }
         case FaultMode::Oversize: {
-            res.status = 200;
-            res.set_content_provider(static_cast<std::size_t>(fault->arg), "text/plain",
-                                     [](std::size_t, std::size_t length, httplib::DataSink &sink) {
-                                         static const std::string chunk(64 * 1024, 'x');
-                                         return sink.write(chunk.data(), std::min(length, chunk.size()));
-                                     });
-            return;
+            Reply r;
+            r.contentType = "text/plain";
+            r.filler = static_cast<std::uint64_t>(fault->arg);
+            return r;
         }
         default:
             break;
@@ -359,11 +307,10 @@ void CatalogServer::serve(const httplib::Request &req, httplib::Response &res)
 
     Reply reply;
     try {
-        const FairGate::Pass pass(handlerGate_); // the answer is sent after leaving
         const auto route = routes_.find(req.path);
         const bool readOnly = req.method == "GET" || req.method == "HEAD";
         if (route != routes_.end()) {
-            if (readOnly || (req.method == "POST" && route->second.acceptsPost))
+            if (readOnly || (req.method == "POST" && route->second.postLimit > 0))
                 reply = route->second.handler(req);
             else
                 reply = text("method not allowed\n", 405);
@@ -387,25 +334,12 @@ void CatalogServer::serve(const httplib::Request &req, httplib::Response &res)
         reply.body = std::move(crlf);
     }
     if (fault && fault->mode == FaultMode::Truncate &&
-        static_cast<std::uint64_t>(fault->arg) < reply.body.size()) {
-        // Announce the whole length, send the first arg bytes, then drop the connection.
-        res.status = reply.status;
-        for (const auto &[k, v] : reply.headers)
-            res.set_header(k.c_str(), v);
-        auto body = std::make_shared<std::string>(std::move(reply.body));
-        const auto cut = static_cast<std::size_t>(fault->arg);
-        res.set_content_provider(body->size(), reply.contentType.c_str(),
-                                 [body, cut](std::size_t offset, std::size_t, httplib::DataSink &sink) {
-                                     if (offset < cut)
-                                         sink.write(body->data() + offset, cut - offset);
-                                     return false;
-                                 });
-        return;
-    }
-    writeReply(reply, res);
+        static_cast<std::uint64_t>(fault->arg) < reply.body.size())
+        reply.cutAfter = static_cast<std::uint64_t>(fault->arg);
+    return reply;
 }
 
-void CatalogServer::serveAdmin(const httplib::Request &req, httplib::Response &res)
+Reply CatalogServer::serveAdmin(const Request &req)
 {
     const bool post = req.method == "POST";
     const std::string &path = req.path;
@@ -416,54 +350,53 @@ void CatalogServer::serveAdmin(const httplib::Request &req, httplib::Response &r
             for (const auto &line : requestLog_)
                 out += line + "\n";
         }
-        return writeReply(text(out), res);
+        return text(out);
     }
     if (!post)
-        return writeReply(text(path == "/admin/requests" ? "method not allowed\n" : "not found\n",
-                               path == "/admin/requests" ? 405 : 404),
-                          res);
+        return text(path == "/admin/requests" ? "method not allowed\n" : "not found\n",
+                    path == "/admin/requests" ? 405 : 404);
     if (path == "/admin/requests/clear") {
         std::lock_guard lock(logMutex_);
         requestLog_.clear();
-        return writeReply(text("ok\n"), res);
+        return text("ok\n");
     }
     if (path == "/admin/reset") {
         faults_.reset();
-        return writeReply(text("ok\n"), res);
+        return text("ok\n");
     }
     if (path == "/admin/misbehave") {
-        const std::string target = req.get_param_value("path");
-        const std::string modeName = req.get_param_value("mode");
+        const std::string target = req.param("path");
+        const std::string modeName = req.param("mode");
         if (!target.starts_with("/"))
-            return writeReply(text("path must start with /\n", 400), res);
+            return text("path must start with /\n", 400);
         if (modeName == "none") {
             faults_.clear(target);
-            return writeReply(text("ok\n"), res);
+            return text("ok\n");
         }
         const auto mode = parseFaultMode(modeName);
         if (!mode)
-            return writeReply(text("unknown mode\n", 400), res);
+            return text("unknown mode\n", 400);
         std::int64_t arg = 0;
-        if (req.has_param("arg")) {
-            const auto parsed = parseCount(req.get_param_value("arg"), std::int64_t{1} << 40);
+        if (req.hasParam("arg")) {
+            const auto parsed = parseCount(req.param("arg"), std::int64_t{1} << 40);
             if (!parsed)
-                return writeReply(text("arg must be a non-negative number\n", 400), res);
+                return text("arg must be a non-negative number\n", 400);
             arg = *parsed;
         }
         faults_.set(target, Fault{*mode, arg, *mode == FaultMode::Body ? req.body : std::string()});
-        return writeReply(text("ok\n"), res);
+        return text("ok\n");
     }
     if (path == "/admin/big-torrent") {
-        const auto size = parseCount(req.get_param_value("size"), kMaxBigTorrent);
+        const auto size = parseCount(req.param("size"), kMaxBigTorrent);
         if (!size || *size < 1024)
-            return writeReply(text("size must be 1024 to 268435456\n", 400), res);
+            return text("size must be 1024 to 268435456\n", 400);
         try {
-            return writeReply(text(std::to_string(bigTorrent(*size)) + "\n"), res);
+            return text(std::to_string(bigTorrent(*size)) + "\n");
         } catch (const std::exception &e) {
-            return writeReply(text(std::string(e.what()) + "\n", 500), res);
+            return text(std::string(e.what()) + "\n", 500);
         }
     }
-    writeReply(text("not found\n", 404), res);
+    return text("not found\n", 404);
 }
 
 std::int64_t CatalogServer::bigTorrent(std::int64_t bytes)
@@ -488,43 +421,43 @@ std::int64_t CatalogServer::bigTorrent(std::int64_t bytes)
 
 std::string CatalogServer::recordLine(const TorrentRow &row) const
 {
-    static constexpr char sep = '\x01';
+    static constexpr char kSep = '\x01';
     std::string line;
-    line += std::to_string(row.id) + sep;
-    line += wireField(serverFileName(row.title, options_.tagHost)) + sep;
-    line += wireField(row.description) + sep;
-    line += std::to_string(row.category) + sep;
-    line += std::to_string(row.sizeBytes) + sep;
-    line += std::to_string(row.votes) + sep;
-    line += std::to_string(row.ratingSum) + sep;
-    line += std::to_string(row.hits) + sep;
-    line += std::to_string(row.views) + sep;
+    line += std::to_string(row.id) + kSep;
+    line += wireField(serverFileName(row.title, options_.tagHost)) + kSep;
+    line += wireField(row.description) + kSep;
+    line += std::to_string(row.category) + kSep;
+    line += std::to_string(row.sizeBytes) + kSep;
+    line += std::to_string(row.votes) + kSep;
+    line += std::to_string(row.ratingSum) + kSep;
+    line += std::to_string(row.hits) + kSep;
+    line += std::to_string(row.views) + kSep;
     line += '\r';
     return line;
 }
 
-Reply CatalogServer::logIn(const httplib::Request &req)
+Reply CatalogServer::logIn(const Request &req)
 {
-    const std::string id = req.get_param_value("id");
+    const std::string id = req.param("id");
     if (!isWellFormedInstallId(id))
         return text("denied\r");
     db_->logIn(id);
     return text("ok\r");
 }
 
-Reply CatalogServer::logOut(const httplib::Request &req)
+Reply CatalogServer::logOut(const Request &req)
 {
-    const std::string id = req.get_param_value("id");
+    const std::string id = req.param("id");
     if (isWellFormedInstallId(id))
         db_->logOut(id);
     return text("ok\r");
 }
 
-Reply CatalogServer::list(const httplib::Request &req)
+Reply CatalogServer::list(const Request &req)
 {
     std::int64_t start = 0;
-    if (req.has_param("next"))
-        start = parseCount(req.get_param_value("next"), 1'000'000'000).value_or(0);
+    if (req.hasParam("next"))
+        start = parseCount(req.param("next"), 1'000'000'000).value_or(0);
     const std::int64_t total = db_->torrentCount();
     const std::int64_t users = db_->activeUsers();
     if (total == 0)
@@ -557,11 +490,16 @@ std::vector<TorrentRow> CatalogServer::findTorrents(int category, const std::str
                 searchIndex_.push_back({row.id, row.category, foldCase(row.title + "\n" + row.description)});
             searchIndexCount_ = count;
         }
+        // Every entry is scanned for every word: a searcher skips ahead where find() would stop at
+        // each occurrence of the word's first letter.
+        std::vector<std::boyer_moore_horspool_searcher<std::string::const_iterator>> searchers;
+        for (const auto &w : words)
+            searchers.emplace_back(w.begin(), w.end());
         for (const auto &entry : searchIndex_) {
             if (category != 0 && entry.category != category)
                 continue;
-            const bool all = std::all_of(words.begin(), words.end(), [&](const std::string &w) {
-                return entry.folded.find(w) != std::string::npos;
+            const bool all = std::all_of(searchers.begin(), searchers.end(), [&](const auto &searcher) {
+                return std::search(entry.folded.begin(), entry.folded.end(), searcher) != entry.folded.end();
             });
             if (!all)
                 continue;
@@ -573,12 +511,12 @@ std::vector<TorrentRow> CatalogServer::findTorrents(int category, const std::str
     return db_->torrents(ids);
 }
 
-Reply CatalogServer::search(const httplib::Request &req)
+Reply CatalogServer::search(const Request &req)
 {
-    const auto category = parseCount(req.get_param_value("cat"), kCategoryCount);
+    const auto category = parseCount(req.param("cat"), kCategoryCount);
     if (!category)
         return text("no\r");
-    auto rows = findTorrents(static_cast<int>(*category), requestTextToUtf8(req.get_param_value("query")));
+    auto rows = findTorrents(static_cast<int>(*category), requestTextToUtf8(req.param("query")));
     if (rows.empty())
         return text("no\r");
     std::vector<std::int64_t> ids;
@@ -593,7 +531,7 @@ Reply CatalogServer::search(const httplib::Request &req)
     return text(std::move(body));
 }
 
-Reply CatalogServer::updateCheck(const httplib::Request &)
+Reply CatalogServer::updateCheck(const Request &)
 {
     return text(utf8ToCp1252(options_.updateVersion) + "\r" + utf8ToCp1252(patchName_) + "\r");
 }
@@ -612,9 +550,9 @@ Reply CatalogServer::updateFile(const std::string &name)
     return r;
 }
 
-Reply CatalogServer::download(const httplib::Request &req)
+Reply CatalogServer::download(const Request &req)
 {
-    const auto id = parseTorrentId(req.get_param_value("id"));
+    const auto id = parseTorrentId(req.param("id"));
     if (!id)
         return notFound();
     const auto row = db_->torrent(*id);
@@ -639,13 +577,13 @@ Reply CatalogServer::download(const httplib::Request &req)
     return r;
 }
 
-Reply CatalogServer::rating(const httplib::Request &req)
+Reply CatalogServer::rating(const Request &req)
 {
-    const auto id = parseTorrentId(req.get_param_value("torrent"));
+    const auto id = parseTorrentId(req.param("torrent"));
     const auto row = id ? db_->torrent(*id) : std::nullopt;
     if (!row)
         return notFound();
-    const std::string installId = req.get_param_value("id");
+    const std::string installId = req.param("id");
     if (req.method != "POST")
         return html(ratingPage(*row, installId, {}));
     if (!isWellFormedInstallId(installId))
@@ -660,13 +598,13 @@ Reply CatalogServer::rating(const httplib::Request &req)
                    {"Thank you: your rating of " + std::to_string(*value) + " was recorded.", false}));
 }
 
-Reply CatalogServer::comment(const httplib::Request &req)
+Reply CatalogServer::comment(const Request &req)
 {
-    const auto id = parseTorrentId(req.get_param_value("torrent"));
+    const auto id = parseTorrentId(req.param("torrent"));
     const auto row = id ? db_->torrent(*id) : std::nullopt;
     if (!row)
         return notFound();
-    const std::string installId = req.get_param_value("id");
+    const std::string installId = req.param("id");
     if (req.method != "POST")
         return html(commentPage(*row, db_->comments(*id), installId, {}));
     auto fail = [&](const char *why, int status) {
@@ -691,9 +629,9 @@ Reply CatalogServer::comment(const httplib::Request &req)
         commentPage(*row, db_->comments(*id), installId, {"Thank you: your comment was added.", false}));
 }
 
-Reply CatalogServer::upload(const httplib::Request &req)
+Reply CatalogServer::upload(const Request &req)
 {
-    const std::string installId = req.get_param_value("ids");
+    const std::string installId = req.param("ids");
     if (!isWellFormedInstallId(installId))
         return html(messagePage("Upload a torrent", "Open the upload page from Tarnwell to upload."), 403);
     if (req.method != "POST")
@@ -706,7 +644,8 @@ Reply CatalogServer::upload(const httplib::Request &req)
         static_cast<int>(parseCount(trim(formValue(req, "category")), kCategoryCount).value_or(0));
     std::vector<std::string> problems;
     std::int64_t size = 0;
-    const std::string file = req.has_file("torrent") ? req.get_file_value("torrent").content : std::string();
+    const FormPart *torrentPart = req.part("torrent");
+    const std::string file = torrentPart ? torrentPart->content : std::string();
     if (file.empty()) {
         problems.push_back("Choose a .torrent file.");
     } else if (static_cast<std::int64_t>(file.size()) > kMaxTorrentUpload) {
@@ -765,24 +704,24 @@ Reply CatalogServer::upload(const httplib::Request &req)
     return html(uploadDonePage(installId, *db_->torrent(id), serverFileName(t.title, options_.tagHost)));
 }
 
-Reply CatalogServer::home(const httplib::Request &)
+Reply CatalogServer::home(const Request &)
 {
     return html(homePage(db_->torrentCount()));
 }
 
-Reply CatalogServer::news(const httplib::Request &)
+Reply CatalogServer::news(const Request &)
 {
     return html(newsPage(db_->page(0, 8, false)));
 }
 
-Reply CatalogServer::banner(const httplib::Request &req)
+Reply CatalogServer::banner(const Request &req)
 {
-    return html(bannerPage(requestTextToUtf8(req.get_param_value("id")), db_->page(0, 3, false)));
+    return html(bannerPage(requestTextToUtf8(req.param("id")), db_->page(0, 3, false)));
 }
 
-Reply CatalogServer::webSearch(const httplib::Request &req)
+Reply CatalogServer::webSearch(const Request &req)
 {
-    const std::string query = trim(requestTextToUtf8(req.get_param_value("q")));
+    const std::string query = trim(requestTextToUtf8(req.param("q")));
     std::vector<TorrentRow> results;
     if (!query.empty()) {
         results = findTorrents(0, query);
@@ -794,31 +733,16 @@ Reply CatalogServer::webSearch(const httplib::Request &req)
 
 int CatalogServer::bind()
 {
-    if (options_.port == 0) {
-        const int port = http_->bind_to_any_port(options_.host);
-        if (port <= 0)
-            throw std::runtime_error("cannot listen on " + options_.host);
-        http_->widenListenBacklog();
-        return port;
-    }
-    if (!http_->bind_to_port(options_.host, options_.port))
-        throw std::runtime_error("cannot listen on " + options_.host + ":" + std::to_string(options_.port));
-    http_->widenListenBacklog();
-    return options_.port;
+    return http_->listen(options_.host, options_.port);
 }
 
 bool CatalogServer::run()
 {
-    return http_->listen_after_bind() || stopping_;
+    return http_->run();
 }
 
 void CatalogServer::stop()
 {
-    {
-        std::lock_guard lock(stopMutex_);
-        stopping_ = true;
-    }
-    stopCv_.notify_all();
     http_->stop();
 }
 

@@ -2,9 +2,6 @@
 // The demo catalogue server: the catalogue protocol under /tarnfold/, the download module, the
 // patch folder, the community and web pages, and the loopback-only admin requests under /admin/.
 
-#include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -13,22 +10,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "catalog_db.h"
-#include "connection_limits.h"
-#include "fair_gate.h"
+#include "http_message.h"
+#include "http_server.h"
 #include "misbehaviour.h"
 
-namespace httplib {
-struct Request;
-struct Response;
-} // namespace httplib
-
 namespace tarnwell::server {
-
-class GuardedHttpServer;
 
 struct ServerOptions {
     std::string host = "127.0.0.1";
@@ -39,61 +28,57 @@ struct ServerOptions {
     std::filesystem::path updatePatch; // empty: no patch published
     std::string tagHost = "127.0.0.1";
     bool seed = true;
-    ConnectionLimits limits;
+    HttpLimits limits;
+    std::optional<TlsFiles> tls; // HTTPS on the port when set
 };
 
 inline constexpr std::int64_t kPageSize = 25;
 inline constexpr std::int64_t kMaxTorrentUpload = 1024 * 1024;
 inline constexpr std::size_t kMaxSearchResults = 500;
 
-struct Reply {
-    int status = 200;
-    std::string body;
-    std::string contentType = "text/plain; charset=windows-1252";
-    std::multimap<std::string, std::string> headers;
-};
-
-class CatalogServer {
+class CatalogServer final : public HttpHandler {
   public:
     explicit CatalogServer(ServerOptions options);
-    ~CatalogServer();
+    ~CatalogServer() override;
 
     // Binds the listening socket; returns the port (useful with port 0). Throws on failure.
     int bind();
     // Serves until stop(); returns false when the server failed.
     bool run();
-    // Safe from any thread: ends run() and wakes delayed answers.
+    // Safe from any thread: ends run(), dropping answers still delayed or unwritten.
     void stop();
 
+    Admission admit(const RequestHead &head) override;
+    Reply answer(const Request &request) override;
+
   private:
-    using Handler = std::function<Reply(const httplib::Request &)>;
+    using Handler = std::function<Reply(const Request &)>;
     struct Route {
         Handler handler;
-        bool acceptsPost = false;
+        std::size_t postLimit = 0; // largest body a POST may carry; 0: no POST
     };
 
     void prepareDataFolder();
     void seedIfNew();
     void publishPatch();
     void installRoutes();
-    void serve(const httplib::Request &req, httplib::Response &res);
-    void serveAdmin(const httplib::Request &req, httplib::Response &res);
-    void sleepUnlessStopping(std::int64_t ms);
+    Reply serve(const Request &req);
+    Reply serveAdmin(const Request &req);
 
-    Reply logIn(const httplib::Request &req);
-    Reply logOut(const httplib::Request &req);
-    Reply list(const httplib::Request &req);
-    Reply search(const httplib::Request &req);
-    Reply updateCheck(const httplib::Request &req);
+    Reply logIn(const Request &req);
+    Reply logOut(const Request &req);
+    Reply list(const Request &req);
+    Reply search(const Request &req);
+    Reply updateCheck(const Request &req);
     Reply updateFile(const std::string &name);
-    Reply download(const httplib::Request &req);
-    Reply rating(const httplib::Request &req);
-    Reply comment(const httplib::Request &req);
-    Reply upload(const httplib::Request &req);
-    Reply home(const httplib::Request &req);
-    Reply news(const httplib::Request &req);
-    Reply banner(const httplib::Request &req);
-    Reply webSearch(const httplib::Request &req);
+    Reply download(const Request &req);
+    Reply rating(const Request &req);
+    Reply comment(const Request &req);
+    Reply upload(const Request &req);
+    Reply home(const Request &req);
+    Reply news(const Request &req);
+    Reply banner(const Request &req);
+    Reply webSearch(const Request &req);
 
     std::string recordLine(const TorrentRow &row) const;
     std::vector<TorrentRow> findTorrents(int category, const std::string &queryUtf8);
@@ -103,7 +88,7 @@ class CatalogServer {
 
     ServerOptions options_;
     std::unique_ptr<CatalogDb> db_;
-    std::unique_ptr<GuardedHttpServer> http_;
+    std::unique_ptr<HttpServer> http_;
     std::map<std::string, Route> routes_;
     Misbehaviour faults_;
     std::string patchName_ = "Tarnwell.upd";
@@ -122,11 +107,6 @@ class CatalogServer {
     std::int64_t searchIndexCount_ = -1;
 
     std::mutex fileMutex_; // making torrent files on demand
-    // Handlers mostly wait on the database lock in turn; one per core is all that can run.
-    FairGate handlerGate_{std::max(2u, std::thread::hardware_concurrency())};
-    std::mutex stopMutex_;
-    std::condition_variable stopCv_;
-    std::atomic<bool> stopping_{false};
 };
 
 } // namespace tarnwell::server

@@ -1,5 +1,6 @@
 // tarnwell-catalog-server: the demo catalogue that a fresh Tarnwell build talks to.
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -17,6 +18,7 @@ constexpr char kUsage[] =
     "usage: tarnwell-catalog-server [--port N] [--host ADDRESS] [--db FILE] [--data DIR]\n"
     "                               [--update-version TEXT] [--update-patch FILE]\n"
     "                               [--tag-host HOST] [--no-seed] [--request-deadline-ms N]\n"
+    "                               [--tls-cert FILE --tls-key FILE]\n"
     "Prints the port it listens on as the first line of its output.\n";
 
 int usage(const std::string &problem)
@@ -30,6 +32,7 @@ int usage(const std::string &problem)
 int main(int argc, char **argv)
 {
     tarnwell::server::ServerOptions options;
+    std::string tlsCert, tlsKey;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -40,7 +43,7 @@ int main(int argc, char **argv)
             options.seed = false;
         } else if (arg == "--port" || arg == "--host" || arg == "--db" || arg == "--data" ||
                    arg == "--update-version" || arg == "--update-patch" || arg == "--tag-host" ||
-                   arg == "--request-deadline-ms") {
+                   arg == "--request-deadline-ms" || arg == "--tls-cert" || arg == "--tls-key") {
             const char *v = value();
             if (!v)
                 return usage(arg + " needs a value");
@@ -66,6 +69,10 @@ int main(int argc, char **argv)
                 options.updateVersion = v;
             } else if (arg == "--update-patch") {
                 options.updatePatch = v;
+            } else if (arg == "--tls-cert") {
+                tlsCert = v;
+            } else if (arg == "--tls-key") {
+                tlsKey = v;
             } else {
                 options.tagHost = v;
             }
@@ -73,6 +80,10 @@ int main(int argc, char **argv)
             return usage("unknown argument " + arg);
         }
     }
+    if (tlsCert.empty() != tlsKey.empty())
+        return usage("--tls-cert and --tls-key go together");
+    if (!tlsCert.empty())
+        options.tls = tarnwell::server::TlsFiles{tlsCert, tlsKey};
     if (options.updateVersion.empty() || options.updateVersion.find_first_of("\r\n") != std::string::npos)
         return usage("the update version must be one non-empty line");
 
@@ -84,6 +95,9 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Buffers of large answers and bodies (torrent files, uploads) are mapped and given back
+    // when freed; glibc would otherwise raise this threshold after the first and keep them.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
     try {
         tarnwell::server::CatalogServer server(options);

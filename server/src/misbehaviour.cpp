@@ -4,12 +4,12 @@ namespace tarnwell::server {
 
 std::optional<FaultMode> parseFaultMode(const std::string &name)
 {
-    static const std::map<std::string, FaultMode> modes = {
+    static const std::map<std::string, FaultMode> kModes = {
         {"delay", FaultMode::Delay}, {"truncate", FaultMode::Truncate},   {"malformed", FaultMode::Malformed},
         {"crlf", FaultMode::Crlf},   {"status500", FaultMode::Status500}, {"oversize", FaultMode::Oversize},
         {"body", FaultMode::Body}};
-    const auto it = modes.find(name);
-    if (it == modes.end())
+    const auto it = kModes.find(name);
+    if (it == kModes.end())
         return std::nullopt;
     return it->second;
 }

@@ -14,10 +14,10 @@ const char *const kCategoryNames[kCategoryCount] = {"Movies", "Music", "TV",    
 
 namespace {
 
-constexpr std::int64_t KiB = 1024;
-constexpr std::int64_t MiB = 1024 * KiB;
-constexpr std::int64_t GiB = 1024 * MiB;
-constexpr std::int64_t TiB = 1024 * GiB;
+constexpr std::int64_t kKiB = 1024;
+constexpr std::int64_t kMiB = 1024 * kKiB;
+constexpr std::int64_t kGiB = 1024 * kMiB;
+constexpr std::int64_t kTiB = 1024 * kGiB;
 
 class Rng {
   public:
@@ -140,11 +140,11 @@ std::string title(Rng &rng, int category)
 
 std::int64_t sizeFor(Rng &rng, int category)
 {
-    static constexpr std::int64_t bounds[kCategoryCount][2] = {
-        {700 * MiB, 60 * GiB}, {2 * MiB, 1536 * MiB}, {150 * MiB, 200 * GiB}, {50 * MiB, 120 * GiB},
-        {200 * KiB, 12 * GiB}, {10, 500 * GiB},       {1 * MiB, 30 * GiB},    {100 * MiB, 80 * GiB},
-        {5 * MiB, 3 * GiB},    {50 * KiB, 400 * MiB}, {200 * MiB, 40 * GiB}};
-    return rng.logBetween(bounds[category - 1][0], bounds[category - 1][1]);
+    static constexpr std::int64_t kBounds[kCategoryCount][2] = {
+        {700 * kMiB, 60 * kGiB}, {2 * kMiB, 1536 * kMiB}, {150 * kMiB, 200 * kGiB}, {50 * kMiB, 120 * kGiB},
+        {200 * kKiB, 12 * kGiB}, {10, 500 * kGiB},        {1 * kMiB, 30 * kGiB},    {100 * kMiB, 80 * kGiB},
+        {5 * kMiB, 3 * kGiB},    {50 * kKiB, 400 * kMiB}, {200 * kMiB, 40 * kGiB}};
+    return rng.logBetween(kBounds[category - 1][0], kBounds[category - 1][1]);
 }
 
 std::string description(Rng &rng, const std::string &name, int category)
@@ -178,22 +178,23 @@ struct Fixed {
 // Names with Windows-1252 letters and awkward characters, the size extremes and the values where
 // a size display changes unit, so clients can be tested against the catalogue as shipped.
 const Fixed kFixed[] = {
-    {"Café Crème Sessions", 2, 412 * MiB, "Smooth café jazz, recorded live.\nEncoded from the masters."},
-    {"Garçon de Café", 1, 1400 * MiB,
+    {"Café Crème Sessions", 2, 412 * kMiB, "Smooth café jazz, recorded live.\nEncoded from the masters."},
+    {"Garçon de Café", 1, 1400 * kMiB,
      "A waiter, a café and one long summer.\nFrançais, sous-titres English."},
-    {"Façade Restoration Guide", 10, 38 * MiB, "Stone, brick and stucco façades.\nWith drawings."},
-    {"Crème Brûlée & Other Desserts", 10, 23 * MiB, "Forty desserts, step by step.\nPhotos of each one."},
+    {"Façade Restoration Guide", 10, 38 * kMiB, "Stone, brick and stucco façades.\nWith drawings."},
+    {"Crème Brûlée & Other Desserts", 10, 23 * kMiB, "Forty desserts, step by step.\nPhotos of each one."},
     {"Tiny Note", 6, 7, "Seven bytes. Still a torrent."},
     {"Three Bytes", 6, 3, "The smallest thing here."},
     {"Sound Bank Edge A", 6, 1023999, "Just under a thousand KiB."},
     {"Sound Bank Edge B", 6, 1024000, "Exactly a thousand KiB."},
     {"Disk Image Edge C", 5, 1073741824, "Exactly one GiB."},
     {"Archive Edge D", 6, 1073741824000, "A thousand GiB."},
-    {"Sky Survey Mosaic", 7, 1 * TiB, "One TiB of stitched night-sky frames.\nFITS format."},
-    {"Complete Broadcast Archive 1990-2009", 3, 3 * TiB / 2, "Twenty years of broadcasts.\nIndexed by date."},
-    {"Planetary Survey Raw Data", 6, 4 * TiB + 123456789,
+    {"Sky Survey Mosaic", 7, 1 * kTiB, "One TiB of stitched night-sky frames.\nFITS format."},
+    {"Complete Broadcast Archive 1990-2009", 3, 3 * kTiB / 2,
+     "Twenty years of broadcasts.\nIndexed by date."},
+    {"Planetary Survey Raw Data", 6, 4 * kTiB + 123456789,
      "Raw instrument data, four TiB and change.\nRead the notes first."},
-    {"50% Off: Ads & Jingles \"Best of\"", 2, 77 * MiB, "Punctuation in a name: % & \" : ; ' = ?"},
+    {"50% Off: Ads & Jingles \"Best of\"", 2, 77 * kMiB, "Punctuation in a name: % & \" : ; ' = ?"},
 };
 
 std::string pieceHashes(const std::string &name, std::int64_t pieces)
@@ -267,8 +268,8 @@ std::vector<NewTorrent> seedCatalogue()
 
 std::string makeTorrentFile(const std::string &name, std::int64_t length)
 {
-    std::int64_t pieceLength = 16 * KiB;
-    while (pieceLength < 1 * GiB && length / pieceLength > 2048)
+    std::int64_t pieceLength = 16 * kKiB;
+    while (pieceLength < 1 * kGiB && length / pieceLength > 2048)
         pieceLength *= 2;
     return torrentBytes(name, length, pieceLength);
 }
@@ -276,10 +277,10 @@ std::string makeTorrentFile(const std::string &name, std::int64_t length)
 std::string makeLargeTorrentFile(const std::string &name, std::size_t approxFileBytes,
                                  std::int64_t &contentLength)
 {
-    constexpr std::int64_t pieceLength = 16 * KiB;
+    constexpr std::int64_t kPieceLength = 16 * kKiB;
     const std::int64_t pieces = std::max<std::int64_t>(1, static_cast<std::int64_t>(approxFileBytes / 20));
-    contentLength = pieces * pieceLength;
-    return torrentBytes(name, contentLength, pieceLength);
+    contentLength = pieces * kPieceLength;
+    return torrentBytes(name, contentLength, kPieceLength);
 }
 
 } // namespace tarnwell::server

@@ -96,7 +96,13 @@ std::string utf8ToCp1252(std::string_view utf8)
 {
     std::string out;
     out.reserve(utf8.size());
-    for (char32_t cp : toCodePoints(utf8)) {
+    // Decoded in place, not through toCodePoints: every record field of every answer comes here.
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        char32_t cp = 0;
+        if (!decodeUtf8(utf8, pos, cp)) {
+            cp = 0xFFFD;
+            ++pos;
+        }
         if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
             out.push_back(static_cast<char>(cp));
             continue;

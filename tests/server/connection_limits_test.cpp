@@ -1,129 +1,19 @@
 // What one client can take of the server: kept-open and pipelined connections, the deadline for
 // a whole request, the limits on its head, ranges, and honest clients beside slow ones.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "catalogue_wire.h"
+#include "raw_connection.h"
 
 namespace tarnwell::testing {
 namespace {
-
-// A plain TCP connection to the server, for requests no HTTP client library would send.
-class RawConnection {
-  public:
-    explicit RawConnection(int port)
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~RawConnection()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    RawConnection(const RawConnection &) = delete;
-    RawConnection &operator=(const RawConnection &) = delete;
-
-    bool connected() const { return fd_ >= 0; }
-
-    bool send(const std::string &bytes)
-    {
-        std::size_t off = 0;
-        while (off < bytes.size()) {
-            const ssize_t n = ::send(fd_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            off += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    // True when the server has answered or closed: something to read, or the end.
-    bool serverSpoke(int waitMs = 0)
-    {
-        pollfd p{fd_, POLLIN, 0};
-        return poll(&p, 1, waitMs) > 0;
-    }
-
-    // One whole answer (head and Content-Length body); empty when the connection ends first.
-    std::string readAnswer()
-    {
-        for (;;) {
-            const auto headEnd = in_.find("\r\n\r\n");
-            if (headEnd != std::string::npos) {
-                const auto cl = lowered(in_.substr(0, headEnd)).find("\r\ncontent-length:");
-                const std::size_t length =
-                    headEnd + 4 +
-                    (cl == std::string::npos ? 0 : std::strtoull(in_.c_str() + cl + 17, nullptr, 10));
-                if (in_.size() >= length) {
-                    std::string answer = in_.substr(0, length);
-                    in_.erase(0, length);
-                    return answer;
-                }
-            }
-            if (!serverSpoke(20000))
-                return {};
-            char buf[65536];
-            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0)
-                return {};
-            in_.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-
-    // Sends `bytes` from another thread while reading the answer here, so an answer given
-    // before the client has finished sending is still read.
-    std::string exchangeWhileSending(const std::string &bytes)
-    {
-        std::thread writer([&] { send(bytes); });
-        std::string answer = readAnswer();
-        shutdown(fd_, SHUT_RDWR);
-        writer.join();
-        return answer;
-    }
-
-  private:
-    static std::string lowered(std::string s)
-    {
-        for (auto &c : s)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    }
-
-    int fd_ = -1;
-    std::string in_;
-};
-
-int statusOf(const std::string &answer)
-{
-    return answer.size() > 12 ? std::atoi(answer.c_str() + 9) : 0;
-}
-
-std::string bodyOf(const std::string &answer)
-{
-    const auto headEnd = answer.find("\r\n\r\n");
-    return headEnd == std::string::npos ? std::string() : answer.substr(headEnd + 4);
-}
 
 std::string get(const std::string &target, const std::string &extraHeaders = {})
 {
@@ -255,6 +145,7 @@ TEST(HeadLimits, OversizedHeadsAreRefusedAndTheServerCarriesOn)
         {"one header line of 64 KiB", get("/tarnfold/update.php", headerLines(1, 64 * 1024)), 431},
         {"40 KiB in 20 lines", get("/tarnfold/update.php", headerLines(20, 2048)), 431},
         {"request line of 100 KB", get("/tarnfold/update.php?x=" + std::string(100000, 'a')), 414},
+        // NOLINTNEXTLINE(bugprone-string-constructor): ten million on purpose
         {"request line of 10 MB", get("/tarnfold/update.php?x=" + std::string(10'000'000, 'a')), 414},
         {"endless request line", "GET /" + std::string(4'000'000, 'a'), 414},
     };
