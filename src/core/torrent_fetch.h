@@ -22,9 +22,6 @@ class Transfer;
 class TransferManager;
 struct TransferResult;
 
-// The desktop's "open" on a stored file; whether anything opened it is not known or asked.
-void openWithDesktop(const QString &path);
-
 class TorrentFetchController : public QObject {
     Q_OBJECT
   public:
@@ -41,7 +38,8 @@ class TorrentFetchController : public QObject {
     TorrentFetchController(Installation installation, TransferManager &transfers,
                            protocol::Endpoints endpoints, QObject *parent = nullptr);
 
-    // Replaces OpenWithDesktop, for a program that hands files elsewhere.
+    // What becomes of a stored torrent: the window layer gives it to the desktop. Without one,
+    // the file is stored and handedOff() said, and nothing opens it.
     void setHandOff(HandOff handOff) { handOff_ = std::move(handOff); }
 
     // Fetches the record's file; while another fetch runs, it waits its turn. Every requested

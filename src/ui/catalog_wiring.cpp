@@ -135,7 +135,7 @@ CatalogWiring::CatalogWiring(Form1 &form, core::CatalogClient &client, DesktopHo
 CatalogWiring::~CatalogWiring()
 {
     // The controller outlives this wiring; its hand-off must not call into it.
-    client_.torrents().setHandOff(&core::openWithDesktop);
+    client_.torrents().setHandOff({});
     if (!busy_.isEmpty())
         QGuiApplication::restoreOverrideCursor();
 }

@@ -10,7 +10,7 @@
 namespace tarnwell::ui {
 
 TorrentList::TorrentList(QTreeView *view, core::TorrentTableModel *model, QObject *parent)
-    : QObject(parent), view_(view), model_(model), proxy_(new core::TorrentSortProxy(this))
+    : QObject(parent), view_(view), model_(model), proxy_(new TorrentListProxy(this))
 {
     proxy_->setSourceModel(model_);
 

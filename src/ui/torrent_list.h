@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/torrent_table_model.h"
+#include "ui/torrent_list_proxy.h"
 
 #include <QObject>
 
@@ -19,7 +20,7 @@ class TorrentList : public QObject {
 
     QTreeView *view() const { return view_; }
     core::TorrentTableModel *model() const { return model_; }
-    core::TorrentSortProxy *proxy() const { return proxy_; }
+    TorrentListProxy *proxy() const { return proxy_; }
 
     // Row of the model behind a view index, -1 for none.
     int sourceRow(const QModelIndex &viewIndex) const;
@@ -39,7 +40,7 @@ class TorrentList : public QObject {
 
     QTreeView *view_;
     core::TorrentTableModel *model_;
-    core::TorrentSortProxy *proxy_;
+    TorrentListProxy *proxy_;
 };
 
 } // namespace tarnwell::ui

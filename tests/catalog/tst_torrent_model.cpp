@@ -1,14 +1,13 @@
 // The list model of catalogue pages and its sorting proxy: cells as the window shows them,
-// category pictures, the raw values a header click sorts on, and the model contract.
+// the category and stored time a view draws from, the raw values a header click sorts on, and
+// the model contract.
 
-#include "common/icons/icons.h"
 #include "core/torrent_table_model.h"
 #include "protocol/catalog_page.h"
 
 #include <QAbstractItemModelTester>
-#include <QIcon>
-#include <QImage>
 #include <QLocale>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <string>
@@ -46,11 +45,6 @@ std::vector<CatalogRow> fixtureRows()
     return std::move(parsed.rows);
 }
 
-QImage imageOf(const QIcon &icon)
-{
-    return icon.pixmap(QSize(18, 18)).toImage();
-}
-
 // Ids of the rows in the proxy's order.
 QList<int> idsInOrder(const QSortFilterProxyModel &proxy, const TorrentTableModel &model)
 {
@@ -66,11 +60,7 @@ class TorrentModelTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase()
-    {
-        icons::init();
-        QLocale::setDefault(QLocale::c());
-    }
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
 
     void showsEachColumnAsTheWindowDoes()
     {
@@ -101,18 +91,32 @@ class TorrentModelTest : public QObject {
         QVERIFY(!model.row(-1));
     }
 
-    void categoryPictureOnlyForOneToEleven()
+    // The first column carries the category as received and when the row's torrent was
+    // stored; the core draws nothing itself.
+    void firstColumnTellsCategoryAndStoredTime()
     {
         TorrentTableModel model;
         model.setRows(fixtureRows());
-        const auto decoration = [&](int row) { return model.data(model.index(row, 0), Qt::DecorationRole); };
-        QCOMPARE(imageOf(decoration(0).value<QIcon>()), imageOf(icons::category(1)));
-        QCOMPARE(imageOf(decoration(3).value<QIcon>()), imageOf(icons::category(11)));
-        // 12 and 0: the row stays, without a picture.
-        QVERIFY(!decoration(1).isValid());
-        QVERIFY(!decoration(2).isValid());
-        // Only the first column carries it.
-        QVERIFY(!model.data(model.index(0, 1), Qt::DecorationRole).isValid());
+        const auto at = [&](int row, int column, int role) {
+            return model.data(model.index(row, column), role);
+        };
+        QCOMPARE(at(0, 0, TorrentTableModel::kCategoryRole).toInt(), 1);
+        QCOMPARE(at(1, 0, TorrentTableModel::kCategoryRole).toInt(), 12);
+        QCOMPARE(at(2, 0, TorrentTableModel::kCategoryRole).toInt(), 0);
+        QVERIFY(!at(0, 1, TorrentTableModel::kCategoryRole).isValid());
+        QVERIFY(!at(0, 0, Qt::DecorationRole).isValid());
+
+        const QDateTime when(QDate(2024, 5, 6), QTime(7, 8));
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.markFetched(u"beta"_s, when);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed[0][0].toModelIndex().row(), 1);
+        QVERIFY(changed[0][2].value<QList<int>>().contains(TorrentTableModel::kFetchedRole));
+        QCOMPARE(at(1, 0, TorrentTableModel::kFetchedRole).toDateTime(), when);
+        QVERIFY(at(0, 0, TorrentTableModel::kFetchedRole).toDateTime().isNull());
+        QVERIFY(
+            at(1, 0, Qt::ToolTipRole).toString().startsWith(u"beta\nIn the repository folder, fetched "_s));
+        QCOMPARE(at(0, 0, Qt::ToolTipRole).toString(), u"Alpha"_s);
     }
 
     void sizeUsesTheUsersDecimalSeparator()
