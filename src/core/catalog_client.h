@@ -6,6 +6,7 @@
 #include "core/catalog_controls.h"
 #include "core/catalog_page_controller.h"
 #include "core/connection_controller.h"
+#include "core/message_kind.h"
 #include "core/search_controller.h"
 #include "core/torrent_fetch.h"
 #include "core/transfer.h"
@@ -56,7 +57,7 @@ class CatalogClient : public QObject {
 
   signals:
     // Every message of the controllers, for the message window.
-    void message(const QString &text, int kind);
+    void message(const QString &text, tarnwell::core::MessageKind kind);
 
   private:
     protocol::Endpoints endpoints_;

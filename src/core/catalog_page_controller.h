@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/catalog_controls.h"
+#include "core/message_kind.h"
 #include "core/torrent_table_model.h"
 #include "protocol/endpoints.h"
 #include <QString>
@@ -58,7 +59,7 @@ class CatalogPageController : public QObject {
 
   signals:
     void pageFinished(bool ok);
-    void message(const QString &text, int kind);
+    void message(const QString &text, tarnwell::core::MessageKind kind);
 
   private:
     void onAnswer(Origin origin, const TransferResult &result);

@@ -3,6 +3,7 @@
 
 #include "core/catalog_controls.h"
 #include "core/connection_state.h"
+#include "core/message_kind.h"
 #include "protocol/endpoints.h"
 
 #include <QObject>
@@ -38,7 +39,7 @@ class ConnectionController : public QObject {
     bool isConnected() const { return state_.isConnected(); }
 
   signals:
-    void message(const QString &text, int kind);
+    void message(const QString &text, tarnwell::core::MessageKind kind);
     // ShowBanner(True) / ShowBanner(False).
     void bannerShown(bool show);
     // A Connect succeeded and the connected state is set: the update check runs from here.

@@ -105,13 +105,13 @@ void TorrentFetchController::start(const Job &job)
 void TorrentFetchController::onAnswer(const protocol::TorrentRecord &record, const TransferResult &result)
 {
     if (!result.ok() || !looksLikeTorrent(result.body)) {
-        emit message(kCorrupt, 1);
+        emit message(kCorrupt, MessageKind::Error);
         end(Outcome::Corrupt);
         return;
     }
     const Outcome outcome = store(record, result.body);
     if (outcome == Outcome::NotStored)
-        emit message(kNotStored, 1);
+        emit message(kNotStored, MessageKind::Error);
     end(outcome);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/installation.h"
+#include "core/message_kind.h"
 #include "protocol/endpoints.h"
 #include "protocol/record.h"
 
@@ -60,7 +61,7 @@ class TorrentFetchController : public QObject {
     QString repositoryFolder() const { return installation_.repositoryFolder(); }
 
   signals:
-    void message(const QString &text, int kind);
+    void message(const QString &text, tarnwell::core::MessageKind kind);
     // A fetch began (`downtor` follows it); a superseded fetch ends in cancelled().
     void fetchStarted(tarnwell::core::Transfer *transfer);
     // Nothing is left to fetch: `downtor` closes.

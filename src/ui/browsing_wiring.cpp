@@ -208,12 +208,12 @@ void BrowsingWiring::createTorrent()
 {
     const QString path = setup_.installation.torrentMakerProgram();
     if (!QFileInfo(path).isFile()) {
-        emit form_.message(QStringLiteral("Torrent maker not found..."), 1);
+        emit form_.message(QStringLiteral("Torrent maker not found..."), core::MessageKind::Error);
         return;
     }
     if (!QProcess::startDetached(path, {})) {
         qCWarning(lcWeb, "%s could not be started", qUtf8Printable(path));
-        emit form_.message(QStringLiteral("Torrent maker cannot be started..."), 1);
+        emit form_.message(QStringLiteral("Torrent maker cannot be started..."), core::MessageKind::Error);
     }
 }
 

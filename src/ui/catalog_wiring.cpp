@@ -156,8 +156,9 @@ void CatalogWiring::requireRow(const QString &command)
 {
     if (selectedRecord())
         return;
-    emit form_.message(
-        QStringLiteral("Click a torrent in the list first, then ") + command + QLatin1Char('.'), 2);
+    emit form_.message(QStringLiteral("Click a torrent in the list first, then ") + command +
+                           QLatin1Char('.'),
+                       core::MessageKind::Notice);
 }
 
 void CatalogWiring::apply()
@@ -234,7 +235,8 @@ void CatalogWiring::saveStoredAs()
             form_.showActivity(QFileInfo(target).fileName() + QStringLiteral(" saved in ") +
                                QDir::toNativeSeparators(QFileInfo(target).absolutePath()));
         else
-            emit form_.message(QStringLiteral("The torrent could not be saved there..."), 1);
+            emit form_.message(QStringLiteral("The torrent could not be saved there..."),
+                               core::MessageKind::Error);
     });
     dialog->open();
 }

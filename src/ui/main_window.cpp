@@ -668,7 +668,7 @@ void Form1::openHomePage()
         ui.tabs->setCurrentIndex(4);
         emit homePageRequested();
     } else {
-        emit message(QStringLiteral("Click button Connect to view homepage..."), 2);
+        emit message(QStringLiteral("Click button Connect to view homepage..."), core::MessageKind::Notice);
     }
 }
 
@@ -676,7 +676,8 @@ void Form1::closeEvent(QCloseEvent *event)
 {
     if (connection_.isConnected()) {
         event->ignore();
-        emit message(QStringLiteral("Before closing the program click the push-button stop..."), 2);
+        emit message(QStringLiteral("Before closing the program click the push-button stop..."),
+                     core::MessageKind::Notice);
         return;
     }
     windows_.closeAll();

@@ -2,6 +2,7 @@
 
 #include "common/installation.h"
 #include "common/widgets/secondary_windows.h"
+#include "core/message_kind.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -159,8 +160,8 @@ class Form1 : public QMainWindow {
     void restoreLayout(const QByteArray &state);
 
   signals:
-    // A message for the message window (kind 1 error, 2 notice, 3 success).
-    void message(const QString &text, int kind);
+    // A message for the message window.
+    void message(const QString &text, tarnwell::core::MessageKind kind);
     // "Homepage Tarnwell" while connected; the Web Browser tab is already in front.
     void homePageRequested();
     // "Create Torrent".

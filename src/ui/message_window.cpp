@@ -78,12 +78,12 @@ MessageWindow::MessageWindow(Clock &clock, int tickMs, QWidget *owner)
     closeTicker->start();
 }
 
-void MessageWindow::showMessage(const QString &text, int kind)
+void MessageWindow::showMessage(const QString &text, core::MessageKind kind)
 {
-    if (kind >= 1 && kind <= 3) {
-        noticePicture->setVisible(kind == 2);
-        stopPicture->setVisible(kind == 1);
-        successPicture->setVisible(kind == 3);
+    if (kind != core::MessageKind::Plain) {
+        noticePicture->setVisible(kind == core::MessageKind::Notice);
+        stopPicture->setVisible(kind == core::MessageKind::Error);
+        successPicture->setVisible(kind == core::MessageKind::Success);
     }
     textLabel->setText(text);
     show();
@@ -119,7 +119,7 @@ MessageWindow *MessageCenter::window() const
     return windows_.window<MessageWindow>("msgx");
 }
 
-void MessageCenter::showMessage(const QString &text, int kind)
+void MessageCenter::showMessage(const QString &text, core::MessageKind kind)
 {
     windows_.open<MessageWindow>("msgx", [this] { return new MessageWindow(clock_, tickMs_, owner_); })
         ->showMessage(text, kind);

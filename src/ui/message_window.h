@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/message_kind.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -26,9 +28,9 @@ class MessageWindow : public QWidget {
     // owner: the window it stays above and opens over (the main window); null: the screen.
     MessageWindow(Clock &clock, int tickMs = 1000, QWidget *owner = nullptr);
 
-    // Picture by kind (1 stopPicture, 2 noticePicture, 3 successPicture; other kinds leave the pictures as
-    // they are), then the text; shows the window and brings it to the front.
-    void showMessage(const QString &text, int kind);
+    // The picture of the kind (a plain message leaves the pictures as they are), then the text;
+    // shows the window and brings it to the front.
+    void showMessage(const QString &text, core::MessageKind kind);
     int closeCountdown() const { return closeCountdown_; }
 
     QLabel *textLabel;
@@ -54,7 +56,7 @@ class MessageCenter : public QObject {
     MessageCenter(widgets::SecondaryWindows &windows, Clock &clock, int tickMs = 1000,
                   QWidget *owner = nullptr, QObject *parent = nullptr);
 
-    void showMessage(const QString &text, int kind);
+    void showMessage(const QString &text, core::MessageKind kind);
     MessageWindow *window() const;
 
   private:

@@ -102,7 +102,8 @@ bool TarnwellApp::start()
     identity_ = settings::readStartupIdentity(settings_);
     network_ = std::make_unique<QNetworkAccessManager>();
     catalog_ = std::make_unique<core::CatalogClient>(
-        *network_, core::ClientIdentity{identity_.installId, settings::appVersion()}, installation_, options_.client);
+        *network_, core::ClientIdentity{identity_.installId, settings::appVersion()}, installation_,
+        options_.client);
 
     form_ = std::make_unique<Form1>(catalog_->connection().state(), installation_, clock_);
     messages_ = std::make_unique<MessageCenter>(form_->secondaryWindows(), clock_, options_.messageTickMs,
@@ -161,7 +162,7 @@ bool TarnwellApp::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void TarnwellApp::showMessage(const QString &text, int kind)
+void TarnwellApp::showMessage(const QString &text, core::MessageKind kind)
 {
     if (messages_)
         messages_->showMessage(text, kind);

@@ -60,7 +60,7 @@ class TarnwellApp : public QObject {
     // and the caller ends the program.
     bool start();
 
-    void showMessage(const QString &text, int kind);
+    void showMessage(const QString &text, core::MessageKind kind);
 
     const Installation &installation() const { return installation_; }
     // The identifier read or made at start; empty before start().

@@ -542,7 +542,7 @@ class TestBrowsingPages : public QObject {
         } else {
             QCOMPARE(messages.size(), 1);
             QCOMPARE(messages.at(0).at(0).toString(), message);
-            QCOMPARE(messages.at(0).at(1).toInt(), 1);
+            QCOMPARE(messages.at(0).at(1).value<core::MessageKind>(), core::MessageKind::Error);
         }
         QVERIFY(w.form->isVisible());
         QVERIFY(w.views().isEmpty());

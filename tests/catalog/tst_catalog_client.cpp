@@ -369,7 +369,7 @@ class CatalogClientTest : public QObject {
         } else {
             QCOMPARE(h->messages->size(), 1);
             QCOMPARE(h->messages->at(0).at(0).toString(), message);
-            QCOMPARE(h->messages->at(0).at(1).toInt(), 1);
+            QCOMPARE(h->messages->at(0).at(1).value<core::MessageKind>(), core::MessageKind::Error);
         }
 
         if (outcome == u"disconnected") {
@@ -516,7 +516,8 @@ class CatalogClientTest : public QObject {
         } else {
             QCOMPARE(h->messages->size(), 1);
             QCOMPARE(h->messages->at(0).at(0).toString(), ok ? u"No torrents found..."_s : kPageFailed);
-            QCOMPARE(h->messages->at(0).at(1).toInt(), ok ? 2 : 1);
+            QCOMPARE(h->messages->at(0).at(1).value<core::MessageKind>(),
+                     ok ? core::MessageKind::Notice : core::MessageKind::Error);
         }
 
         QCOMPARE(h->view()->model()->rowCount(), rows);
@@ -566,7 +567,7 @@ class CatalogClientTest : public QObject {
         // The failed page is said, and the program stays connected.
         QCOMPARE(h->messages->size(), 1);
         QCOMPARE(h->messages->at(0).at(0).toString(), kPageFailed);
-        QCOMPARE(h->messages->at(0).at(1).toInt(), 1);
+        QCOMPARE(h->messages->at(0).at(1).value<core::MessageKind>(), core::MessageKind::Error);
         QVERIFY(h->isConnected());
         QCOMPARE(h->names(), (QStringList{u"Good One"_s, u"Good Two"_s}));
         QVERIFY(ui.refreshButton->isEnabled());

@@ -254,7 +254,8 @@ class TorrentFetchTest : public QObject {
         QCOMPARE(finished.first().first().value<Outcome>(), Outcome::Corrupt);
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.first().at(0).toString(), kCorrupt);
-        QCOMPARE(messages.first().at(1).toInt(), 1);
+        QCOMPARE(messages.first().at(1).value<tarnwell::core::MessageKind>(),
+                 tarnwell::core::MessageKind::Error);
         QTRY_VERIFY(!downloads.window());
         QCOMPARE(filesBelow(program.path()), QStringList());
     }

@@ -446,7 +446,7 @@ class ShellTest : public QObject {
         QTest::keyClick(form->aboutBox(), Qt::Key_Escape);
         QTRY_VERIFY(!form->aboutBox());
 
-        app->showMessage(u"Something to read"_s, 2);
+        app->showMessage(u"Something to read"_s, core::MessageKind::Notice);
         QWidget *message = form->secondaryWindow("msgx");
         QVERIFY(message);
         QVERIFY(QTest::qWaitForWindowExposed(message));
@@ -506,7 +506,7 @@ class ShellTest : public QObject {
     {
         Messages messages(kTick);
         MessageCenter &center = messages.center;
-        center.showMessage(u"No torrents found..."_s, 2);
+        center.showMessage(u"No torrents found..."_s, core::MessageKind::Notice);
         QPointer<MessageWindow> w = center.window();
         QVERIFY(w);
         QStringList *captions = recordTicks(w);
@@ -536,7 +536,7 @@ class ShellTest : public QObject {
     {
         Messages messages(kTick);
         MessageCenter &center = messages.center;
-        center.showMessage(u"first"_s, 3);
+        center.showMessage(u"first"_s, core::MessageKind::Success);
         QPointer<MessageWindow> w = center.window();
         QVERIFY(runTicks(messages.clock, w, 3));
         QCOMPARE(w->okButton->text(), u"OK (7 sec)"_s);
@@ -545,7 +545,7 @@ class ShellTest : public QObject {
         QVERIFY(w.isNull() || (!w->isVisible() && !w->closeTicker->isActive()));
         QTRY_VERIFY(w.isNull());
 
-        center.showMessage(u"second"_s, 1);
+        center.showMessage(u"second"_s, core::MessageKind::Error);
         MessageWindow *fresh = center.window();
         QVERIFY(fresh);
         QCOMPARE(fresh->okButton->text(), u"OK"_s);
@@ -564,12 +564,12 @@ class ShellTest : public QObject {
     {
         Messages messages(kTick * 100);
         MessageCenter &center = messages.center;
-        center.showMessage(u"first"_s, 2);
+        center.showMessage(u"first"_s, core::MessageKind::Notice);
         QPointer<MessageWindow> closed = center.window();
         closed->close();
 
         // Same turn of the event loop: the closed window is not deleted yet.
-        center.showMessage(u"Search error try again later..."_s, 1);
+        center.showMessage(u"Search error try again later..."_s, core::MessageKind::Error);
         QPointer<MessageWindow> shown = center.window();
         QVERIFY(shown != closed);
         QTRY_VERIFY(closed.isNull());
@@ -582,13 +582,13 @@ class ShellTest : public QObject {
     {
         Messages messages(kTick);
         MessageCenter &center = messages.center;
-        center.showMessage(u"Connection error try again later..."_s, 1);
+        center.showMessage(u"Connection error try again later..."_s, core::MessageKind::Error);
         QPointer<MessageWindow> w = center.window();
         QVERIFY(runTicks(messages.clock, w, 4));
         QCOMPARE(w->okButton->text(), u"OK (6 sec)"_s);
         QStringList *captions = recordTicks(w);
 
-        center.showMessage(u"Download patch successfull,"_s, 3);
+        center.showMessage(u"Download patch successfull,"_s, core::MessageKind::Success);
         QCOMPARE(center.window(), w.data());
         QCOMPARE(w->textLabel->text(), u"Download patch successfull,"_s);
         QVERIFY(w->successPicture->isVisible());
@@ -603,17 +603,17 @@ class ShellTest : public QObject {
         delete captions;
     }
 
-    void otherKindsLeaveThePictures()
+    void plainMessagesLeaveThePictures()
     {
         Messages messages(kTick * 100);
         MessageCenter &center = messages.center;
-        center.showMessage(u"plain"_s, 0);
+        center.showMessage(u"plain"_s, core::MessageKind::Plain);
         MessageWindow *w = center.window();
         QCOMPARE(w->textLabel->text(), u"plain"_s);
         QVERIFY(w->stopPicture->isHidden() && w->noticePicture->isHidden() && w->successPicture->isHidden());
 
-        center.showMessage(u"notice"_s, 2);
-        center.showMessage(u"still a notice picture"_s, 7);
+        center.showMessage(u"notice"_s, core::MessageKind::Notice);
+        center.showMessage(u"still a notice picture"_s, core::MessageKind::Plain);
         QCOMPARE(w->textLabel->text(), u"still a notice picture"_s);
         QVERIFY(w->noticePicture->isVisible());
         QVERIFY(w->stopPicture->isHidden() && w->successPicture->isHidden());
@@ -629,7 +629,7 @@ class ShellTest : public QObject {
         form->showNormal();
         form->setGeometry(40, 60, 700, 500);
         QVERIFY(QTest::qWaitForWindowExposed(form));
-        app->showMessage(u"hello"_s, 2);
+        app->showMessage(u"hello"_s, core::MessageKind::Notice);
         MessageWindow *msgx = app->messages().window();
         QVERIFY(msgx);
         QCOMPARE(msgx->parentWidget(), form);
@@ -698,7 +698,7 @@ class ShellTest : public QObject {
         others[3].reset();
         form->showAbout();
         recorder.watch(form->aboutBox());
-        app->showMessage(u"hello"_s, 3);
+        app->showMessage(u"hello"_s, core::MessageKind::Success);
         recorder.watch(app->messages().window());
 
         QVERIFY(form->close());
@@ -741,7 +741,7 @@ class ShellTest : public QObject {
         if (pending) // as a stored, verified patch leaves it
             emit app->catalog()->update().download().succeeded();
         QCOMPARE(app->catalog()->update().isPatchPending(), pending);
-        app->showMessage(u"open while closing"_s, 2);
+        app->showMessage(u"open while closing"_s, core::MessageKind::Notice);
         QPointer<MessageWindow> msgx = app->messages().window();
 
         QVERIFY(app->form()->close());
@@ -775,7 +775,7 @@ class ShellTest : public QObject {
         form.ui.homePageAction->trigger();
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0][0].toString(), kHomeRefusal);
-        QCOMPARE(messages[0][1].toInt(), 2);
+        QCOMPARE(messages[0][1].value<core::MessageKind>(), core::MessageKind::Notice);
         QCOMPARE(home.size(), 0);
         QCOMPARE(form.ui.tabs->currentIndex(), 0);
 

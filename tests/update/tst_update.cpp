@@ -460,7 +460,7 @@ class UpdateTest : public QObject {
         QCOMPARE(
             messages[0][0].toString(),
             u"Download patch successfull,\r\nthe patch be applied when it will come closed the program"_s);
-        QCOMPARE(messages[0][1].toInt(), 3);
+        QCOMPARE(messages[0][1].value<core::MessageKind>(), core::MessageKind::Success);
         QVERIFY(h->client.isPatchPending());
         QCOMPARE(pending.size(), 1);
         QCOMPARE(pending[0][0].toBool(), true);
@@ -517,7 +517,7 @@ class UpdateTest : public QObject {
         QVERIFY(download(*h));
 
         QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages[0][1].toInt(), 3);
+        QCOMPARE(messages[0][1].value<core::MessageKind>(), core::MessageKind::Success);
         QVERIFY(h->client.isPatchPending());
         QCOMPARE(entries(tools()),
                  (QStringList{u"Tarnwell.upd"_s, u"Tarnwell.upd.sig"_s, u"Vururevirever"_s, u"engine"_s}));
@@ -609,7 +609,7 @@ class UpdateTest : public QObject {
         QCOMPARE(failed[0][0].value<PatchDownload::Failure>(), failure);
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0][0].toString(), u"Error server has timed out, retry again later..."_s);
-        QCOMPARE(messages[0][1].toInt(), 1);
+        QCOMPARE(messages[0][1].value<core::MessageKind>(), core::MessageKind::Error);
         QVERIFY(w && w->isVisible());
         QVERIFY(w->downloadButton->isEnabled());
         QVERIFY(w->cancelButton->isEnabled());
@@ -631,7 +631,7 @@ class UpdateTest : public QObject {
         QCOMPARE(failed[0][0].value<PatchDownload::Failure>(), PatchDownload::Failure::Storage);
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0][0].toString(), u"Error server has timed out, retry again later..."_s);
-        QCOMPARE(messages[0][1].toInt(), 1);
+        QCOMPARE(messages[0][1].value<core::MessageKind>(), core::MessageKind::Error);
         QVERIFY(h->window()->downloadButton->isEnabled());
         QVERIFY(!h->client.isPatchPending());
         QCOMPARE(entries(install_->path()), QStringList()); // not created on the way
@@ -654,14 +654,14 @@ class UpdateTest : public QObject {
         QCOMPARE(w->progressBar->value(), 15);
         QVERIFY(failed.wait(10000));
         QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages[0][1].toInt(), 1);
+        QCOMPARE(messages[0][1].value<core::MessageKind>(), core::MessageKind::Error);
         h->clock.advance(10 * 40);
         QCOMPARE(w->progressBar->value(), 15); // stays where it was
 
         server_->reset(); // the server is fine again
         QVERIFY(download(*h));
         QCOMPARE(messages.size(), 2);
-        QCOMPARE(messages[1][1].toInt(), 3);
+        QCOMPARE(messages[1][1].value<core::MessageKind>(), core::MessageKind::Success);
         QVERIFY(h->client.isPatchPending());
         QTRY_VERIFY(!w);
         QCOMPARE(readBytes(tools() + u"/Tarnwell.upd"_s), patch_);
@@ -705,7 +705,7 @@ class UpdateTest : public QObject {
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed[0][0].value<PatchDownload::Failure>(), failure);
         QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages[0][1].toInt(), 1);
+        QCOMPARE(messages[0][1].value<core::MessageKind>(), core::MessageKind::Error);
         QVERIFY(h->window()->downloadButton->isEnabled());
         QVERIFY(!h->client.isPatchPending());
         QCOMPARE(server_->countRequests("GET /update/"),
