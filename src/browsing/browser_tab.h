@@ -1,8 +1,8 @@
 #pragma once
 
-#include "protocol/endpoints.h"
 #include "common/installation.h"
 #include "core/connection_state.h"
+#include "protocol/endpoints.h"
 
 #include <QObject>
 #include <QPointer>

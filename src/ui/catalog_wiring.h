@@ -1,7 +1,7 @@
 #pragma once
 
-#include "protocol/record.h"
 #include "core/catalog_client.h"
+#include "protocol/record.h"
 #include "ui/download_window.h"
 #include "ui/torrent_list.h"
 

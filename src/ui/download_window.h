@@ -63,8 +63,8 @@ class DownloadWindowHost : public QObject {
                                 QObject *parent = nullptr);
     // Shows the window for every fetch of torrents and closes it when nothing is left to fetch;
     // closing it cancels the fetch and everything waiting.
-    DownloadWindowHost(TorrentFetchController &torrents, widgets::SecondaryWindows &windows, QWidget *owner = nullptr,
-                       QObject *parent = nullptr);
+    DownloadWindowHost(TorrentFetchController &torrents, widgets::SecondaryWindows &windows,
+                       QWidget *owner = nullptr, QObject *parent = nullptr);
 
     // Shows the window (not modal, centred over its owner) watching t.
     DownloadWindow *showFor(Transfer *t);

@@ -6,8 +6,8 @@
 
 namespace tarnwell::ui {
 
-UpdateWiring::UpdateWiring(UpdateClient &client, widgets::SecondaryWindows &windows, Clock &clock, QWidget *owner,
-                           int progressIntervalMs, QObject *parent)
+UpdateWiring::UpdateWiring(UpdateClient &client, widgets::SecondaryWindows &windows, Clock &clock,
+                           QWidget *owner, int progressIntervalMs, QObject *parent)
     : QObject(parent), client_(client), windows_(windows), clock_(clock), owner_(owner),
       progressIntervalMs_(progressIntervalMs)
 {
