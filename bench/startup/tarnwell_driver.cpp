@@ -6,7 +6,6 @@
 //   tarnwell_driver close     closes the main window once it is idle; prints the time
 //   tarnwell_driver close-web the same after the Web Browser tab has made and loaded its view
 #include "core/catalog_client.h"
-#include "ui/browsing_wiring.h"
 #include "ui/main_window.h"
 #include "ui/shell_app.h"
 

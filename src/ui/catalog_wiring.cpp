@@ -116,11 +116,8 @@ CatalogWiring::CatalogWiring(Form1 &form, core::CatalogClient &client, DesktopHo
     connect(ui.getClientButton, &QPushButton::clicked, this,
             [this] { openUrl(QUrl(QString::fromLatin1(config::ClientDownloadAddress))); });
 
-    // Rate and Comments with no row chosen say what to do; with one, the community pages act.
-    connect(ui.rateButton, &QPushButton::clicked, this,
-            [this] { requireRow(QStringLiteral("Rate Torrent")); });
-    connect(ui.commentButton, &QPushButton::clicked, this,
-            [this] { requireRow(QStringLiteral("View/Add Comment")); });
+    connect(ui.rateButton, &QPushButton::clicked, this, [this] { rateOrComment(true); });
+    connect(ui.commentButton, &QPushButton::clicked, this, [this] { rateOrComment(false); });
 
     // Where the list is in the catalogue, and what is under way.
     connect(pages->model(), &QAbstractItemModel::modelReset, this, &CatalogWiring::updatePosition);
@@ -152,13 +149,21 @@ std::optional<protocol::TorrentRecord> CatalogWiring::selectedRecord() const
     return std::nullopt;
 }
 
-void CatalogWiring::requireRow(const QString &command)
+void CatalogWiring::rateOrComment(bool rate)
 {
-    if (selectedRecord())
+    // With no row chosen, what to do is said.
+    const std::optional<protocol::TorrentRecord> record = selectedRecord();
+    if (!record) {
+        emit form_.message(QStringLiteral("Click a torrent in the list first, then ") +
+                               (rate ? QStringLiteral("Rate Torrent") : QStringLiteral("View/Add Comment")) +
+                               QLatin1Char('.'),
+                           core::MessageKind::Notice);
         return;
-    emit form_.message(QStringLiteral("Click a torrent in the list first, then ") + command +
-                           QLatin1Char('.'),
-                       core::MessageKind::Notice);
+    }
+    if (rate)
+        emit rateRequested(*record);
+    else
+        emit commentsRequested(*record);
 }
 
 void CatalogWiring::apply()

@@ -57,6 +57,11 @@ class CatalogWiring : public QObject {
     // Whether something the user waits for (Connect, a page, a search) is under way.
     bool isBusy() const { return !busy_.isEmpty(); }
 
+  signals:
+    // "Rate Torrent" and "View/Add Comment" with a torrent of the catalogue list chosen.
+    void rateRequested(const tarnwell::protocol::TorrentRecord &record);
+    void commentsRequested(const tarnwell::protocol::TorrentRecord &record);
+
   private:
     void apply();
     void applySearch();
@@ -68,7 +73,7 @@ class CatalogWiring : public QObject {
     void updateBusy();
     void saveStoredAs();
     bool openUrl(const QUrl &url) const;
-    void requireRow(const QString &command);
+    void rateOrComment(bool rate);
 
     Form1 &form_;
     core::CatalogClient &client_;

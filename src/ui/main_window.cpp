@@ -1,6 +1,5 @@
 #include "ui/main_window.h"
 
-#include "common/clock.h"
 #include "common/icons/icons.h"
 #include "common/settings/settings_store.h"
 #include "common/twips.h"
@@ -8,6 +7,10 @@
 #include "protocol/formatting.h"
 #include "tarnwell_config.h"
 #include "ui/about_box.h"
+#include "ui/banner_strip.h"
+#include "ui/browser_view.h"
+#include "ui/controls.h"
+#include "ui/web_tab_view.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -44,24 +47,9 @@ namespace tarnwell::ui {
 
 namespace {
 
-template <typename W> W *named(W *widget, const char *name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
 QString s(const char *latin1)
 {
     return QString::fromLatin1(latin1);
-}
-
-QPushButton *button(const char *name, const char *caption, const char *toolTip, int widthTwips)
-{
-    auto *b = named(new QPushButton(s(caption)), name);
-    if (toolTip)
-        b->setToolTip(s(toolTip));
-    b->setMinimumWidth(px(widthTwips));
-    return b;
 }
 
 QTreeView *torrentList(const char *name, const char *accessibleName, int filenameTwips)
@@ -99,17 +87,6 @@ QTreeView *torrentList(const char *name, const char *accessibleName, int filenam
     return view;
 }
 
-QPlainTextEdit *descriptionBox(const char *name, const char *accessibleName)
-{
-    auto *box = named(new QPlainTextEdit, name);
-    box->setAccessibleName(s(accessibleName));
-    box->setReadOnly(true);
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    box->setTabChangesFocus(true);
-    return box;
-}
-
 // Holds a label whose text changes often, without a layout: a new text is painted and never
 // lays the page (and with it the whole window) out again, one turn of the event loop per level.
 // Takes the room of the longest text it expects when there is room, and gives it up when not.
@@ -131,63 +108,9 @@ class LabelSlot : public QWidget {
     QSize room_;
 };
 
-// Runs work once, when widget is first shown.
-void onFirstShow(QWidget *widget, std::function<void()> work)
-{
-    class Watcher : public QObject {
-      public:
-        Watcher(QWidget *widget, std::function<void()> work) : QObject(widget), work_(std::move(work))
-        {
-            widget->installEventFilter(this);
-        }
-
-      protected:
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            if (event->type() == QEvent::Show) {
-                watched->removeEventFilter(this);
-                work_();
-                deleteLater();
-            }
-            return false;
-        }
-
-      private:
-        std::function<void()> work_;
-    };
-    new Watcher(widget, std::move(work));
-}
-
-// Where a web view is created on demand.
-QWidget *webHost(const char *name, const char *accessibleName)
-{
-    auto *host = named(new QWidget, name);
-    host->setAccessibleName(s(accessibleName));
-    auto *layout = new QVBoxLayout(host);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    host->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    return host;
-}
-
-QWidget *webTab(QWidget *host)
-{
-    auto *page = new QWidget;
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(3, 3, 3, 3);
-    layout->addWidget(host);
-    return page;
-}
-
 } // namespace
 
 Form1::Form1(const core::ConnectionState &connection, Installation installation, QWidget *parent)
-    : Form1(connection, std::move(installation), Clock::system(), parent)
-{
-}
-
-Form1::Form1(const core::ConnectionState &connection, Installation installation, Clock &clock,
-             QWidget *parent)
     : QMainWindow(parent), connection_(connection), installation_(std::move(installation)),
       windows_({std::begin(kSecondaryWindows), std::end(kSecondaryWindows)})
 {
@@ -204,7 +127,7 @@ Form1::Form1(const core::ConnectionState &connection, Installation installation,
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    buildToolbar(central, clock);
+    buildToolbar(central);
 
     ui.handOffBar = named(new QFrame, "handOffBar");
     ui.handOffBar->setFrameShape(QFrame::StyledPanel);
@@ -241,12 +164,15 @@ Form1::Form1(const core::ConnectionState &connection, Installation installation,
     ui.tabs = named(new QTabWidget, "tabs");
     ui.tabs->setDocumentMode(false);
     ui.tabs->addTab(buildTorrentsTab(), QStringLiteral("Torrents"));
-    ui.uploadHost = webHost("webuploadHost", "Upload page");
-    ui.tabs->addTab(webTab(ui.uploadHost), QStringLiteral("Upload"));
+    ui.uploadView = new WebTabView(QStringLiteral("webuploadHost"), QStringLiteral("Upload page"));
+    ui.tabs->addTab(ui.uploadView, QStringLiteral("Upload"));
     ui.tabs->addTab(buildSearchTab(), QStringLiteral("Search"));
-    ui.newsHost = webHost("corvaHost", "News page");
-    ui.tabs->addTab(webTab(ui.newsHost), QStringLiteral("# New Corva #"));
-    ui.tabs->addTab(buildBrowserTab(), QStringLiteral("Web Browser"));
+    ui.newsView = new WebTabView(QStringLiteral("corvaHost"), QStringLiteral("News page"));
+    ui.tabs->addTab(ui.newsView, QStringLiteral("# New Corva #"));
+    ui.browserView = new BrowserView;
+    ui.tabs->addTab(ui.browserView, QStringLiteral("Web Browser"));
+    connect(ui.tabs, &QTabWidget::currentChanged, this,
+            [this](int index) { emit tabSelected(static_cast<Tab>(index)); });
     layout->addWidget(ui.tabs, 1);
     setCentralWidget(central);
 
@@ -273,7 +199,7 @@ void Form1::buildMenus()
     connect(ui.homePageAction, &QAction::triggered, this, &Form1::openHomePage);
 }
 
-void Form1::buildToolbar(QWidget *central, Clock &clock)
+void Form1::buildToolbar(QWidget *central)
 {
     auto *row = new QWidget;
     auto *rowLayout = new QHBoxLayout(row);
@@ -299,17 +225,12 @@ void Form1::buildToolbar(QWidget *central, Clock &clock)
     ui.toolbar->setFixedWidth(px(4680));
     rowLayout->addWidget(ui.toolbar, 0, Qt::AlignTop);
 
-    ui.bannerHost = webHost("advHost", "Banner");
-    ui.bannerHost->setToolTip(QStringLiteral("Find Out More..."));
-    ui.bannerHost->setFixedSize(px(5640), px(744));
-    ui.bannerHost->hide();
-    rowLayout->addWidget(ui.bannerHost, 0, Qt::AlignTop);
+    ui.banner = new BannerStrip;
+    rowLayout->addWidget(ui.banner, 0, Qt::AlignTop);
     rowLayout->addStretch(1);
     // Fixed height, so showing the banner does not move the tabs.
     row->setFixedHeight(px(744) + 4);
     central->layout()->addWidget(row);
-
-    ui.bannerReloadTimer = named(clock.createTicker(65535, this), "timeradv");
 }
 
 void Form1::buildStatusBar()
@@ -353,9 +274,10 @@ void Form1::buildShortcuts()
     // F5 reloads what the current tab shows.
     ui.refreshShortcut = shortcut("refreshKey", QStringLiteral("Refresh"), QKeySequence(Qt::Key_F5));
     connect(ui.refreshShortcut, &QAction::triggered, this, [this] {
-        QPushButton *target = ui.tabs->currentIndex() == 4 ? ui.browserRefreshButton : ui.refreshButton;
-        if (target->isEnabled())
-            target->click();
+        if (ui.tabs->currentIndex() == int(Tab::WebBrowser))
+            ui.browserView->refreshNow();
+        else if (ui.refreshButton->isEnabled())
+            ui.refreshButton->click();
     });
     ui.prevShortcut =
         shortcut("prevKey", QStringLiteral("Previous page"), QKeySequence(Qt::ALT | Qt::Key_Left));
@@ -365,21 +287,20 @@ void Form1::buildShortcuts()
         connect(action, &QAction::triggered, this, [this, button = button] {
             if (!button->isEnabled())
                 return;
-            ui.tabs->setCurrentIndex(0);
+            ui.tabs->setCurrentIndex(int(Tab::Torrents));
             button->click();
         });
     ui.findShortcut = shortcut("findKey", QStringLiteral("Search"), QKeySequence::Find);
     connect(ui.findShortcut, &QAction::triggered, this, [this] {
-        ui.tabs->setCurrentIndex(2);
+        ui.tabs->setCurrentIndex(int(Tab::Search));
         ui.queryBox->setFocus(Qt::ShortcutFocusReason);
         ui.queryBox->selectAll();
     });
     ui.addressShortcut =
         shortcut("addressKey", QStringLiteral("Address"), QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(ui.addressShortcut, &QAction::triggered, this, [this] {
-        ui.tabs->setCurrentIndex(4);
-        ui.addressBox->setFocus(Qt::ShortcutFocusReason);
-        ui.addressBox->selectAll();
+        ui.tabs->setCurrentIndex(int(Tab::WebBrowser));
+        ui.browserView->focusAddress();
     });
 }
 
@@ -443,11 +364,12 @@ QWidget *Form1::buildTorrentsTab()
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(8, 6, 8, 6);
 
-    ui.refreshButton = button("Command2", "Refresh Torrents", "Reload Page", 1332);
-    ui.prevPageButton = button("Command4", "<-- Prev ", "Prev Page", 1092);
-    ui.nextPageButton = button("Command5", "Next -->", "Next Page", 1092);
-    ui.commentButton = button("commen", "View/Add Comment", "View Add comment to the torrent selected", 1812);
-    ui.rateButton = button("rate", "Rate Torrent", "Rate torrent selected", 1215);
+    ui.refreshButton = commandButton("Command2", "Refresh Torrents", "Reload Page", 1332);
+    ui.prevPageButton = commandButton("Command4", "<-- Prev ", "Prev Page", 1092);
+    ui.nextPageButton = commandButton("Command5", "Next -->", "Next Page", 1092);
+    ui.commentButton =
+        commandButton("commen", "View/Add Comment", "View Add comment to the torrent selected", 1812);
+    ui.rateButton = commandButton("rate", "Rate Torrent", "Rate torrent selected", 1215);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(ui.refreshButton);
     buttons->addSpacing(px(348));
@@ -510,7 +432,7 @@ QWidget *Form1::buildSearchTab()
     ui.categoryBox->setAccessibleName(QStringLiteral("Select Category"));
     ui.categoryBox->setIconSize(QSize(18, 18));
     ui.categoryLabel->setBuddy(ui.categoryBox);
-    ui.searchButton = button("Command1", "Search...", nullptr, 972);
+    ui.searchButton = commandButton("Command1", "Search...", nullptr, 972);
 
     ui.resultFrame = named(new QGroupBox(QStringLiteral("Result")), "Frame1");
     ui.resultCaption = named(new QLabel(QStringLiteral("Total Torrents:")), "Label3");
@@ -559,64 +481,6 @@ QWidget *Form1::buildSearchTab()
     return page;
 }
 
-QWidget *Form1::buildBrowserTab()
-{
-    auto *page = new QWidget;
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(3, 6, 3, 3);
-
-    const auto squareButton = [](const char *name, const char *tip, const char *accessibleName) {
-        auto *b = named(new QPushButton, name);
-        b->setFixedSize(px(372) + 2, px(372) + 2);
-        b->setToolTip(s(tip));
-        b->setAccessibleName(s(accessibleName));
-        return b;
-    };
-    ui.backButton = squareButton("back", "Back", "Back");
-    ui.forwardButton = squareButton("forward", "Forward", "Forward");
-    // Until the page has a history to move through.
-    ui.backButton->setEnabled(false);
-    ui.forwardButton->setEnabled(false);
-    // The arrows come from the icon theme, whose first lookup reads the theme's folders: that
-    // waits until the tab is first shown rather than holding back the first window.
-    onFirstShow(page, [back = ui.backButton, forward = ui.forwardButton] {
-        back->setIcon(back->style()->standardIcon(QStyle::SP_ArrowBack));
-        forward->setIcon(forward->style()->standardIcon(QStyle::SP_ArrowForward));
-    });
-
-    ui.browserRefreshButton = squareButton("pulrefresh", "Refresh document", "Refresh document");
-    ui.browserRefreshButton->setIcon(QIcon(s(icons::kRefresh)));
-    ui.browserRefreshButton->setIconSize(QSize(20, 20));
-
-    ui.addressLabel = named(new QLabel(QStringLiteral("Insert URL or string to search   -->")), "Label11");
-    ui.addressLabel->setWordWrap(true);
-    ui.addressLabel->setFixedWidth(px(1452) + 28); // two lines in today's fonts
-
-    ui.addressBox = named(new QLineEdit, "urlbox");
-    ui.addressBox->setToolTip(QStringLiteral("Insert URL or string to search"));
-    ui.addressBox->setAccessibleName(QStringLiteral("Address"));
-    ui.addressBox->setMinimumWidth(px(5172) / 2); // grows with the window; half leaves room at the least size
-    ui.addressLabel->setBuddy(ui.addressBox);
-
-    ui.goButton = squareButton("pulsgo", "Go...", "Go");
-    ui.goButton->setIcon(QIcon(s(icons::kGo)));
-    ui.goButton->setIconSize(QSize(16, 16));
-
-    auto *row = new QHBoxLayout;
-    row->addWidget(ui.backButton);
-    row->addWidget(ui.forwardButton);
-    row->addWidget(ui.browserRefreshButton);
-    row->addSpacing(px(468) - 28);
-    row->addWidget(ui.addressLabel);
-    row->addWidget(ui.addressBox, 1);
-    row->addWidget(ui.goButton);
-    layout->addLayout(row);
-
-    ui.browserHost = webHost("webroserHost", "Web page");
-    layout->addWidget(ui.browserHost, 1);
-    return page;
-}
-
 // The load of the window: the Disconnected state, the start-up values and the caption.
 void Form1::enterStartState()
 {
@@ -636,7 +500,7 @@ void Form1::enterStartState()
             ui.categoryBox->addItem(text);
     }
     ui.categoryBox->setCurrentIndex(-1);
-    ui.tabs->setCurrentIndex(0);
+    ui.tabs->setCurrentIndex(int(Tab::Torrents));
 }
 
 QWidget *Form1::secondaryWindow(const char *name) const
@@ -665,11 +529,34 @@ void Form1::showAbout()
 void Form1::openHomePage()
 {
     if (connection_.isConnected()) {
-        ui.tabs->setCurrentIndex(4);
+        ui.tabs->setCurrentIndex(int(Tab::WebBrowser));
         emit homePageRequested();
     } else {
         emit message(QStringLiteral("Click button Connect to view homepage..."), core::MessageKind::Notice);
     }
+}
+
+void Form1::whenRowsPainted(std::function<void()> then)
+{
+    QWidget *rows = ui.torrentList->viewport();
+    if (!rows->isVisible()) {
+        QTimer::singleShot(0, this, std::move(then));
+        return;
+    }
+    if (afterRowsPainted_.empty())
+        rows->installEventFilter(this);
+    afterRowsPainted_.push_back(std::move(then));
+}
+
+bool Form1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Paint && watched == ui.torrentList->viewport()) {
+        watched->removeEventFilter(this);
+        // One turn later, once the painted rows have reached the screen.
+        for (auto &then : std::exchange(afterRowsPainted_, {}))
+            QTimer::singleShot(0, this, std::move(then));
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void Form1::closeEvent(QCloseEvent *event)

@@ -3,11 +3,15 @@
 #include "common/installation.h"
 #include "common/widgets/secondary_windows.h"
 #include "core/message_kind.h"
+#include "ui/vocabulary.h"
 
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QUrl>
+
+#include <functional>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -24,17 +28,16 @@ class QToolBar;
 class QToolButton;
 class QTreeView;
 
-namespace tarnwell {
-class Clock;
-class Ticker;
-namespace core {
+namespace tarnwell::core {
 class ConnectionState;
 }
-} // namespace tarnwell
 
 namespace tarnwell::ui {
 
 class AboutBox;
+class BannerStrip;
+class BrowserView;
+class WebTabView;
 
 // `Form1`, the main window. It builds every control in its design state and the
 // Disconnected start state, and handles what belongs to the window itself: the About box,
@@ -56,9 +59,8 @@ class Form1 : public QMainWindow {
         QAction *connectAction = nullptr;
         QAction *stopAction = nullptr;
 
-        // Banner strip above the tabs; a web view is put into it on demand.
-        QWidget *bannerHost = nullptr;
-        Ticker *bannerReloadTimer = nullptr; // the banner's reload
+        // Banner strip above the tabs.
+        BannerStrip *banner = nullptr;
 
         // Under the toolbar: what became of a fetched torrent no application took.
         QFrame *handOffBar = nullptr;
@@ -93,7 +95,7 @@ class Form1 : public QMainWindow {
         QLabel *openTip = nullptr;
 
         // Tab 1 "Upload".
-        QWidget *uploadHost = nullptr;
+        WebTabView *uploadView = nullptr;
 
         // Tab 2 "Search".
         QLabel *queryLabel = nullptr;
@@ -110,16 +112,10 @@ class Form1 : public QMainWindow {
         QTreeView *searchList = nullptr;
 
         // Tab 3 "# New Corva #".
-        QWidget *newsHost = nullptr;
+        WebTabView *newsView = nullptr;
 
         // Tab 4 "Web Browser".
-        QPushButton *backButton = nullptr;
-        QPushButton *forwardButton = nullptr;
-        QPushButton *browserRefreshButton = nullptr;
-        QLabel *addressLabel = nullptr;
-        QLineEdit *addressBox = nullptr;
-        QPushButton *goButton = nullptr;
-        QWidget *browserHost = nullptr;
+        BrowserView *browserView = nullptr;
 
         // Keyboard commands of the window.
         QAction *refreshShortcut = nullptr; // F5
@@ -133,8 +129,6 @@ class Form1 : public QMainWindow {
     static constexpr const char *kSecondaryWindows[] = {"msgx",   "downtor", "comm",
                                                         "abouts", "ratinga", "updat"};
 
-    Form1(const core::ConnectionState &connection, Installation installation, Clock &clock,
-          QWidget *parent = nullptr);
     Form1(const core::ConnectionState &connection, Installation installation, QWidget *parent = nullptr);
     ~Form1() override;
 
@@ -155,6 +149,10 @@ class Form1 : public QMainWindow {
     // The status text right of the panels; empty clears it.
     void showActivity(const QString &text);
 
+    // Calls then once the catalogue list has painted its rows, or next turn when the list is
+    // not on screen.
+    void whenRowsPainted(std::function<void()> then);
+
     // Window geometry and the lists' columns (widths, sort) as kept between starts.
     QByteArray saveLayout() const;
     void restoreLayout(const QByteArray &state);
@@ -166,19 +164,21 @@ class Form1 : public QMainWindow {
     void homePageRequested();
     // "Create Torrent".
     void createTorrentRequested();
+    // Another tab came to the front.
+    void tabSelected(tarnwell::ui::Tab tab);
     // The window closes: the secondary windows are closed already, the program ends next.
     void closing();
 
   protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
     void buildMenus();
-    void buildToolbar(QWidget *central, Clock &clock);
+    void buildToolbar(QWidget *central);
     void buildStatusBar();
     QWidget *buildTorrentsTab();
     QWidget *buildSearchTab();
-    QWidget *buildBrowserTab();
     void buildShortcuts();
     void fitSecondaryWindow(const QByteArray &name, QWidget *window);
     void enterStartState();
@@ -188,6 +188,7 @@ class Form1 : public QMainWindow {
     Installation installation_;
     widgets::SecondaryWindows windows_;
     QString handOffPath_;
+    std::vector<std::function<void()>> afterRowsPainted_;
 };
 
 } // namespace tarnwell::ui

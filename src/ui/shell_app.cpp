@@ -5,13 +5,14 @@
 #include "common/log.h"
 #include "tarnwell_config.h"
 #include "ui/association.h"
-#include "ui/browsing_wiring.h"
 #include "ui/catalog_wiring.h"
 #include "ui/main_window.h"
 #include "ui/update_wiring.h"
+#include "ui/web_pages.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -105,31 +106,36 @@ bool TarnwellApp::start()
         *network_, core::ClientIdentity{identity_.installId, settings::appVersion()}, installation_,
         options_.client);
 
-    form_ = std::make_unique<Form1>(catalog_->connection().state(), installation_, clock_);
+    form_ = std::make_unique<Form1>(catalog_->connection().state(), installation_);
     messages_ = std::make_unique<MessageCenter>(form_->secondaryWindows(), clock_, options_.messageTickMs,
                                                 form_.get());
     connect(form_.get(), &Form1::message, this, &TarnwellApp::showMessage);
     connect(form_.get(), &Form1::closing, this, &TarnwellApp::onMainWindowClosing);
+    connect(form_.get(), &Form1::createTorrentRequested, this, &TarnwellApp::createTorrent);
 
     catalogWiring_ = std::make_unique<CatalogWiring>(*form_, *catalog_, options_.desktop);
     updateWiring_ = std::make_unique<UpdateWiring>(catalog_->update(), form_->secondaryWindows(), clock_,
                                                    form_.get(), options_.updateProgressIntervalMs);
-    browsing_ = std::make_unique<BrowsingWiring>(
-        *form_, catalog_->connection().state(), installation_, identity_.installId, catalog_->endpoints(),
-        [wiring = catalogWiring_.get()] { return wiring->selectedRecord(); },
-        BrowsingWiring::moduleLoader(options_.webModuleFile.isEmpty() ? installation_.webModule()
-                                                                      : options_.webModuleFile));
-    browsing_->setDownloadHandlers(
+    webPages_ = std::make_unique<WebPages>(*form_, catalog_->connection().state(), installation_,
+                                           identity_.installId, catalog_->endpoints(), clock_,
+                                           WebModuleHost::moduleLoader(options_.webModuleFile.isEmpty()
+                                                                           ? installation_.webModule()
+                                                                           : options_.webModuleFile));
+    webPages_->module().setDownloadHandlers(
         [torrents = &catalog_->torrents()](const QUrl &url, const QString &fileName) {
             torrents->openTorrentAt(url, fileName);
         },
         options_.chooseSavePath);
-    connect(&catalog_->connection(), &core::ConnectionController::bannerShown, browsing_.get(),
-            &BrowsingWiring::bannerShown);
-    connect(&catalog_->connection(), &core::ConnectionController::connectFinished, browsing_.get(),
-            &BrowsingWiring::connectFinished);
-    connect(&catalog_->connection(), &core::ConnectionController::stopped, browsing_.get(),
-            &BrowsingWiring::stopped);
+    connect(catalogWiring_.get(), &CatalogWiring::rateRequested, &webPages_->community(),
+            &CommunityWindows::showRating);
+    connect(catalogWiring_.get(), &CatalogWiring::commentsRequested, &webPages_->community(),
+            &CommunityWindows::showComments);
+    connect(&catalog_->connection(), &core::ConnectionController::bannerShown, webPages_.get(),
+            &WebPages::bannerShown);
+    connect(&catalog_->connection(), &core::ConnectionController::connectFinished, webPages_.get(),
+            &WebPages::connectFinished);
+    connect(&catalog_->connection(), &core::ConnectionController::stopped, webPages_.get(),
+            &WebPages::stopped);
 
     form_->restoreLayout(QByteArray::fromBase64(
         settings_.regReadString(QString::fromLatin1(kLayoutKey), QString::fromLatin1(kLayoutValue))
@@ -215,10 +221,26 @@ void TarnwellApp::onMainWindowClosing()
     if (!catalog_ || !catalog_->update().isPatchPending())
         return;
     const QString patcher = installation_.patcherProgram();
-    const bool started =
-        options_.startDetached ? options_.startDetached(patcher) : QProcess::startDetached(patcher, {});
-    if (!started)
+    if (!startProgram(patcher))
         qCWarning(lcUpdate, "the patcher %s could not be started", qUtf8Printable(patcher));
+}
+
+bool TarnwellApp::startProgram(const QString &program)
+{
+    return options_.startDetached ? options_.startDetached(program) : QProcess::startDetached(program, {});
+}
+
+void TarnwellApp::createTorrent()
+{
+    const QString path = installation_.torrentMakerProgram();
+    if (!QFileInfo(path).isFile()) {
+        showMessage(QStringLiteral("Torrent maker not found..."), core::MessageKind::Error);
+        return;
+    }
+    if (!startProgram(path)) {
+        qCWarning(lcFiles, "%s could not be started", qUtf8Printable(path));
+        showMessage(QStringLiteral("Torrent maker cannot be started..."), core::MessageKind::Error);
+    }
 }
 
 } // namespace tarnwell::ui

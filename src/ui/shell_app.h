@@ -22,10 +22,10 @@ class Clock;
 
 namespace tarnwell::ui {
 
-class BrowsingWiring;
 class CatalogWiring;
 class Form1;
 class UpdateWiring;
+class WebPages;
 
 // What differs between the installed program and a test; main() uses the defaults.
 struct ShellOptions {
@@ -40,7 +40,8 @@ struct ShellOptions {
     int updateProgressIntervalMs = 2700; // the update window's progress step
     // Where a file downloaded in a web page is saved, given a proposed path; empty: a dialog.
     std::function<QString(const QString &proposed)> chooseSavePath;
-    // Starts a program without waiting for it; empty: QProcess::startDetached.
+    // Starts a program without waiting for it (the patcher, the torrent maker); empty:
+    // QProcess::startDetached.
     std::function<bool(const QString &program)> startDetached;
     QString webModuleFile; // empty: the installation's web module
     DesktopHooks desktop;  // the ".torrent" handler and the opening of files and addresses
@@ -71,7 +72,7 @@ class TarnwellApp : public QObject {
     core::CatalogClient *catalog() const { return catalog_.get(); }
     CatalogWiring *catalogWiring() const { return catalogWiring_.get(); }
     UpdateWiring *updateWiring() const { return updateWiring_.get(); }
-    BrowsingWiring *browsing() const { return browsing_.get(); }
+    WebPages *webPages() const { return webPages_.get(); }
 
     // The four lines of the warning shown when no application opens ".torrent" files.
     static QString associationWarning();
@@ -88,6 +89,8 @@ class TarnwellApp : public QObject {
 
   private:
     void onMainWindowClosing();
+    void createTorrent();
+    bool startProgram(const QString &program);
     void listenForRaise();
     void raiseWindow();
     void recordPendingStartup();
@@ -106,7 +109,7 @@ class TarnwellApp : public QObject {
     std::unique_ptr<MessageCenter> messages_;
     std::unique_ptr<CatalogWiring> catalogWiring_;
     std::unique_ptr<UpdateWiring> updateWiring_;
-    std::unique_ptr<BrowsingWiring> browsing_;
+    std::unique_ptr<WebPages> webPages_;
     bool recordPending_ = false; // the start's writes wait for the first frame
 };
 

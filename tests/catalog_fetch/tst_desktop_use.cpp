@@ -357,7 +357,7 @@ class DesktopUseTest : public QObject {
         QTRY_VERIFY(w.ui().queryBox->hasFocus());
         QTest::keyClick(w.form.get(), Qt::Key_L, Qt::ControlModifier);
         QCOMPARE(w.ui().tabs->currentIndex(), 4);
-        QTRY_VERIFY(w.ui().addressBox->hasFocus());
+        QTRY_VERIFY(w.form->findChild<QLineEdit *>(u"urlbox"_s)->hasFocus());
     }
 
     // Enter in the query box searches with the button's checks; nothing found is said.

@@ -8,11 +8,14 @@
 #include "core/catalog_client.h"
 #include "tarnwell_config.h"
 #include "ui/about_box.h"
+#include "ui/banner_strip.h"
 #include "ui/catalog_wiring.h"
 #include "ui/download_window.h"
 #include "ui/main_window.h"
 #include "ui/message_window.h"
 #include "ui/shell_app.h"
+#include "ui/web_pages.h"
+#include "window_controls.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -49,6 +52,7 @@ using namespace tarnwell::core;
 using namespace tarnwell::ui;
 using namespace tarnwell::widgets;
 using namespace Qt::StringLiterals;
+using tarnwell::testing::control;
 
 namespace {
 
@@ -173,6 +177,15 @@ class ShellTest : public QObject {
         Form1 &form = *app->form();
         const auto &ui = form.ui;
         const core::CatalogClient &client = *app->catalog();
+        auto *browserRefreshButton = control<QPushButton>(&form, "pulrefresh");
+        auto *goButton = control<QPushButton>(&form, "pulsgo");
+        auto *addressBox = control<QLineEdit>(&form, "urlbox");
+        auto *addressLabel = control<QLabel>(&form, "Label11");
+        QWidget *browserHost = control<QWidget>(&form, "webroserHost");
+        QWidget *uploadHost = control<QWidget>(&form, "webuploadHost");
+        QWidget *newsHost = control<QWidget>(&form, "corvaHost");
+        QWidget *bannerHost = control<QWidget>(&form, "advHost");
+        Ticker &bannerTimer = app->webPages()->bannerTimer();
 
         QCOMPARE(form.windowTitle(), u"Tarnwell ver 1.0"_s);
         QVERIFY(form.isVisible());
@@ -229,8 +242,8 @@ class ShellTest : public QObject {
             {ui.commentButton, u"View/Add Comment", u"View Add comment to the torrent selected", false},
             {ui.rateButton, u"Rate Torrent", u"Rate torrent selected", false},
             {ui.searchButton, u"Search...", u"", false},
-            {ui.browserRefreshButton, u"", u"Refresh document", true},
-            {ui.goButton, u"", u"Go...", true},
+            {browserRefreshButton, u"", u"Refresh document", true},
+            {goButton, u"", u"Go...", true},
         };
         for (const auto &b : buttons) {
             QCOMPARE(b.button->text(), QString::fromUtf16(b.caption));
@@ -250,20 +263,20 @@ class ShellTest : public QObject {
             {ui.searchDescriptionBox->toPlainText(), u""},
             {ui.descriptionBox->toPlainText(), u""},
             {ui.queryBox->text(), u""},
-            {ui.addressBox->text(), u""},
+            {addressBox->text(), u""},
             {ui.queryLabel->text(), u"Search Query"},
             {ui.categoryLabel->text(), u"Select Category"},
             {ui.resultCaption->text(), u"Total Torrents:"},
             {ui.resultCount->text(), u"0"},
             {ui.descriptionTip->text(), u"One click in the list to view description."},
             {ui.openTip->text(), u"Double click to run torrent."},
-            {ui.addressLabel->text(), u"Insert URL or string to search   -->"},
+            {addressLabel->text(), u"Insert URL or string to search   -->"},
             {ui.resultFrame->title(), u"Result"},
             {ui.descriptionFrame->title(), u"Description Torrent"},
             {ui.searchDescriptionFrame->title(), u"Description Torrent"},
             {ui.tipsFrame->title(), u"Tips"},
-            {ui.addressBox->toolTip(), u"Insert URL or string to search"},
-            {ui.bannerHost->toolTip(), u"Find Out More..."},
+            {addressBox->toolTip(), u"Insert URL or string to search"},
+            {bannerHost->toolTip(), u"Find Out More..."},
         };
         for (const auto &t : texts)
             QCOMPARE(t.actual, QString::fromUtf16(t.expected));
@@ -271,9 +284,9 @@ class ShellTest : public QObject {
         QVERIFY(ui.descriptionBox->isReadOnly());
 
         // Banner hidden, its timer off.
-        QVERIFY(ui.bannerHost->isHidden());
-        QVERIFY(!ui.bannerReloadTimer->isActive());
-        QCOMPARE(ui.bannerReloadTimer->interval(), 65535);
+        QVERIFY(bannerHost->isHidden());
+        QVERIFY(!bannerTimer.isActive());
+        QCOMPARE(bannerTimer.interval(), 65535);
 
         // Five tabs, the first in front.
         const QStringList tabs = {u"Torrents"_s, u"Upload"_s, u"Search"_s, u"# New Corva #"_s,
@@ -282,12 +295,12 @@ class ShellTest : public QObject {
         for (int i = 0; i < 5; ++i)
             QCOMPARE(ui.tabs->tabText(i), tabs[i]);
         QCOMPARE(ui.tabs->currentIndex(), 0);
-        QVERIFY(ui.tabs->widget(1)->isAncestorOf(ui.uploadHost));
-        QVERIFY(ui.tabs->widget(3)->isAncestorOf(ui.newsHost));
-        QVERIFY(ui.tabs->widget(4)->isAncestorOf(ui.browserHost));
+        QVERIFY(ui.tabs->widget(1)->isAncestorOf(uploadHost));
+        QVERIFY(ui.tabs->widget(3)->isAncestorOf(newsHost));
+        QVERIFY(ui.tabs->widget(4)->isAncestorOf(browserHost));
         QVERIFY(ui.tabs->widget(0)->isAncestorOf(ui.torrentList));
         QVERIFY(ui.tabs->widget(2)->isAncestorOf(ui.searchList));
-        for (QWidget *host : {ui.uploadHost, ui.newsHost, ui.browserHost, ui.bannerHost}) {
+        for (QWidget *host : {uploadHost, newsHost, browserHost, bannerHost}) {
             QVERIFY(host->layout());
             QCOMPARE(host->layout()->contentsMargins(), QMargins());
             QCOMPARE(host->layout()->count(), 0);
@@ -313,7 +326,7 @@ class ShellTest : public QObject {
         // Accessible names for what has no caption of its own.
         for (QWidget *w : std::initializer_list<QWidget *>{
                  ui.torrentList, ui.searchList, ui.descriptionBox, ui.searchDescriptionBox, ui.queryBox,
-                 ui.categoryBox, ui.addressBox, ui.browserRefreshButton, ui.goButton})
+                 ui.categoryBox, addressBox, browserRefreshButton, goButton})
             QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
         QCOMPARE(ui.torrentList->accessibleName(), u"Torrents"_s);
         QCOMPARE(ui.descriptionBox->accessibleName(), u"Description Torrent"_s);
@@ -842,13 +855,13 @@ class ShellTest : public QObject {
                 form.ui.tabs->setCurrentIndex(tab);
                 QApplication::processEvents();
             }
-            for (QWidget *w :
-                 std::initializer_list<QWidget *>{form.ui.torrentList, form.ui.searchList, form.ui.uploadHost,
-                                                  form.ui.newsHost, form.ui.browserHost})
+            for (QWidget *w : std::initializer_list<QWidget *>{
+                     form.ui.torrentList, form.ui.searchList, control<QWidget>(&form, "webuploadHost"),
+                     control<QWidget>(&form, "corvaHost"), control<QWidget>(&form, "webroserHost")})
                 sizes << w->size();
             sizes << QSize(form.ui.descriptionFrame->width() + form.ui.tipsFrame->width(),
                            form.ui.descriptionFrame->y());
-            sizes << form.ui.searchButton->size() << form.ui.goButton->size();
+            sizes << form.ui.searchButton->size() << control<QPushButton>(&form, "pulsgo")->size();
             return sizes;
         };
         const auto boxesAt = [&](QSize windowSize) {
