@@ -24,14 +24,6 @@ std::string ConnectionController::installId() const
     return toWire(installId_);
 }
 
-void ConnectionController::buttonClick(const QString &key)
-{
-    if (key == QLatin1String("connect"))
-        connectToCatalog();
-    else if (key == QLatin1String("stop"))
-        stop();
-}
-
 void ConnectionController::connectToCatalog()
 {
     if (phase_ != Phase::Idle)

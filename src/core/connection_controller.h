@@ -23,9 +23,6 @@ class ConnectionController : public QObject {
                          CatalogPageController &pages, protocol::Endpoints endpoints,
                          QObject *parent = nullptr);
 
-    // The toolbar: "connect" runs Connect, "stop" runs Stop (exact keys); anything else nothing.
-    void buttonClick(const QString &key);
-
     // Connect: ConnectToServer, then the connected state and connected(). Ignored while a
     // Connect is already under way.
     void connectToCatalog();

@@ -2,6 +2,7 @@
 
 #include "common/icons/icons.h"
 #include "tarnwell_config.h"
+#include "ui/vocabulary.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -12,7 +13,7 @@ namespace tarnwell::ui {
 AboutBox::AboutBox()
     : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
-    setObjectName(QStringLiteral("abouts"));
+    setObjectName(windowName(SecondaryWindow::About));
     setWindowTitle(QStringLiteral("About"));
 
     picture = new QLabel(this);

@@ -66,9 +66,12 @@ CatalogWiring::CatalogWiring(Form1 &form, core::CatalogClient &client, DesktopHo
     ConnectionController *connection = &client_.connection();
     CatalogPageController *pages = &client_.pages();
 
-    // The toolbar passes the button's key, as the original handler compared it.
-    connect(ui.toolbar, &QToolBar::actionTriggered, connection,
-            [connection](QAction *action) { connection->buttonClick(action->data().toString()); });
+    connect(&form_, &Form1::toolbarClicked, connection, [connection](ToolbarButton button) {
+        if (button == ToolbarButton::Connect)
+            connection->connectToCatalog();
+        else
+            connection->stop();
+    });
     connect(ui.refreshButton, &QPushButton::clicked, pages, &CatalogPageController::refresh);
     connect(ui.prevPageButton, &QPushButton::clicked, pages, &CatalogPageController::prevPage);
     connect(ui.nextPageButton, &QPushButton::clicked, pages, &CatalogPageController::nextPage);

@@ -1,16 +1,16 @@
 #include "ui/community_windows.h"
 
-#include "common/widgets/secondary_windows.h"
 #include "common/wire.h"
 #include "protocol/formatting.h"
+#include "ui/secondary_windows.h"
 #include "ui/web_module_host.h"
 
 #include <QWidget>
 
 namespace tarnwell::ui {
 
-CommunityWindows::CommunityWindows(WebModuleHost &module, widgets::SecondaryWindows &windows,
-                                   QString installId, protocol::Endpoints endpoints, QObject *parent)
+CommunityWindows::CommunityWindows(WebModuleHost &module, SecondaryWindows &windows, QString installId,
+                                   protocol::Endpoints endpoints, QObject *parent)
     : QObject(parent), module_(module), windows_(windows), installId_(std::move(installId)),
       endpoints_(std::move(endpoints))
 {
@@ -31,16 +31,16 @@ void CommunityWindows::show(bool rating, const protocol::TorrentRecord &record)
     const auto displayName = protocol::displayName(record.serverFileName, endpoints_.catalogTag());
     if (!displayName)
         return; // a listed row always has one
-    const QByteArray name = rating ? "ratinga" : "comm";
+    const SecondaryWindow which = rating ? SecondaryWindow::Rating : SecondaryWindow::Comments;
     Open &open = rating ? rating_ : comments_;
-    if (!open.window || windows_.window(name) != open.window) {
+    if (!open.window || windows_.window(which) != open.window) {
         browsing::WebModule *module = module_.module();
         if (!module)
             return;
         browsing::PageWindow made;
-        windows_.open<QWidget>(name, [&] {
+        windows_.open<QWidget>(which, [&] {
             made = module->createPageWindow(
-                QString::fromLatin1(name),
+                windowName(which),
                 rating
                     ? browsing::WebViewSpec{QStringLiteral("ratingbrow"), QStringLiteral("Rating page"), {}}
                     : browsing::WebViewSpec{QStringLiteral("pagecomment"),

@@ -12,12 +12,10 @@
 namespace tarnwell::browsing {
 class WebView;
 }
-namespace tarnwell::widgets {
-class SecondaryWindows;
-}
 
 namespace tarnwell::ui {
 
+class SecondaryWindows;
 class WebModuleHost;
 
 class CommunityWindows : public QObject {
@@ -28,7 +26,7 @@ class CommunityWindows : public QObject {
     static constexpr QSize kCommentLeastSize{532, 397};
 
     // The module host and the windows outlive this.
-    CommunityWindows(WebModuleHost &module, widgets::SecondaryWindows &windows, QString installId,
+    CommunityWindows(WebModuleHost &module, SecondaryWindows &windows, QString installId,
                      protocol::Endpoints endpoints, QObject *parent = nullptr);
 
     // "Rate Torrent" and "View/Add Comment" for a record of the catalogue list.
@@ -43,7 +41,7 @@ class CommunityWindows : public QObject {
     void show(bool rating, const protocol::TorrentRecord &record);
 
     WebModuleHost &module_;
-    widgets::SecondaryWindows &windows_;
+    SecondaryWindows &windows_;
     QString installId_;
     protocol::Endpoints endpoints_;
     Open rating_;

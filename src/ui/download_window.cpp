@@ -1,7 +1,7 @@
 #include "ui/download_window.h"
 
-#include "common/widgets/secondary_windows.h"
 #include "core/torrent_fetch.h"
+#include "ui/secondary_windows.h"
 
 #include "common/icons/icons.h"
 #include "core/transfer.h"
@@ -22,7 +22,7 @@ DownloadWindow::DownloadWindow(QWidget *parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint)
 {
-    setObjectName(QStringLiteral("downtor"));
+    setObjectName(windowName(SecondaryWindow::Download));
     setWindowTitle(QStringLiteral("Status..."));
 
     picture = new QLabel;
@@ -113,12 +113,12 @@ void DownloadWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-DownloadWindowHost::DownloadWindowHost(widgets::SecondaryWindows &windows, QWidget *owner, QObject *parent)
+DownloadWindowHost::DownloadWindowHost(SecondaryWindows &windows, QWidget *owner, QObject *parent)
     : QObject(parent), windows_(windows), owner_(owner)
 {
 }
 
-DownloadWindowHost::DownloadWindowHost(TorrentFetchController &torrents, widgets::SecondaryWindows &windows,
+DownloadWindowHost::DownloadWindowHost(TorrentFetchController &torrents, SecondaryWindows &windows,
                                        QWidget *owner, QObject *parent)
     : DownloadWindowHost(windows, owner, parent)
 {
@@ -136,13 +136,13 @@ void DownloadWindowHost::showQueue()
 
 DownloadWindow *DownloadWindowHost::window() const
 {
-    return windows_.window<DownloadWindow>("downtor");
+    return windows_.window<DownloadWindow>(SecondaryWindow::Download);
 }
 
 DownloadWindow *DownloadWindowHost::showFor(Transfer *t)
 {
     const bool fresh = !window();
-    DownloadWindow *w = windows_.open<DownloadWindow>("downtor", [this] {
+    DownloadWindow *w = windows_.open<DownloadWindow>(SecondaryWindow::Download, [this] {
         auto *made = new DownloadWindow(owner_);
         // Closing the window cancels what waits too, before the running fetch is aborted.
         if (torrents_)
@@ -153,7 +153,7 @@ DownloadWindow *DownloadWindowHost::showFor(Transfer *t)
     showQueue();
     if (fresh) {
         w->adjustSize();
-        widgets::centreOver(w, owner_);
+        centreOver(w, owner_);
     }
     w->show();
     w->raise();

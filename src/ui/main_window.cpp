@@ -111,8 +111,7 @@ class LabelSlot : public QWidget {
 } // namespace
 
 Form1::Form1(const core::ConnectionState &connection, Installation installation, QWidget *parent)
-    : QMainWindow(parent), connection_(connection), installation_(std::move(installation)),
-      windows_({std::begin(kSecondaryWindows), std::end(kSecondaryWindows)})
+    : QMainWindow(parent), connection_(connection), installation_(std::move(installation))
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
@@ -179,7 +178,7 @@ Form1::Form1(const core::ConnectionState &connection, Installation installation,
     buildStatusBar();
     buildShortcuts();
     enterStartState();
-    connect(&windows_, &widgets::SecondaryWindows::created, this, &Form1::fitSecondaryWindow);
+    connect(&windows_, &SecondaryWindows::created, this, &Form1::fitSecondaryWindow);
 }
 
 Form1::~Form1() = default;
@@ -211,12 +210,20 @@ void Form1::buildToolbar(QWidget *central)
     ui.toolbar->setFloatable(false);
     ui.toolbar->setIconSize(QSize(24, 24));
     ui.toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    ui.connectAction = named(ui.toolbar->addAction(icons::connetti(), QStringLiteral("Connect")), "connect");
+    // Each button is named by its key.
+    ui.connectAction = ui.toolbar->addAction(icons::connetti(), QStringLiteral("Connect"));
+    ui.connectAction->setObjectName(toolbarKey(ToolbarButton::Connect));
     ui.connectAction->setToolTip(QStringLiteral("Connect to Network"));
-    ui.connectAction->setData(QStringLiteral("connect"));
-    ui.stopAction = named(ui.toolbar->addAction(icons::stop(), QStringLiteral("Stop")), "stop");
+    ui.connectAction->setData(toolbarKey(ToolbarButton::Connect));
+    ui.stopAction = ui.toolbar->addAction(icons::stop(), QStringLiteral("Stop"));
+    ui.stopAction->setObjectName(toolbarKey(ToolbarButton::Stop));
     ui.stopAction->setToolTip(QStringLiteral("Stop tracker..."));
-    ui.stopAction->setData(QStringLiteral("stop"));
+    ui.stopAction->setData(toolbarKey(ToolbarButton::Stop));
+    // The toolbar reports a button by its key; any other key does nothing.
+    connect(ui.toolbar, &QToolBar::actionTriggered, this, [this](QAction *action) {
+        if (const std::optional<ToolbarButton> button = toolbarButton(action->data().toString()))
+            emit toolbarClicked(*button);
+    });
     // Reachable with Tab like every other command.
     for (QAction *action : {ui.connectAction, ui.stopAction})
         if (QWidget *w = ui.toolbar->widgetForAction(action))
@@ -304,16 +311,17 @@ void Form1::buildShortcuts()
     });
 }
 
-void Form1::fitSecondaryWindow(const QByteArray &name, QWidget *window)
+void Form1::fitSecondaryWindow(SecondaryWindow which, QWidget *window)
 {
     // Escape closes the windows that only show something; `downtor` and `updat` stand for
     // work in progress and keep their own close box.
-    if (name == "ratinga" || name == "comm" || name == "abouts" || name == "msgx") {
+    const bool showsAPage = which == SecondaryWindow::Rating || which == SecondaryWindow::Comments;
+    if (showsAPage || which == SecondaryWindow::About || which == SecondaryWindow::Message) {
         auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
         escape->setContext(Qt::WindowShortcut);
         connect(escape, &QShortcut::activated, window, &QWidget::close);
     }
-    if (name != "ratinga" && name != "comm")
+    if (!showsAPage)
         return;
     // Over the main window, large enough for the page's form.
     const QSize least(qMin(width() - 40, 720), qMin(height() - 40, 600));
@@ -503,9 +511,9 @@ void Form1::enterStartState()
     ui.tabs->setCurrentIndex(int(Tab::Torrents));
 }
 
-QWidget *Form1::secondaryWindow(const char *name) const
+QWidget *Form1::secondaryWindow(SecondaryWindow which) const
 {
-    return windows_.window(QByteArray(name));
+    return windows_.window(which);
 }
 
 QUrl Form1::helpPage(const QString &fileName) const
@@ -515,12 +523,12 @@ QUrl Form1::helpPage(const QString &fileName) const
 
 AboutBox *Form1::aboutBox() const
 {
-    return windows_.window<AboutBox>("abouts");
+    return windows_.window<AboutBox>(SecondaryWindow::About);
 }
 
 void Form1::showAbout()
 {
-    AboutBox *box = windows_.open<AboutBox>("abouts", [] { return new AboutBox; });
+    AboutBox *box = windows_.open<AboutBox>(SecondaryWindow::About, [] { return new AboutBox; });
     box->show();
     box->raise();
     box->activateWindow();

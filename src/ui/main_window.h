@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/installation.h"
-#include "common/widgets/secondary_windows.h"
 #include "core/message_kind.h"
+#include "ui/secondary_windows.h"
 #include "ui/vocabulary.h"
 
 #include <QHash>
@@ -125,16 +125,12 @@ class Form1 : public QMainWindow {
         QAction *addressShortcut = nullptr; // Ctrl+L
     } ui;
 
-    // The secondary windows, in the order they are closed when the program ends.
-    static constexpr const char *kSecondaryWindows[] = {"msgx",   "downtor", "comm",
-                                                        "abouts", "ratinga", "updat"};
-
     Form1(const core::ConnectionState &connection, Installation installation, QWidget *parent = nullptr);
     ~Form1() override;
 
-    // The secondary windows (kSecondaryWindows), closed in that order when this one closes.
-    widgets::SecondaryWindows &secondaryWindows() { return windows_; }
-    QWidget *secondaryWindow(const char *name) const;
+    // The secondary windows, closed in their order when this one closes.
+    SecondaryWindows &secondaryWindows() { return windows_; }
+    QWidget *secondaryWindow(SecondaryWindow which) const;
 
     // A local help page of the installation ("web.htm", "null.htm").
     QUrl helpPage(const QString &fileName) const;
@@ -164,6 +160,8 @@ class Form1 : public QMainWindow {
     void homePageRequested();
     // "Create Torrent".
     void createTorrentRequested();
+    // A button of the toolbar was pressed.
+    void toolbarClicked(tarnwell::ui::ToolbarButton button);
     // Another tab came to the front.
     void tabSelected(tarnwell::ui::Tab tab);
     // The window closes: the secondary windows are closed already, the program ends next.
@@ -180,13 +178,13 @@ class Form1 : public QMainWindow {
     QWidget *buildTorrentsTab();
     QWidget *buildSearchTab();
     void buildShortcuts();
-    void fitSecondaryWindow(const QByteArray &name, QWidget *window);
+    void fitSecondaryWindow(SecondaryWindow which, QWidget *window);
     void enterStartState();
     void openHomePage();
 
     const core::ConnectionState &connection_;
     Installation installation_;
-    widgets::SecondaryWindows windows_;
+    SecondaryWindows windows_;
     QString handOffPath_;
     std::vector<std::function<void()>> afterRowsPainted_;
 };

@@ -1,7 +1,7 @@
 #include "ui/message_window.h"
 
 #include "common/clock.h"
-#include "common/widgets/secondary_windows.h"
+#include "ui/secondary_windows.h"
 
 #include "common/icons/icons.h"
 
@@ -32,7 +32,7 @@ QLabel *picture(QWidget *parent, const char *path, const char *name)
 MessageWindow::MessageWindow(Clock &clock, int tickMs, QWidget *owner)
     : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
-    setObjectName(QStringLiteral("msgx"));
+    setObjectName(windowName(SecondaryWindow::Message));
     setWindowTitle(QStringLiteral("Message"));
     setWindowIcon(QIcon(QString::fromLatin1(icons::kWindowIcon)));
 
@@ -70,7 +70,7 @@ MessageWindow::MessageWindow(Clock &clock, int tickMs, QWidget *owner)
 
     // Over the main window, so a message is seen where the user looks; above it for as long as
     // it counts down, since a Tool window with an owner stays in front of it.
-    widgets::centreOver(this, owner);
+    centreOver(this, owner);
 
     closeTicker = clock.createTicker(tickMs, this);
     closeTicker->setObjectName(QStringLiteral("endauto"));
@@ -108,7 +108,7 @@ void MessageWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-MessageCenter::MessageCenter(widgets::SecondaryWindows &windows, Clock &clock, int tickMs, QWidget *owner,
+MessageCenter::MessageCenter(SecondaryWindows &windows, Clock &clock, int tickMs, QWidget *owner,
                              QObject *parent)
     : QObject(parent), windows_(windows), clock_(clock), tickMs_(tickMs), owner_(owner)
 {
@@ -116,12 +116,14 @@ MessageCenter::MessageCenter(widgets::SecondaryWindows &windows, Clock &clock, i
 
 MessageWindow *MessageCenter::window() const
 {
-    return windows_.window<MessageWindow>("msgx");
+    return windows_.window<MessageWindow>(SecondaryWindow::Message);
 }
 
 void MessageCenter::showMessage(const QString &text, core::MessageKind kind)
 {
-    windows_.open<MessageWindow>("msgx", [this] { return new MessageWindow(clock_, tickMs_, owner_); })
+    windows_
+        .open<MessageWindow>(SecondaryWindow::Message,
+                             [this] { return new MessageWindow(clock_, tickMs_, owner_); })
         ->showMessage(text, kind);
 }
 

@@ -11,13 +11,10 @@ namespace tarnwell {
 class Clock;
 class Ticker;
 } // namespace tarnwell
-namespace tarnwell::widgets {
-class SecondaryWindows;
-}
 
 namespace tarnwell::ui {
 
-using widgets::SecondaryWindows;
+class SecondaryWindows;
 
 // `msgx`: the small non-modal message window. It closes itself ten ticks after it was
 // created, counting down on its button; closing it deletes it, so the next message gets a
@@ -53,14 +50,14 @@ class MessageWindow : public QWidget {
 class MessageCenter : public QObject {
     Q_OBJECT
   public:
-    MessageCenter(widgets::SecondaryWindows &windows, Clock &clock, int tickMs = 1000,
-                  QWidget *owner = nullptr, QObject *parent = nullptr);
+    MessageCenter(SecondaryWindows &windows, Clock &clock, int tickMs = 1000, QWidget *owner = nullptr,
+                  QObject *parent = nullptr);
 
     void showMessage(const QString &text, core::MessageKind kind);
     MessageWindow *window() const;
 
   private:
-    widgets::SecondaryWindows &windows_;
+    SecondaryWindows &windows_;
     Clock &clock_;
     int tickMs_;
     QPointer<QWidget> owner_;

@@ -140,7 +140,7 @@ bool TarnwellApp::start()
     form_->restoreLayout(QByteArray::fromBase64(
         settings_.regReadString(QString::fromLatin1(kLayoutKey), QString::fromLatin1(kLayoutValue))
             .toLatin1()));
-    form_->ui.tabs->setCurrentIndex(0);
+    form_->ui.tabs->setCurrentIndex(int(Tab::Torrents));
     if (options_.showWindow) {
         form_->showMaximized();
         form_->installEventFilter(this);

@@ -4,6 +4,7 @@
 #include "common/icons/icons.h"
 #include "common/twips.h"
 #include "core/update_client.h"
+#include "ui/vocabulary.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -21,8 +22,9 @@ UpdateWindow::UpdateWindow(UpdateClient &client, Clock &clock, int progressInter
       client_(client)
 {
     icons::init();
-    setObjectName(QStringLiteral("updat"));
-    setWindowTitle(QStringLiteral("updat"));
+    setObjectName(windowName(SecondaryWindow::Update));
+    // Replaced by the offer's caption before the window is shown.
+    setWindowTitle(objectName());
 
     picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("Image1"));

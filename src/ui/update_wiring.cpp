@@ -1,13 +1,13 @@
 #include "ui/update_wiring.h"
 
-#include "common/widgets/secondary_windows.h"
 #include "core/update_client.h"
+#include "ui/secondary_windows.h"
 #include "ui/update_window.h"
 
 namespace tarnwell::ui {
 
-UpdateWiring::UpdateWiring(UpdateClient &client, widgets::SecondaryWindows &windows, Clock &clock,
-                           QWidget *owner, int progressIntervalMs, QObject *parent)
+UpdateWiring::UpdateWiring(UpdateClient &client, SecondaryWindows &windows, Clock &clock, QWidget *owner,
+                           int progressIntervalMs, QObject *parent)
     : QObject(parent), client_(client), windows_(windows), clock_(clock), owner_(owner),
       progressIntervalMs_(progressIntervalMs)
 {
@@ -16,13 +16,14 @@ UpdateWiring::UpdateWiring(UpdateClient &client, widgets::SecondaryWindows &wind
 
 UpdateWindow *UpdateWiring::window() const
 {
-    return windows_.window<UpdateWindow>("updat");
+    return windows_.window<UpdateWindow>(SecondaryWindow::Update);
 }
 
 void UpdateWiring::showOffer(const QString &version)
 {
-    UpdateWindow *w = windows_.open<UpdateWindow>(
-        "updat", [this] { return new UpdateWindow(client_, clock_, progressIntervalMs_, owner_); });
+    UpdateWindow *w = windows_.open<UpdateWindow>(SecondaryWindow::Update, [this] {
+        return new UpdateWindow(client_, clock_, progressIntervalMs_, owner_);
+    });
     w->showOffer(version);
     w->show();
     w->raise();

@@ -9,14 +9,11 @@ class Clock;
 namespace tarnwell::core {
 class UpdateClient;
 }
-namespace tarnwell::widgets {
-class SecondaryWindows;
-}
 
 namespace tarnwell::ui {
 
 using core::UpdateClient;
-using widgets::SecondaryWindows;
+class SecondaryWindows;
 class UpdateWindow;
 
 // Shows the update client's offer in `updat`, one window at a time, closed in its turn when
@@ -24,7 +21,7 @@ class UpdateWindow;
 class UpdateWiring : public QObject {
     Q_OBJECT
   public:
-    UpdateWiring(UpdateClient &client, widgets::SecondaryWindows &windows, Clock &clock, QWidget *owner,
+    UpdateWiring(UpdateClient &client, SecondaryWindows &windows, Clock &clock, QWidget *owner,
                  int progressIntervalMs, QObject *parent = nullptr);
 
     // The open `updat`, or null.
@@ -34,7 +31,7 @@ class UpdateWiring : public QObject {
 
   private:
     UpdateClient &client_;
-    widgets::SecondaryWindows &windows_;
+    SecondaryWindows &windows_;
     Clock &clock_;
     QPointer<QWidget> owner_;
     int progressIntervalMs_;

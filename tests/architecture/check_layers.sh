@@ -41,4 +41,14 @@ for program in app engine maker; do
   found=$(grep -rlE "#include \"$program/" "$src" | grep -v "^$src/$program/")
   [ -z "$found" ] || fail "outside src/$program, these include it: $found"
 done
+# Words between layers are typed (src/ui/vocabulary.h, src/core/message_kind.h): no window is
+# found by a name spelled outside its one definition, no tab by its number, no message has an
+# int kind.
+names='"(msgx|downtor|comm|abouts|ratinga|updat)"'
+found=$(grep -rlE "$names" "$src" | grep -v "^$src/ui/vocabulary.h$")
+[ -z "$found" ] || fail "a secondary window's name outside src/ui/vocabulary.h: $found"
+found=$(grep -rnE 'tabs->setCurrentIndex\([0-9]|currentIndex\(\) == [0-9]' "$src")
+[ -z "$found" ] || fail "a tab by its number: $found"
+found=$(grep -rnE '(message|showMessage)\(.*, [0-9]\);' "$src")
+[ -z "$found" ] || fail "a message with an int kind: $found"
 exit $status

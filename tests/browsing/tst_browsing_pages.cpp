@@ -60,7 +60,7 @@ class TestBrowsingPages : public QObject {
             w.pages->community().showRating(record);
         else
             w.pages->community().showComments(record);
-        return w.form->secondaryWindow(rating ? "ratinga" : "comm");
+        return w.form->secondaryWindow(rating ? SecondaryWindow::Rating : SecondaryWindow::Comments);
     }
 
   private slots:
@@ -140,13 +140,13 @@ class TestBrowsingPages : public QObject {
         app.catalog()->pages().model()->setRows(rows);
         app.catalog()->controls().enableCatalogCommands(true);
         QTest::mouseClick(form->ui.rateButton, Qt::LeftButton);
-        QVERIFY(!form->secondaryWindow("ratinga")); // rows, but none selected
+        QVERIFY(!form->secondaryWindow(tarnwell::ui::SecondaryWindow::Rating)); // rows, but none selected
 
         QTreeView *list = form->ui.torrentList;
         list->selectionModel()->setCurrentIndex(
             list->model()->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         QTest::mouseClick(form->ui.rateButton, Qt::LeftButton);
-        QWidget *ratinga = form->secondaryWindow("ratinga");
+        QWidget *ratinga = form->secondaryWindow(tarnwell::ui::SecondaryWindow::Rating);
         QVERIFY(ratinga);
         QCOMPARE(ratinga->windowTitle(), u"Rating:  Second Sample"_s);
     }
@@ -163,8 +163,8 @@ class TestBrowsingPages : public QObject {
         server_->clearRequests();
         QTest::mouseClick(form->ui.rateButton, Qt::LeftButton);
         QTest::mouseClick(form->ui.commentButton, Qt::LeftButton);
-        QVERIFY(!form->secondaryWindow("ratinga"));
-        QVERIFY(!form->secondaryWindow("comm"));
+        QVERIFY(!form->secondaryWindow(tarnwell::ui::SecondaryWindow::Rating));
+        QVERIFY(!form->secondaryWindow(tarnwell::ui::SecondaryWindow::Comments));
         QApplication::processEvents();
         QVERIFY(form->findChildren<QWebEngineView *>().isEmpty());
         QVERIFY(!app.webPages()->module().isLoaded());
@@ -308,7 +308,7 @@ class TestBrowsingPages : public QObject {
         // Closing destroys the window; the next command builds a fresh one.
         comm->close();
         QTRY_VERIFY(comm.isNull());
-        QVERIFY(!w.form->secondaryWindow("comm"));
+        QVERIFY(!w.form->secondaryWindow(tarnwell::ui::SecondaryWindow::Comments));
         QWidget *fresh = openWindow(w, false, row.record);
         QVERIFY(fresh);
         QVERIFY(webView(fresh, u"pagecomment"_s));

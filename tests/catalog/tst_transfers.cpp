@@ -2,10 +2,10 @@
 // cancellation, failures (time-out, refused, HTTP status, cut short, over the cap) and the
 // download window `downtor` following and aborting a fetch.
 
-#include "common/widgets/secondary_windows.h"
 #include "core/transfer.h"
 #include "demo_server_process.h"
 #include "ui/download_window.h"
+#include "ui/secondary_windows.h"
 
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -20,7 +20,6 @@
 
 using namespace tarnwell;
 using namespace tarnwell::ui;
-using namespace tarnwell::widgets;
 using namespace tarnwell::core;
 using namespace Qt::StringLiterals;
 using tarnwell::testing::DemoServerProcess;
@@ -263,7 +262,7 @@ class TransfersTest : public QObject {
     {
         server_->misbehave("/tarnfold/list.php", "oversize", 3 * 1024 * 1024);
         TransferManager transfers(&network_);
-        SecondaryWindows windows({"downtor"});
+        SecondaryWindows windows;
         DownloadWindowHost host(windows);
         Transfer *t = transfers.fetchBytes(Purpose::Torrent, at("/tarnfold/list.php"), kMaxTorrentBytes);
         auto out = record(t);
@@ -291,7 +290,7 @@ class TransfersTest : public QObject {
     {
         server_->misbehave("/tarnfold/list.php", "delay", 3000);
         TransferManager transfers(&network_);
-        SecondaryWindows windows({"downtor"});
+        SecondaryWindows windows;
         DownloadWindowHost host(windows);
         QSignalSpy created(&windows, &SecondaryWindows::created);
 
@@ -330,7 +329,7 @@ class TransfersTest : public QObject {
     {
         server_->misbehave("/tarnfold/list.php", "delay", 3000);
         TransferManager transfers(&network_);
-        SecondaryWindows windows({"downtor"});
+        SecondaryWindows windows;
         DownloadWindowHost host(windows);
         Transfer *first = transfers.fetchBytes(Purpose::Torrent, at("/tarnfold/list.php"), kMaxTorrentBytes);
         QPointer<DownloadWindow> closed = host.showFor(first);

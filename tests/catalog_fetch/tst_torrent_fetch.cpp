@@ -183,8 +183,8 @@ class TorrentFetchTest : public QObject {
         QCOMPARE(row.record.id, int32_t(id));
 
         QList<int> values;
-        QObject::connect(&w.form->secondaryWindows(), &tarnwell::widgets::SecondaryWindows::created,
-                         w.form.get(), [&values](const QByteArray &, QWidget *window) {
+        QObject::connect(&w.form->secondaryWindows(), &tarnwell::ui::SecondaryWindows::created, w.form.get(),
+                         [&values](tarnwell::ui::SecondaryWindow, QWidget *window) {
                              QObject::connect(window->findChild<QProgressBar *>(u"downbar"_s),
                                               &QProgressBar::valueChanged, window,
                                               [&values](int v) { values << v; });
@@ -243,7 +243,7 @@ class TorrentFetchTest : public QObject {
         QNetworkAccessManager network;
         TransferManager transfers(&network);
         TorrentFetchController fetch(tarnwell::Installation(program.path()), transfers, endpointsFor(port));
-        tarnwell::widgets::SecondaryWindows windows({"downtor"});
+        tarnwell::ui::SecondaryWindows windows;
         DownloadWindowHost downloads(fetch, windows);
         QSignalSpy messages(&fetch, &TorrentFetchController::message);
         QSignalSpy finished(&fetch, &TorrentFetchController::finished);

@@ -4,7 +4,6 @@
 
 #include "common/clock.h"
 #include "common/icons/icons.h"
-#include "common/widgets/secondary_windows.h"
 #include "core/catalog_client.h"
 #include "tarnwell_config.h"
 #include "ui/about_box.h"
@@ -13,6 +12,7 @@
 #include "ui/download_window.h"
 #include "ui/main_window.h"
 #include "ui/message_window.h"
+#include "ui/secondary_windows.h"
 #include "ui/shell_app.h"
 #include "ui/web_pages.h"
 #include "window_controls.h"
@@ -50,7 +50,6 @@
 using namespace tarnwell;
 using namespace tarnwell::core;
 using namespace tarnwell::ui;
-using namespace tarnwell::widgets;
 using namespace Qt::StringLiterals;
 using tarnwell::testing::control;
 
@@ -105,7 +104,7 @@ bool runTicks(ManualClock &clock, MessageWindow *w, int n)
 // A message center on a clock the test runs.
 struct Messages {
     explicit Messages(int tickMs) : center(windows, clock, tickMs) {}
-    SecondaryWindows windows{{"msgx"}};
+    SecondaryWindows windows;
     ManualClock clock;
     MessageCenter center;
 };
@@ -460,18 +459,19 @@ class ShellTest : public QObject {
         QTRY_VERIFY(!form->aboutBox());
 
         app->showMessage(u"Something to read"_s, core::MessageKind::Notice);
-        QWidget *message = form->secondaryWindow("msgx");
+        QWidget *message = form->secondaryWindow(SecondaryWindow::Message);
         QVERIFY(message);
         QVERIFY(QTest::qWaitForWindowExposed(message));
         QTest::keyClick(message, Qt::Key_Escape);
-        QTRY_VERIFY(!form->secondaryWindow("msgx"));
+        QTRY_VERIFY(!form->secondaryWindow(SecondaryWindow::Message));
 
-        auto *download = form->secondaryWindows().open<QWidget>("downtor", [] { return new QWidget; });
+        auto *download =
+            form->secondaryWindows().open<QWidget>(SecondaryWindow::Download, [] { return new QWidget; });
         download->show();
         QVERIFY(QTest::qWaitForWindowExposed(download));
         QTest::keyClick(download, Qt::Key_Escape);
         QApplication::processEvents();
-        QVERIFY(form->secondaryWindow("downtor"));
+        QVERIFY(form->secondaryWindow(SecondaryWindow::Download));
     }
 
     // Window size and the lists' columns and sort come back at the next start, from a key of
@@ -677,7 +677,7 @@ class ShellTest : public QObject {
         QVERIFY(msgx->isVisible());
         QCOMPARE(msgx->textLabel->text(), kRefusal);
         QVERIFY(msgx->noticePicture->isVisible());
-        QCOMPARE(form->secondaryWindow("msgx"), msgx);
+        QCOMPARE(form->secondaryWindow(SecondaryWindow::Message), msgx);
 
         // After Stop the same close succeeds and takes the message window with it.
         connection.setConnected(false);
@@ -696,13 +696,14 @@ class ShellTest : public QObject {
 
         // Registered in another order than they close; "comm" is gone before the end.
         std::vector<std::unique_ptr<QWidget>> others;
-        for (const char *name : {"updat", "ratinga", "downtor", "comm"}) {
+        for (SecondaryWindow which : {SecondaryWindow::Update, SecondaryWindow::Rating,
+                                      SecondaryWindow::Download, SecondaryWindow::Comments}) {
             auto w = std::make_unique<QWidget>();
-            w->setObjectName(QString::fromLatin1(name));
+            w->setObjectName(windowName(which));
             w->show();
             recorder.watch(w.get());
             QWidget *made = w.get();
-            form->secondaryWindows().open<QWidget>(name, [made] { return made; });
+            form->secondaryWindows().open<QWidget>(which, [made] { return made; });
             others.push_back(std::move(w));
         }
         // Closed windows delete themselves; the pointers must not delete them again.
@@ -821,7 +822,7 @@ class ShellTest : public QObject {
         QCOMPARE(lines[3],
                  u"Homepage: http://"_s + QString::fromLatin1(config::HomeHost) + u"/download.htm"_s);
         QCOMPARE(lines[4], u"Forum: http://"_s + QString::fromLatin1(config::ForumHost));
-        QCOMPARE(form.secondaryWindow("abouts"), box.data());
+        QCOMPARE(form.secondaryWindow(SecondaryWindow::About), box.data());
 
         form.ui.aboutAction->trigger();
         QCOMPARE(form.aboutBox(), box.data());

@@ -4,8 +4,8 @@
 
 #include "common/clock.h"
 #include "common/installation.h"
-#include "common/widgets/secondary_windows.h"
 #include "core/transfer.h"
+#include "ui/secondary_windows.h"
 #include "ui/update_window.h"
 #include "ui/update_wiring.h"
 
@@ -33,7 +33,6 @@ using namespace Qt::Literals::StringLiterals;
 using namespace tarnwell;
 using namespace tarnwell::core;
 using namespace tarnwell::ui;
-using namespace tarnwell::widgets;
 using namespace tarnwell::updatetest;
 using tarnwell::testing::DemoServerProcess;
 
@@ -78,7 +77,7 @@ struct Harness {
     core::TransferManager transfers;
     UpdateClient client;
     ManualClock clock;
-    SecondaryWindows windows{{"updat"}};
+    SecondaryWindows windows;
     UpdateWiring wiring;
 };
 
@@ -370,7 +369,7 @@ class UpdateTest : public QObject {
         QVERIFY(w);
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QCOMPARE(created.size(), 1);
-        QCOMPARE(created[0][0].toByteArray(), "updat"_ba);
+        QCOMPARE(created[0][0].value<SecondaryWindow>(), SecondaryWindow::Update);
         QCOMPARE(created[0][1].value<QWidget *>(), w.data());
         QCOMPARE(h->client.offeredPatch(), QString::fromLatin1(kPatchName));
 

@@ -172,7 +172,7 @@ class HandoverTest : public QObject {
         QTRY_VERIFY(s->window());
         QPointer<UpdateWindow> w = s->window();
         QCOMPARE(w->windowTitle(), u"Update Tarnwell to ver: 1.1"_s);
-        QCOMPARE(s->app->form()->secondaryWindow("updat"), w.data());
+        QCOMPARE(s->app->form()->secondaryWindow(tarnwell::ui::SecondaryWindow::Update), w.data());
         QTest::mouseClick(w->cancelButton, Qt::LeftButton);
         QTRY_VERIFY(!w);
 

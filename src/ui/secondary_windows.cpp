@@ -1,10 +1,10 @@
-#include "common/widgets/secondary_windows.h"
+#include "ui/secondary_windows.h"
 
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 
-namespace tarnwell::widgets {
+namespace tarnwell::ui {
 
 void centreOver(QWidget *window, const QWidget *owner)
 {
@@ -21,10 +21,7 @@ void centreOver(QWidget *window, const QWidget *owner)
     window->move(frame.topLeft());
 }
 
-SecondaryWindows::SecondaryWindows(QList<QByteArray> closeOrder, QObject *parent)
-    : QObject(parent), closeOrder_(std::move(closeOrder))
-{
-}
+SecondaryWindows::SecondaryWindows(QObject *parent) : QObject(parent) {}
 
 SecondaryWindows::~SecondaryWindows()
 {
@@ -33,17 +30,17 @@ SecondaryWindows::~SecondaryWindows()
         delete w.data();
 }
 
-QWidget *SecondaryWindows::window(const QByteArray &name) const
+QWidget *SecondaryWindows::window(SecondaryWindow which) const
 {
-    return open_.value(name).data();
+    return open_[static_cast<std::size_t>(which)].data();
 }
 
-void SecondaryWindows::adopt(const QByteArray &name, QWidget *window)
+void SecondaryWindows::adopt(SecondaryWindow which, QWidget *window)
 {
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->installEventFilter(this);
-    open_.insert(name, window);
-    emit created(name, window);
+    slot(which) = window;
+    emit created(which, window);
 }
 
 bool SecondaryWindows::eventFilter(QObject *watched, QEvent *event)
@@ -51,11 +48,11 @@ bool SecondaryWindows::eventFilter(QObject *watched, QEvent *event)
     // A close hides the window before its deletion is due; from then on it is gone for us,
     // so whatever asks for the window meanwhile gets a fresh one.
     if (event->type() == QEvent::Hide && !event->spontaneous()) {
-        for (auto it = open_.begin(); it != open_.end(); ++it) {
-            if (it.value() == watched) {
+        for (QPointer<QWidget> &open : open_) {
+            if (open == watched) {
                 auto *w = static_cast<QWidget *>(watched);
                 w->removeEventFilter(this);
-                open_.erase(it);
+                open.clear();
                 // Hidden without a close: it would otherwise stay, unseen and unreachable.
                 w->deleteLater();
                 break;
@@ -67,9 +64,9 @@ bool SecondaryWindows::eventFilter(QObject *watched, QEvent *event)
 
 void SecondaryWindows::closeAll()
 {
-    for (const QByteArray &name : std::as_const(closeOrder_))
-        if (QWidget *w = window(name))
+    for (SecondaryWindow which : kSecondaryWindowsInCloseOrder)
+        if (QWidget *w = window(which))
             w->close();
 }
 
-} // namespace tarnwell::widgets
+} // namespace tarnwell::ui
