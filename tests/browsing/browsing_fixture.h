@@ -5,6 +5,7 @@
 #include "common/clock.h"
 #include "core/connection_state.h"
 #include "demo_server_process.h"
+#include "main_window_controls.h"
 #include "protocol/catalog_page.h"
 #include "protocol/endpoints.h"
 #include "ui/main_window.h"
@@ -31,6 +32,7 @@ using namespace Qt::StringLiterals;
 using tarnwell::protocol::Endpoints;
 using tarnwell::protocol::TorrentRecord;
 using tarnwell::testing::control;
+using tarnwell::testing::MainWindowControls;
 
 inline constexpr int kLoadTimeoutMs = 20000;
 inline const QString kInstallId = u"BrowsingTest42"_s;

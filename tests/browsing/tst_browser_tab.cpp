@@ -42,7 +42,7 @@ class TestBrowserTab : public QObject {
     // The tab in front, its view made and showing the help page.
     static void openTab(Window &w, const QUrl &help, bool helpLoads = true)
     {
-        w.form->ui.tabs->setCurrentIndex(4);
+        MainWindowControls(w.form.get()).tabs->setCurrentIndex(4);
         QTRY_VERIFY_WITH_TIMEOUT(w.view(u"webroser"_s), kLoadTimeoutMs);
         QWebEngineView *view = w.view(u"webroser"_s);
         if (helpLoads) {
@@ -261,8 +261,8 @@ class TestBrowserTab : public QObject {
     {
         Window w(folder_, ep_);
         w.connection.setConnected(true);
-        w.form->ui.homePageAction->trigger();
-        QCOMPARE(w.form->ui.tabs->currentIndex(), 4);
+        MainWindowControls(w.form.get()).homePageAction->trigger();
+        QCOMPARE(MainWindowControls(w.form.get()).tabs->currentIndex(), 4);
         QTRY_VERIFY_WITH_TIMEOUT(w.view(u"webroser"_s), kLoadTimeoutMs);
         QWebEngineView *view = w.view(u"webroser"_s);
         const QUrl home = url(ep_.homePageUrl());

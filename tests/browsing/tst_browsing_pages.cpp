@@ -87,7 +87,7 @@ class TestBrowsingPages : public QObject {
         QVERIFY(!app.webPages()->module().isLoaded()); // nor the web engine
 
         // The Web Browser tab, once shown, gets its view with the local help page.
-        form->ui.tabs->setCurrentIndex(4);
+        MainWindowControls(form).tabs->setCurrentIndex(4);
         QTRY_COMPARE_WITH_TIMEOUT(form->findChildren<QWebEngineView *>().size(), 1, kLoadTimeoutMs);
         QWebEngineView *view = form->findChildren<QWebEngineView *>().constFirst();
         QCOMPARE(view->accessibleName(), u"Web page"_s);
@@ -109,13 +109,13 @@ class TestBrowsingPages : public QObject {
 
         Ticker &timer = app.webPages()->bannerTimer();
         emit connection.bannerShown(true);
-        QVERIFY(form->ui.banner->isVisible());
+        QVERIFY(MainWindowControls(form).banner->isVisible());
         QVERIFY(timer.isActive());
         emit connection.bannerShown(false);
-        QVERIFY(form->ui.banner->isHidden());
+        QVERIFY(MainWindowControls(form).banner->isHidden());
         QVERIFY(!timer.isActive());
 
-        form->ui.tabs->setCurrentIndex(1);
+        MainWindowControls(form).tabs->setCurrentIndex(1);
         QTRY_VERIFY_WITH_TIMEOUT(webView(form, u"webupload"_s), kLoadTimeoutMs);
         QWebEngineView *webupload = webView(form, u"webupload"_s);
         webupload->load(QUrl(u"about:blank"_s));
@@ -139,13 +139,13 @@ class TestBrowsingPages : public QObject {
         }
         app.catalog()->pages().model()->setRows(rows);
         app.catalog()->controls().enableCatalogCommands(true);
-        QTest::mouseClick(form->ui.rateButton, Qt::LeftButton);
+        QTest::mouseClick(MainWindowControls(form).rateButton, Qt::LeftButton);
         QVERIFY(!form->secondaryWindow(tarnwell::ui::SecondaryWindow::Rating)); // rows, but none selected
 
-        QTreeView *list = form->ui.torrentList;
+        QTreeView *list = MainWindowControls(form).torrentList;
         list->selectionModel()->setCurrentIndex(
             list->model()->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        QTest::mouseClick(form->ui.rateButton, Qt::LeftButton);
+        QTest::mouseClick(MainWindowControls(form).rateButton, Qt::LeftButton);
         QWidget *ratinga = form->secondaryWindow(tarnwell::ui::SecondaryWindow::Rating);
         QVERIFY(ratinga);
         QCOMPARE(ratinga->windowTitle(), u"Rating:  Second Sample"_s);
@@ -161,8 +161,8 @@ class TestBrowsingPages : public QObject {
         Form1 *form = app.form();
         app.catalog()->controls().enableCatalogCommands(true);
         server_->clearRequests();
-        QTest::mouseClick(form->ui.rateButton, Qt::LeftButton);
-        QTest::mouseClick(form->ui.commentButton, Qt::LeftButton);
+        QTest::mouseClick(MainWindowControls(form).rateButton, Qt::LeftButton);
+        QTest::mouseClick(MainWindowControls(form).commentButton, Qt::LeftButton);
         QVERIFY(!form->secondaryWindow(tarnwell::ui::SecondaryWindow::Rating));
         QVERIFY(!form->secondaryWindow(tarnwell::ui::SecondaryWindow::Comments));
         QApplication::processEvents();
@@ -198,14 +198,14 @@ class TestBrowsingPages : public QObject {
             }
         } painted;
         painted.module = &app.webPages()->module();
-        painted.rows = form->ui.torrentList->model();
-        form->ui.torrentList->viewport()->installEventFilter(&painted);
+        painted.rows = MainWindowControls(form).torrentList->model();
+        MainWindowControls(form).torrentList->viewport()->installEventFilter(&painted);
 
         core::ConnectionController &connection = app.catalog()->connection();
         QSignalSpy finished(&connection, &core::ConnectionController::connectFinished);
         Ticker &timer = app.webPages()->bannerTimer();
-        form->ui.connectAction->trigger();
-        QVERIFY(form->ui.banner->isVisible());
+        MainWindowControls(form).connectAction->trigger();
+        QVERIFY(MainWindowControls(form).banner->isVisible());
         QVERIFY(timer.isActive());
         QVERIFY(!app.webPages()->module().isLoaded());
         QVERIFY(finished.wait(kLoadTimeoutMs));
@@ -226,8 +226,8 @@ class TestBrowsingPages : public QObject {
                  qPrintable(order.join(u", "_s)));
 
         // Stop hides it again; the window may then close.
-        form->ui.stopAction->trigger();
-        QVERIFY(form->ui.banner->isHidden());
+        MainWindowControls(form).stopAction->trigger();
+        QVERIFY(MainWindowControls(form).banner->isHidden());
         QVERIFY(!timer.isActive());
         QTRY_COMPARE_WITH_TIMEOUT(adv->url(), QUrl(u"about:blank"_s), kLoadTimeoutMs);
     }
@@ -355,7 +355,7 @@ class TestBrowsingPages : public QObject {
     void uploadAndNewsTabsLoadOnlyWhileConnected()
     {
         Window w(folder_, ep_);
-        QTabWidget *tabs = w.form->ui.tabs;
+        QTabWidget *tabs = MainWindowControls(w.form.get()).tabs;
         const QUrl nullPage = QUrl::fromLocalFile(folder_ + u"/help/null.htm"_s);
         const std::string upload = ep_.uploadUrl(kInstallId.toStdString());
         const std::string news = ep_.newsUrl();
@@ -438,7 +438,7 @@ class TestBrowsingPages : public QObject {
         QVERIFY(w.views().isEmpty());
         QVERIFY(!w.pages->module().isLoaded());
         // Shown later, the tab starts from its local page as usual.
-        w.form->ui.tabs->setCurrentIndex(4);
+        MainWindowControls(w.form.get()).tabs->setCurrentIndex(4);
         QTRY_VERIFY_WITH_TIMEOUT(w.view(u"webroser"_s), kLoadTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(
             w.log.loaded(w.view(u"webroser"_s), QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s)),
@@ -449,7 +449,7 @@ class TestBrowsingPages : public QObject {
     {
         Window w(folder_, ep_);
         const QUrl banner = url(ep_.bannerUrl());
-        QWidget *strip = w.form->ui.banner;
+        QWidget *strip = MainWindowControls(w.form.get()).banner;
         Ticker *timer = &w.pages->bannerTimer();
         QCOMPARE(timer->objectName(), u"timeradv"_s);
         QVERIFY(strip->isHidden());
@@ -559,7 +559,7 @@ class TestBrowsingPages : public QObject {
 
         TarnwellApp app(appOptions(folder, install.path()));
         QVERIFY(app.start());
-        app.form()->ui.createTorrentAction->trigger();
+        MainWindowControls(app.form()).createTorrentAction->trigger();
         // The program does not wait for the maker, which writes its mark only after a second.
         QVERIFY(!QFile::exists(folder + u"/tools/started.txt"_s));
         MessageWindow *said = app.messages().window();

@@ -62,14 +62,14 @@ class TestWebDownloads : public QObject {
     static bool connectTo(TarnwellApp &app)
     {
         QSignalSpy done(&app.catalog()->connection(), &core::ConnectionController::connectFinished);
-        app.form()->ui.connectAction->trigger();
+        MainWindowControls(app.form()).connectAction->trigger();
         return done.wait(kLoadTimeoutMs) && done.first().first().toBool();
     }
 
     // The browser tab's view on the page at address, loaded.
     static QWebEngineView *browse(TarnwellApp &app, const QUrl &address)
     {
-        app.form()->ui.tabs->setCurrentIndex(4);
+        MainWindowControls(app.form()).tabs->setCurrentIndex(4);
         if (!QTest::qWaitFor([&] { return webView(app.form(), u"webroser"_s) != nullptr; }, kLoadTimeoutMs))
             return nullptr;
         QWebEngineView *view = webView(app.form(), u"webroser"_s);
@@ -115,7 +115,7 @@ class TestWebDownloads : public QObject {
         QVERIFY(stored.readAll().startsWith('d'));
         QTRY_COMPARE(a->opened, QStringList{path});
         QVERIFY(a->proposed.isEmpty()); // never offered for saving elsewhere
-        a->app->form()->ui.stopAction->trigger();
+        MainWindowControls(a->app->form()).stopAction->trigger();
     }
 
     // Any other file is offered for saving and saved where the user says; a refused offer

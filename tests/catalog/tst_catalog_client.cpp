@@ -5,6 +5,7 @@
 #include "common/icons/icons.h"
 #include "core/catalog_client.h"
 #include "demo_server_process.h"
+#include "main_window_controls.h"
 #include "protocol/catalog_page.h"
 #include "ui/catalog_wiring.h"
 #include "ui/main_window.h"
@@ -30,6 +31,7 @@ using namespace tarnwell::ui;
 using namespace tarnwell::core;
 using namespace Qt::StringLiterals;
 using tarnwell::testing::DemoServerProcess;
+using tarnwell::testing::MainWindowControls;
 
 namespace {
 
@@ -73,6 +75,7 @@ struct Harness {
                                                  Installation(QDir::tempPath()),
                                                  CatalogClient::Options{endpoints, settings, {}});
         form = std::make_unique<Form1>(client->connection().state(), client->installation());
+        controls = std::make_unique<MainWindowControls>(form.get());
         wiring = std::make_unique<CatalogWiring>(*form, *client);
         // Opening a torrent is another suite's business; here it must never reach the desktop.
         client->torrents().setHandOff([](const QString &) {});
@@ -85,8 +88,8 @@ struct Harness {
         form->show();
     }
 
-    const Form1::Ui &ui() const { return form->ui; }
-    QTreeView *view() const { return form->ui.torrentList; }
+    const MainWindowControls &ui() const { return *controls; }
+    QTreeView *view() const { return controls->torrentList; }
 
     QStringList names() const
     {
@@ -117,6 +120,7 @@ struct Harness {
     QNetworkAccessManager network;
     std::unique_ptr<CatalogClient> client;
     std::unique_ptr<Form1> form;
+    std::unique_ptr<MainWindowControls> controls;
     std::unique_ptr<CatalogWiring> wiring;
     std::unique_ptr<QSignalSpy> messages, banner, connected, finished, pages;
 };

@@ -6,6 +6,7 @@
 #include "common/clock.h"
 #include "core/catalog_client.h"
 #include "demo_server_process.h"
+#include "main_window_controls.h"
 #include "protocol/endpoints.h"
 #include "ui/catalog_wiring.h"
 #include "ui/download_window.h"
@@ -148,6 +149,7 @@ struct CatalogWindow {
     QNetworkAccessManager network;
     std::unique_ptr<tarnwell::core::CatalogClient> client;
     std::unique_ptr<tarnwell::ui::Form1> form;
+    std::unique_ptr<tarnwell::testing::MainWindowControls> controls;
     std::unique_ptr<tarnwell::ui::CatalogWiring> wiring;
     tarnwell::ManualClock clock; // the message window stays until a test closes it
     std::unique_ptr<tarnwell::ui::MessageCenter> messagesCenter;
@@ -162,6 +164,7 @@ struct CatalogWindow {
             tarnwell::Installation(programDir.path()),
             tarnwell::core::CatalogClient::Options{endpointsFor(port), settings, {}});
         form = std::make_unique<tarnwell::ui::Form1>(client->connection().state(), client->installation());
+        controls = std::make_unique<tarnwell::testing::MainWindowControls>(form.get());
         wiring = std::make_unique<tarnwell::ui::CatalogWiring>(*form, *client, std::move(desktop));
         messagesCenter = std::make_unique<tarnwell::ui::MessageCenter>(form->secondaryWindows(), clock);
         QObject::connect(form.get(), &tarnwell::ui::Form1::message, messagesCenter.get(),
@@ -177,7 +180,7 @@ struct CatalogWindow {
         client.reset();
     }
 
-    const tarnwell::ui::Form1::Ui &ui() const { return form->ui; }
+    const tarnwell::testing::MainWindowControls &ui() const { return *controls; }
     QString repository() const { return programDir.path() + u"/repository"_s; }
     QStringList storedFiles() const { return QDir(repository()).entryList(QDir::Files | QDir::Hidden); }
     TorrentFetchController &torrents() { return client->torrents(); }

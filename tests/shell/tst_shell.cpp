@@ -5,6 +5,7 @@
 #include "common/clock.h"
 #include "common/icons/icons.h"
 #include "core/catalog_client.h"
+#include "main_window_controls.h"
 #include "tarnwell_config.h"
 #include "ui/about_box.h"
 #include "ui/banner_strip.h"
@@ -52,6 +53,7 @@ using namespace tarnwell::core;
 using namespace tarnwell::ui;
 using namespace Qt::StringLiterals;
 using tarnwell::testing::control;
+using tarnwell::testing::MainWindowControls;
 
 namespace {
 
@@ -174,7 +176,7 @@ class ShellTest : public QObject {
         auto app = startApp();
         QVERIFY(app);
         Form1 &form = *app->form();
-        const auto &ui = form.ui;
+        const MainWindowControls ui(&form);
         const core::CatalogClient &client = *app->catalog();
         auto *browserRefreshButton = control<QPushButton>(&form, "pulrefresh");
         auto *goButton = control<QPushButton>(&form, "pulsgo");
@@ -335,7 +337,7 @@ class ShellTest : public QObject {
     {
         core::ConnectionState connection;
         Form1 form(connection, Installation(dir_->filePath(u"prog"_s)));
-        QComboBox *cat = form.ui.categoryBox;
+        QComboBox *cat = MainWindowControls(&form).categoryBox;
         const struct {
             const char16_t *text;
             int picture;
@@ -487,10 +489,10 @@ class ShellTest : public QObject {
             form->showNormal();
             form->resize(700, 500);
             QTRY_COMPARE(form->size(), QSize(700, 500));
-            QHeaderView *header = form->ui.torrentList->header();
+            QHeaderView *header = MainWindowControls(form).torrentList->header();
             header->resizeSection(1, 123);
             header->setSortIndicator(2, Qt::DescendingOrder);
-            form->ui.searchList->header()->resizeSection(3, 77);
+            MainWindowControls(form).searchList->header()->resizeSection(3, 77);
             normal = form->normalGeometry();
             QVERIFY(form->close());
         }
@@ -501,10 +503,10 @@ class ShellTest : public QObject {
         auto app = startApp();
         QVERIFY(app);
         Form1 *form = app->form();
-        QCOMPARE(form->ui.torrentList->header()->sectionSize(1), 123);
-        QCOMPARE(form->ui.torrentList->header()->sortIndicatorSection(), 2);
-        QCOMPARE(form->ui.torrentList->header()->sortIndicatorOrder(), Qt::DescendingOrder);
-        QCOMPARE(form->ui.searchList->header()->sectionSize(3), 77);
+        QCOMPARE(MainWindowControls(form).torrentList->header()->sectionSize(1), 123);
+        QCOMPARE(MainWindowControls(form).torrentList->header()->sortIndicatorSection(), 2);
+        QCOMPARE(MainWindowControls(form).torrentList->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+        QCOMPARE(MainWindowControls(form).searchList->header()->sectionSize(3), 77);
         QCOMPARE(form->normalGeometry().size(), normal.size());
 
         // A damaged value is ignored: the window starts as designed.
@@ -512,7 +514,7 @@ class ShellTest : public QObject {
         stored.regWriteString(u"Software\\Tarnwell\\Window"_s, u"Layout"_s, u"not a layout"_s);
         auto fresh = startApp();
         QVERIFY(fresh);
-        QCOMPARE(fresh->form()->ui.torrentList->header()->sortIndicatorSection(), -1);
+        QCOMPARE(MainWindowControls(fresh->form()).torrentList->header()->sortIndicatorSection(), -1);
     }
 
     void messageCountsDownAndCloses()
@@ -786,18 +788,18 @@ class ShellTest : public QObject {
         QSignalSpy messages(&form, &Form1::message);
         QSignalSpy home(&form, &Form1::homePageRequested);
 
-        form.ui.homePageAction->trigger();
+        MainWindowControls(&form).homePageAction->trigger();
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0][0].toString(), kHomeRefusal);
         QCOMPARE(messages[0][1].value<core::MessageKind>(), core::MessageKind::Notice);
         QCOMPARE(home.size(), 0);
-        QCOMPARE(form.ui.tabs->currentIndex(), 0);
+        QCOMPARE(MainWindowControls(&form).tabs->currentIndex(), 0);
 
         connection.setConnected(true);
-        form.ui.homePageAction->trigger();
+        MainWindowControls(&form).homePageAction->trigger();
         QCOMPARE(home.size(), 1);
         QCOMPARE(messages.size(), 1);
-        QCOMPARE(form.ui.tabs->currentIndex(), 4);
+        QCOMPARE(MainWindowControls(&form).tabs->currentIndex(), 4);
     }
 
     void aboutBoxIsReusedAndNonModal()
@@ -805,7 +807,7 @@ class ShellTest : public QObject {
         core::ConnectionState connection;
         Form1 form(connection, Installation(dir_->filePath(u"prog"_s)));
         form.show();
-        form.ui.aboutAction->trigger();
+        MainWindowControls(&form).aboutAction->trigger();
         QPointer<AboutBox> box = form.aboutBox();
         QVERIFY(box);
         QVERIFY(box->isVisible());
@@ -824,12 +826,12 @@ class ShellTest : public QObject {
         QCOMPARE(lines[4], u"Forum: http://"_s + QString::fromLatin1(config::ForumHost));
         QCOMPARE(form.secondaryWindow(SecondaryWindow::About), box.data());
 
-        form.ui.aboutAction->trigger();
+        MainWindowControls(&form).aboutAction->trigger();
         QCOMPARE(form.aboutBox(), box.data());
 
         QTest::mouseClick(box->okButton, Qt::LeftButton);
         QTRY_VERIFY(box.isNull());
-        form.ui.aboutAction->trigger();
+        MainWindowControls(&form).aboutAction->trigger();
         QVERIFY(form.aboutBox());
         QVERIFY(form.aboutBox()->isVisible());
     }
@@ -853,26 +855,30 @@ class ShellTest : public QObject {
             form.resize(windowSize);
             QList<QSize> sizes;
             for (int tab = 0; tab < 5; ++tab) {
-                form.ui.tabs->setCurrentIndex(tab);
+                MainWindowControls(&form).tabs->setCurrentIndex(tab);
                 QApplication::processEvents();
             }
             for (QWidget *w : std::initializer_list<QWidget *>{
-                     form.ui.torrentList, form.ui.searchList, control<QWidget>(&form, "webuploadHost"),
-                     control<QWidget>(&form, "corvaHost"), control<QWidget>(&form, "webroserHost")})
+                     MainWindowControls(&form).torrentList, MainWindowControls(&form).searchList,
+                     control<QWidget>(&form, "webuploadHost"), control<QWidget>(&form, "corvaHost"),
+                     control<QWidget>(&form, "webroserHost")})
                 sizes << w->size();
-            sizes << QSize(form.ui.descriptionFrame->width() + form.ui.tipsFrame->width(),
-                           form.ui.descriptionFrame->y());
-            sizes << form.ui.searchButton->size() << control<QPushButton>(&form, "pulsgo")->size();
+            sizes << QSize(MainWindowControls(&form).descriptionFrame->width() +
+                               MainWindowControls(&form).tipsFrame->width(),
+                           MainWindowControls(&form).descriptionFrame->y());
+            sizes << MainWindowControls(&form).searchButton->size()
+                  << control<QPushButton>(&form, "pulsgo")->size();
             return sizes;
         };
         const auto boxesAt = [&](QSize windowSize) {
             form.resize(windowSize);
             for (int tab : {2, 0}) {
-                form.ui.tabs->setCurrentIndex(tab);
+                MainWindowControls(&form).tabs->setCurrentIndex(tab);
                 QApplication::processEvents();
             }
-            return QList<QSize>{form.ui.descriptionBox->size(), form.ui.queryBox->size(),
-                                form.ui.searchDescriptionBox->size()};
+            return QList<QSize>{MainWindowControls(&form).descriptionBox->size(),
+                                MainWindowControls(&form).queryBox->size(),
+                                MainWindowControls(&form).searchDescriptionBox->size()};
         };
         const QList<QSize> small = sizesAt(QSize(640, 480));
         const QList<QSize> smallBoxes = boxesAt(QSize(640, 480));
