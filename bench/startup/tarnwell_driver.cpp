@@ -105,7 +105,7 @@ int main(int argc, char **argv)
     tarnwell::ui::TarnwellApp tarnwell;
     if (!tarnwell.start())
         return 3;
-    tarnwell::ui::Form1 *form = tarnwell.form();
+    tarnwell::ui::MainWindow *form = tarnwell.form();
     // The controls by their names, as assistive technology finds them.
     QTreeView *list = form->findChild<QTreeView *>(QStringLiteral("torrent"));
     QPushButton *nextPageButton = form->findChild<QPushButton *>(QStringLiteral("Command5"));

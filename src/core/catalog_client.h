@@ -5,6 +5,7 @@
 #include "common/installation.h"
 #include "core/catalog_controls.h"
 #include "core/catalog_page_controller.h"
+#include "core/client_options.h"
 #include "core/connection_controller.h"
 #include "core/message_kind.h"
 #include "core/search_controller.h"
@@ -30,11 +31,7 @@ struct ClientIdentity {
 class CatalogClient : public QObject {
     Q_OBJECT
   public:
-    struct Options {
-        protocol::Endpoints endpoints = protocol::Endpoints::compiled();
-        TransferSettings transfers;
-        std::string updatePublicKeyHex; // empty: the compiled-in update key
-    };
+    using Options = ClientOptions;
 
     CatalogClient(QNetworkAccessManager &network, ClientIdentity identity, Installation installation,
                   Options options, QObject *parent = nullptr);

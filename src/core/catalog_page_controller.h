@@ -37,7 +37,7 @@ class CatalogPageController : public QObject {
     // pageFinished(): true when a page was shown or the catalogue is empty. A load that is
     // superseded by a newer one, or cancelled by Stop, ends without it.
     void showCatalogPage(Origin origin, std::optional<std::string> start = std::nullopt);
-    bool isLoading() const { return loading_ != nullptr; }
+    bool isLoading() const { return !loading_.isNull(); }
 
     // Command2, Command4, Command5.
     void refresh();

@@ -44,7 +44,7 @@ class SearchController : public QObject {
     // goes back to the box (queryTextChanged); a missing query or category gives one message
     // and sends nothing; otherwise the rows are replaced by the answer's.
     void search(const QString &queryText, const QString &categoryText);
-    bool isSearching() const { return request_ != nullptr; }
+    bool isSearching() const { return !request_.isNull(); }
 
     // A result was clicked or chosen with the keyboard; a row without a record changes nothing.
     void showDescription(int sourceRow);

@@ -50,7 +50,7 @@ class TorrentFetchController : public QObject {
     // A torrent a web page links: fetched from url and stored under fileName (as the server
     // named it), in the same queue and the same way as a catalogue row.
     void openTorrentAt(const QUrl &url, const QString &fileName);
-    bool isFetching() const { return current_ != nullptr; }
+    bool isFetching() const { return !current_.isNull(); }
 
     // The display name of the torrent being fetched, and how many wait after it.
     QString currentName() const;

@@ -3,6 +3,8 @@
 // HTTP errors, one request in flight per purpose, and Stop's cancellation of the catalogue ones.
 #pragma once
 
+#include "core/client_options.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
@@ -15,9 +17,6 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace tarnwell::core {
-
-// A new request of one purpose supersedes the one of the same purpose still in flight.
-enum class Purpose { Login, Page, Search, Torrent, UpdateCheck, Logout, Patch };
 
 enum class TransferError {
     None,
@@ -38,23 +37,6 @@ struct TransferResult {
     qint64 announced = -1; // the length the server announced, -1 when it did not
 
     bool ok() const { return error == TransferError::None; }
-};
-
-inline constexpr qint64 kMaxTextBytes = qint64{64} * 1024 * 1024;
-inline constexpr qint64 kMaxTorrentBytes = qint64{100} * 1024 * 1024;
-
-inline constexpr qint64 kMaxPatchBytes = qint64{512} * 1024 * 1024;
-
-// Time-outs count from the last byte received, so a slow but moving answer is not cut off.
-struct TransferSettings {
-    int textTimeoutMs = 3000;  // log-in, pages, search
-    int byteTimeoutMs = 10000; // torrent files, log-out
-    qint64 textCapBytes = kMaxTextBytes;
-    int updateCheckTimeoutMs = 3000;
-    int patchTimeoutMs = 20000;
-    qint64 patchCapBytes = kMaxPatchBytes;
-
-    int timeoutMs(Purpose purpose) const;
 };
 
 // One request. Ends exactly once: finished() with the answer or the failure, or, when

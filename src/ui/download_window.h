@@ -28,17 +28,12 @@ class DownloadWindow : public QWidget {
 
     // The bar follows t from 0; closing the window while t runs aborts it.
     void watch(Transfer *t);
-    Transfer *watched() const { return watched_.data(); }
+    Transfer *watched() const;
     // Whole percent of the bytes received; stays where it is while the total is unknown.
     void setProgress(qint64 received, qint64 total);
 
     // Which torrent runs and how many wait after it.
     void setQueue(const QString &current, int waiting);
-
-    QLabel *picture;
-    QLabel *textLabel;
-    QLabel *queueLabel;
-    QProgressBar *progressBar;
 
   signals:
     // The user closes the window while its fetch runs; the fetch is aborted next.
@@ -48,6 +43,8 @@ class DownloadWindow : public QWidget {
     void closeEvent(QCloseEvent *event) override;
 
   private:
+    QLabel *queue_;
+    QProgressBar *progressBar_;
     QPointer<Transfer> watched_;
 };
 

@@ -39,31 +39,31 @@ MessageWindow::MessageWindow(Clock &clock, int tickMs, QWidget *owner)
     // The three pictures lie on top of each other in the top left corner.
     auto *pictures = new QWidget(this);
     pictures->setFixedSize(40, 38);
-    stopPicture = picture(pictures, icons::kMessageStop, "stop");
-    noticePicture = picture(pictures, icons::kMessageEsclamation, "esclamation");
-    successPicture = picture(pictures, icons::kMessageSpunta, "spunta");
+    stopPicture_ = picture(pictures, icons::kMessageStop, "stop");
+    noticePicture_ = picture(pictures, icons::kMessageEsclamation, "esclamation");
+    successPicture_ = picture(pictures, icons::kMessageSpunta, "spunta");
 
-    textLabel = new QLabel(this);
-    textLabel->setObjectName(QStringLiteral("Label1"));
-    textLabel->setAlignment(Qt::AlignCenter);
-    textLabel->setWordWrap(true);
-    textLabel->setTextFormat(Qt::PlainText);
-    textLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored); // long texts are cut, not grown
+    text_ = new QLabel(this);
+    text_->setObjectName(QStringLiteral("Label1"));
+    text_->setAlignment(Qt::AlignCenter);
+    text_->setWordWrap(true);
+    text_->setTextFormat(Qt::PlainText);
+    text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored); // long texts are cut, not grown
 
-    okButton = new QPushButton(QStringLiteral("OK"), this);
-    okButton->setObjectName(QStringLiteral("Command1"));
-    okButton->setFixedSize(97, 25);
-    okButton->setDefault(true);
-    connect(okButton, &QPushButton::clicked, this, [this] {
-        closeTicker->stop();
+    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_->setObjectName(QStringLiteral("Command1"));
+    okButton_->setFixedSize(97, 25);
+    okButton_->setDefault(true);
+    connect(okButton_, &QPushButton::clicked, this, [this] {
+        closeTicker_->stop();
         close();
     });
 
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(8, 8, 8, 8);
     grid->addWidget(pictures, 0, 0, Qt::AlignTop | Qt::AlignLeft);
-    grid->addWidget(textLabel, 0, 1);
-    grid->addWidget(okButton, 1, 0, 1, 2, Qt::AlignHCenter);
+    grid->addWidget(text_, 0, 1);
+    grid->addWidget(okButton_, 1, 0, 1, 2, Qt::AlignHCenter);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(0, 1);
     setFixedSize(350, 170);
@@ -72,20 +72,20 @@ MessageWindow::MessageWindow(Clock &clock, int tickMs, QWidget *owner)
     // it counts down, since a Tool window with an owner stays in front of it.
     centreOver(this, owner);
 
-    closeTicker = clock.createTicker(tickMs, this);
-    closeTicker->setObjectName(QStringLiteral("endauto"));
-    connect(closeTicker, &Ticker::timeout, this, &MessageWindow::tick);
-    closeTicker->start();
+    closeTicker_ = clock.createTicker(tickMs, this);
+    closeTicker_->setObjectName(QStringLiteral("endauto"));
+    connect(closeTicker_, &Ticker::timeout, this, &MessageWindow::tick);
+    closeTicker_->start();
 }
 
 void MessageWindow::showMessage(const QString &text, core::MessageKind kind)
 {
     if (kind != core::MessageKind::Plain) {
-        noticePicture->setVisible(kind == core::MessageKind::Notice);
-        stopPicture->setVisible(kind == core::MessageKind::Error);
-        successPicture->setVisible(kind == core::MessageKind::Success);
+        noticePicture_->setVisible(kind == core::MessageKind::Notice);
+        stopPicture_->setVisible(kind == core::MessageKind::Error);
+        successPicture_->setVisible(kind == core::MessageKind::Success);
     }
-    textLabel->setText(text);
+    text_->setText(text);
     show();
     raise();
     activateWindow();
@@ -95,16 +95,16 @@ void MessageWindow::showMessage(const QString &text, core::MessageKind kind)
 void MessageWindow::tick()
 {
     --closeCountdown_;
-    okButton->setText(QStringLiteral("OK (") + QString::number(closeCountdown_) + QStringLiteral(" sec)"));
+    okButton_->setText(QStringLiteral("OK (") + QString::number(closeCountdown_) + QStringLiteral(" sec)"));
     if (closeCountdown_ == 0) {
-        closeTicker->stop();
+        closeTicker_->stop();
         close();
     }
 }
 
 void MessageWindow::closeEvent(QCloseEvent *event)
 {
-    closeTicker->stop();
+    closeTicker_->stop();
     event->accept();
 }
 

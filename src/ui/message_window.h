@@ -30,19 +30,18 @@ class MessageWindow : public QWidget {
     void showMessage(const QString &text, core::MessageKind kind);
     int closeCountdown() const { return closeCountdown_; }
 
-    QLabel *textLabel;
-    QLabel *stopPicture;
-    QLabel *noticePicture;
-    QLabel *successPicture;
-    QPushButton *okButton;
-    Ticker *closeTicker;
-
   protected:
     void closeEvent(QCloseEvent *event) override;
 
   private:
     void tick();
 
+    QLabel *text_;
+    QLabel *stopPicture_;
+    QLabel *noticePicture_;
+    QLabel *successPicture_;
+    QPushButton *okButton_;
+    Ticker *closeTicker_;
     int closeCountdown_ = 10;
 };
 

@@ -3,12 +3,17 @@
 #include "common/clock.h"
 #include "common/icons/icons.h"
 #include "common/log.h"
+#include "core/catalog_client.h"
 #include "tarnwell_config.h"
 #include "ui/association.h"
-#include "ui/catalog_wiring.h"
+#include "ui/catalog_presenter.h"
+#include "ui/catalog_view.h"
+#include "ui/connection_presenter.h"
 #include "ui/main_window.h"
-#include "ui/update_wiring.h"
+#include "ui/search_presenter.h"
+#include "ui/update_presenter.h"
 #include "ui/web_pages.h"
+#include "ui/window_presenter.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,6 +45,15 @@ constexpr char kLayoutValue[] = "Layout";
 constexpr QByteArrayView kRaiseRequest = "raise\n";
 
 } // namespace
+
+struct TarnwellApp::Core {
+    Core(core::ClientIdentity identity, const Installation &installation, const core::ClientOptions &options)
+        : client(network, std::move(identity), installation, options)
+    {
+    }
+    QNetworkAccessManager network;
+    core::CatalogClient client;
+};
 
 TarnwellApp::TarnwellApp(ShellOptions options)
     : options_(std::move(options)),
@@ -101,46 +115,57 @@ bool TarnwellApp::start()
     // The identifier is read now; storing ver, path and a new identifier (each a locked,
     // synced and renamed file) waits until the window is on screen.
     identity_ = settings::readStartupIdentity(settings_);
-    network_ = std::make_unique<QNetworkAccessManager>();
-    catalog_ = std::make_unique<core::CatalogClient>(
-        *network_, core::ClientIdentity{identity_.installId, settings::appVersion()}, installation_,
-        options_.client);
+    core_ = std::make_unique<Core>(core::ClientIdentity{identity_.installId, settings::appVersion()},
+                                   installation_, options_.client);
+    core::CatalogClient *client = &core_->client;
 
-    form_ = std::make_unique<Form1>(catalog_->connection().state(), installation_);
+    form_ = std::make_unique<MainWindow>();
     messages_ = std::make_unique<MessageCenter>(form_->secondaryWindows(), clock_, options_.messageTickMs,
                                                 form_.get());
-    connect(form_.get(), &Form1::message, this, &TarnwellApp::showMessage);
-    connect(form_.get(), &Form1::closing, this, &TarnwellApp::onMainWindowClosing);
-    connect(form_.get(), &Form1::createTorrentRequested, this, &TarnwellApp::createTorrent);
+    connect(client, &core::CatalogClient::message, this, &TarnwellApp::showMessage);
+    connect(form_.get(), &MainWindow::closing, this, &TarnwellApp::onMainWindowClosing);
+    connect(form_.get(), &MainWindow::createTorrentRequested, this, &TarnwellApp::createTorrent);
 
-    catalogWiring_ = std::make_unique<CatalogWiring>(*form_, *catalog_, options_.desktop);
-    updateWiring_ = std::make_unique<UpdateWiring>(catalog_->update(), form_->secondaryWindows(), clock_,
-                                                   form_.get(), options_.updateProgressIntervalMs);
-    webPages_ = std::make_unique<WebPages>(*form_, catalog_->connection().state(), installation_,
-                                           identity_.installId, catalog_->endpoints(), clock_,
-                                           WebModuleHost::moduleLoader(options_.webModuleFile.isEmpty()
-                                                                           ? installation_.webModule()
-                                                                           : options_.webModuleFile));
+    window_ = std::make_unique<WindowPresenter>(*form_, client->connection().state());
+    connection_ = std::make_unique<ConnectionPresenter>(*form_, *client);
+    catalogPresenter_ =
+        std::make_unique<CatalogPresenter>(form_->catalogView(), client->pages(), client->controls());
+    search_ = std::make_unique<SearchPresenter>(form_->searchView(), client->search(), client->controls());
+    fetch_ = std::make_unique<FetchPresenter>(*form_, *client, options_.desktop);
+    update_ = std::make_unique<UpdatePresenter>(client->update(), form_->secondaryWindows(), clock_,
+                                                form_.get(), options_.updateProgressIntervalMs);
+    connect(window_.get(), &WindowPresenter::message, this, &TarnwellApp::showMessage);
+    connect(catalogPresenter_.get(), &CatalogPresenter::message, this, &TarnwellApp::showMessage);
+    connect(fetch_.get(), &FetchPresenter::message, this, &TarnwellApp::showMessage);
+    webPages_ = std::make_unique<WebPages>(
+        *form_, client->connection().state(), installation_, identity_.installId, client->endpoints(), clock_,
+        WebModuleHost::moduleLoader(options_.webModuleFile.isEmpty() ? installation_.webModule()
+                                                                     : options_.webModuleFile));
     webPages_->module().setDownloadHandlers(
-        [torrents = &catalog_->torrents()](const QUrl &url, const QString &fileName) {
+        [torrents = &client->torrents()](const QUrl &url, const QString &fileName) {
             torrents->openTorrentAt(url, fileName);
         },
         options_.chooseSavePath);
-    connect(catalogWiring_.get(), &CatalogWiring::rateRequested, &webPages_->community(),
+    connect(catalogPresenter_.get(), &CatalogPresenter::rateRequested, &webPages_->community(),
             &CommunityWindows::showRating);
-    connect(catalogWiring_.get(), &CatalogWiring::commentsRequested, &webPages_->community(),
+    connect(catalogPresenter_.get(), &CatalogPresenter::commentsRequested, &webPages_->community(),
             &CommunityWindows::showComments);
-    connect(&catalog_->connection(), &core::ConnectionController::bannerShown, webPages_.get(),
+    connect(fetch_.get(), &FetchPresenter::rateRequested, &webPages_->community(),
+            &CommunityWindows::showRating);
+    connect(fetch_.get(), &FetchPresenter::commentsRequested, &webPages_->community(),
+            &CommunityWindows::showComments);
+    connect(window_.get(), &WindowPresenter::homePageShown, &webPages_->browser(),
+            &BrowserPresenter::showHomePage);
+    connect(&client->connection(), &core::ConnectionController::bannerShown, webPages_.get(),
             &WebPages::bannerShown);
-    connect(&catalog_->connection(), &core::ConnectionController::connectFinished, webPages_.get(),
+    connect(&client->connection(), &core::ConnectionController::connectFinished, webPages_.get(),
             &WebPages::connectFinished);
-    connect(&catalog_->connection(), &core::ConnectionController::stopped, webPages_.get(),
-            &WebPages::stopped);
+    connect(&client->connection(), &core::ConnectionController::stopped, webPages_.get(), &WebPages::stopped);
 
     form_->restoreLayout(QByteArray::fromBase64(
         settings_.regReadString(QString::fromLatin1(kLayoutKey), QString::fromLatin1(kLayoutValue))
             .toLatin1()));
-    form_->ui.tabs->setCurrentIndex(int(Tab::Torrents));
+    form_->showTab(Tab::Torrents);
     if (options_.showWindow) {
         form_->showMaximized();
         form_->installEventFilter(this);
@@ -172,6 +197,11 @@ void TarnwellApp::showMessage(const QString &text, core::MessageKind kind)
 {
     if (messages_)
         messages_->showMessage(text, kind);
+}
+
+core::CatalogClient *TarnwellApp::catalog() const
+{
+    return core_ ? &core_->client : nullptr;
 }
 
 QString TarnwellApp::raiseServerName() const
@@ -218,7 +248,7 @@ void TarnwellApp::onMainWindowClosing()
     settings_.regWriteString(QString::fromLatin1(kLayoutKey), QString::fromLatin1(kLayoutValue),
                              QString::fromLatin1(form_->saveLayout().toBase64()));
     // The patcher replaces files of this program, so it runs only once this one is going.
-    if (!catalog_ || !catalog_->update().isPatchPending())
+    if (!core_ || !core_->client.update().isPatchPending())
         return;
     const QString patcher = installation_.patcherProgram();
     if (!startProgram(patcher))

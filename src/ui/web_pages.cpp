@@ -2,7 +2,9 @@
 
 #include "common/clock.h"
 #include "common/wire.h"
+#include "ui/catalog_view.h"
 #include "ui/main_window.h"
+#include "ui/torrent_list_view.h"
 
 #include <QTimer>
 
@@ -20,9 +22,10 @@ browsing::WebViewSpec spec(const char *name, const char *accessibleName, const Q
 
 } // namespace
 
-WebPages::WebPages(Form1 &form, const core::ConnectionState &connection, const Installation &installation,
-                   const QString &installId, const protocol::Endpoints &endpoints, Clock &clock,
-                   WebModuleHost::Loader load, QObject *parent)
+WebPages::WebPages(MainWindow &window, const core::ConnectionState &connection,
+                   const Installation &installation, const QString &installId,
+                   const protocol::Endpoints &endpoints, Clock &clock, WebModuleHost::Loader load,
+                   QObject *parent)
     : QObject(parent), module_(std::move(load)), bannerTimer_(clock.createTicker(65535, this)),
       browserPage_(module_, spec("webroser", "Web page"),
                    installation.helpPageUrl(QStringLiteral("web.htm"))),
@@ -31,17 +34,16 @@ WebPages::WebPages(Form1 &form, const core::ConnectionState &connection, const I
       newsPage_(module_, spec("corva", "News"), installation.helpPageUrl(QStringLiteral("null.htm"))),
       bannerPage_(module_, spec("adv", "Banner", QStringLiteral("Find Out More...")),
                   QUrl(QStringLiteral("about:blank"))),
-      browser_(*form.ui.browserView, browserPage_, connection, installation, endpoints),
-      upload_(*form.ui.uploadView, uploadPage_, connection, wireUrl(endpoints.uploadUrl(toWire(installId))),
+      browser_(window.browserView(), browserPage_, connection, installation, endpoints),
+      upload_(window.uploadView(), uploadPage_, connection, wireUrl(endpoints.uploadUrl(toWire(installId))),
               installation.helpPageUrl(QStringLiteral("null.htm"))),
-      news_(*form.ui.newsView, newsPage_, connection, wireUrl(endpoints.newsUrl()),
+      news_(window.newsView(), newsPage_, connection, wireUrl(endpoints.newsUrl()),
             installation.helpPageUrl(QStringLiteral("null.htm"))),
-      banner_(*form.ui.banner, bannerPage_, module_, *bannerTimer_, wireUrl(endpoints.bannerUrl())),
-      community_(module_, form.secondaryWindows(), installId, endpoints), form_(form)
+      banner_(window.banner(), bannerPage_, module_, *bannerTimer_, wireUrl(endpoints.bannerUrl())),
+      community_(module_, window.secondaryWindows(), installId, endpoints), window_(window)
 {
     bannerTimer_->setObjectName(QStringLiteral("timeradv"));
-    connect(&form, &Form1::tabSelected, this, &WebPages::tabSelected);
-    connect(&form, &Form1::homePageRequested, &browser_, &BrowserPresenter::showHomePage);
+    connect(&window, &MainWindow::tabSelected, this, &WebPages::tabSelected);
 }
 
 WebPages::~WebPages() = default;
@@ -65,7 +67,7 @@ void WebPages::connectFinished()
     // are on screen, so it never holds them back.
     if (!banner_.isPagePending())
         return;
-    form_.whenRowsPainted([this] { banner_.loadPendingPage(); });
+    window_.catalogView().list().whenPainted([this] { banner_.loadPendingPage(); });
     QTimer::singleShot(kBannerPageLatestMs, &banner_, &BannerPresenter::loadPendingPage);
 }
 

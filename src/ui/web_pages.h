@@ -25,13 +25,13 @@ class ConnectionState;
 
 namespace tarnwell::ui {
 
-class Form1;
+class MainWindow;
 
 class WebPages : public QObject {
     Q_OBJECT
   public:
     // The window and the connection state outlive the pages.
-    WebPages(Form1 &form, const core::ConnectionState &connection, const Installation &installation,
+    WebPages(MainWindow &window, const core::ConnectionState &connection, const Installation &installation,
              const QString &installId, const protocol::Endpoints &endpoints, Clock &clock,
              WebModuleHost::Loader load, QObject *parent = nullptr);
     ~WebPages() override;
@@ -65,7 +65,7 @@ class WebPages : public QObject {
     WebTabPresenter news_;
     BannerPresenter banner_;
     CommunityWindows community_;
-    Form1 &form_;
+    MainWindow &window_;
 };
 
 } // namespace tarnwell::ui

@@ -28,11 +28,17 @@ for header in $(grep -rhoE '#include <Q[A-Za-z]+>' "$src/core" | sed 's/#include
   done
 done
 
-# No window header brings in the network.
+# No window header names the network: no network type, and none of the core's headers that name
+# one (the transfers, the client that owns them).
+network_headers=$(grep -lE 'QNetwork' "$src"/core/*.h | sed "s|^$src/||" | tr '\n' '|')
+network_headers=${network_headers%|}
 for file in "$src"/ui/*.h "$src"/browsing/*.h; do
   [ -e "$file" ] || continue
-  if grep -qE '#include <(QNetwork[A-Za-z]*|QtNetwork)>' "$file"; then
-    fail "a window header includes the network: $file"
+  if grep -qE 'QNetwork|QtNetwork' "$file"; then
+    fail "a window header names the network: $file"
+  fi
+  if [ -n "$network_headers" ] && grep -qE "#include \"($network_headers)\"" "$file"; then
+    fail "a window header includes a core header that names the network: $file"
   fi
 done
 

@@ -11,6 +11,7 @@
 #include "ui/main_window.h"
 #include "ui/shell_app.h"
 #include "ui/web_pages.h"
+#include "ui/window_presenter.h"
 #include "window_controls.h"
 
 #include <QDir>
@@ -144,16 +145,20 @@ struct Window {
     // Stands for the connection controller: these tests set the state themselves.
     tarnwell::core::ConnectionState connection;
     tarnwell::ManualClock clock;
-    std::unique_ptr<tarnwell::ui::Form1> form;
+    std::unique_ptr<tarnwell::ui::MainWindow> form;
+    std::unique_ptr<tarnwell::ui::WindowPresenter> presenter;
     std::unique_ptr<tarnwell::ui::WebPages> pages;
     LoadLog log;
 
     Window(const QString &programFolder, const Endpoints &endpoints)
     {
-        form = std::make_unique<tarnwell::ui::Form1>(connection, tarnwell::Installation(programFolder));
+        form = std::make_unique<tarnwell::ui::MainWindow>();
+        presenter = std::make_unique<tarnwell::ui::WindowPresenter>(*form, connection);
         pages = std::make_unique<tarnwell::ui::WebPages>(
             *form, connection, tarnwell::Installation(programFolder), kInstallId, endpoints, clock,
             tarnwell::ui::WebModuleHost::moduleLoader(kWebModule));
+        QObject::connect(presenter.get(), &tarnwell::ui::WindowPresenter::homePageShown, &pages->browser(),
+                         &tarnwell::ui::BrowserPresenter::showHomePage);
         watchViews(*pages, log);
         form->resize(900, 650);
         form->show();
@@ -161,6 +166,7 @@ struct Window {
     ~Window()
     {
         pages.reset();
+        presenter.reset();
         form.reset();
     }
 

@@ -7,7 +7,7 @@
 #include "core/catalog_client.h"
 #include "protocol/text.h"
 #include "ui/banner_strip.h"
-#include "ui/catalog_wiring.h"
+#include "ui/catalog_view.h"
 #include "ui/message_window.h"
 #include "ui/shell_app.h"
 
@@ -80,7 +80,7 @@ class TestBrowsingPages : public QObject {
         ShellOptions options = appOptions(folder_, dir_.path());
         TarnwellApp app(options);
         QVERIFY(app.start());
-        Form1 *form = app.form();
+        MainWindow *form = app.form();
         QVERIFY(QTest::qWaitForWindowExposed(form));
         QApplication::processEvents(); // a view queued for creation would exist now
         QVERIFY(form->findChildren<QWebEngineView *>().isEmpty());
@@ -104,7 +104,7 @@ class TestBrowsingPages : public QObject {
         ShellOptions options = appOptions(folder_, dir_.path());
         TarnwellApp app(options);
         QVERIFY(app.start());
-        Form1 *form = app.form();
+        MainWindow *form = app.form();
         core::ConnectionController &connection = app.catalog()->connection();
 
         Ticker &timer = app.webPages()->bannerTimer();
@@ -158,7 +158,7 @@ class TestBrowsingPages : public QObject {
         options.client.endpoints = ep_;
         TarnwellApp app(options);
         QVERIFY(app.start());
-        Form1 *form = app.form();
+        MainWindow *form = app.form();
         app.catalog()->controls().enableCatalogCommands(true);
         server_->clearRequests();
         QTest::mouseClick(MainWindowControls(form).rateButton, Qt::LeftButton);
@@ -171,7 +171,7 @@ class TestBrowsingPages : public QObject {
         QVERIFY(requestsTo(*server_, u"/tarnfold/"_s).isEmpty());
         // What to do instead is said.
         QVERIFY(app.messages().window());
-        QCOMPARE(app.messages().window()->textLabel->text(),
+        QCOMPARE(control<QLabel>(app.messages().window(), "Label1")->text(),
                  u"Click a torrent in the list first, then View/Add Comment."_s);
     }
 
@@ -183,7 +183,7 @@ class TestBrowsingPages : public QObject {
         options.client.endpoints = ep_;
         TarnwellApp app(options);
         QVERIFY(app.start());
-        Form1 *form = app.form();
+        MainWindow *form = app.form();
         QVERIFY(QTest::qWaitForWindowExposed(form));
 
         struct RowsPainted : QObject {
@@ -568,8 +568,8 @@ class TestBrowsingPages : public QObject {
             QVERIFY(!said);
         } else {
             QVERIFY(said);
-            QCOMPARE(said->textLabel->text(), message);
-            QVERIFY(said->stopPicture->isVisible());
+            QCOMPARE(control<QLabel>(said, "Label1")->text(), message);
+            QVERIFY(control<QLabel>(said, "stop")->isVisible());
         }
         QVERIFY(app.form()->isVisible());
         QVERIFY(app.form()->findChildren<QWebEngineView *>().isEmpty());

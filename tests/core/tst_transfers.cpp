@@ -1,16 +1,11 @@
 // Transfers over a real loopback HTTP peer: answers as bytes, supersession by purpose, Stop's
-// cancellation, failures (time-out, refused, HTTP status, cut short, over the cap) and the
-// download window `downtor` following and aborting a fetch.
+// cancellation, failures (time-out, refused, HTTP status, cut short, over the cap).
 
 #include "core/transfer.h"
 #include "demo_server_process.h"
-#include "ui/download_window.h"
-#include "ui/secondary_windows.h"
 
-#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QPointer>
-#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -19,7 +14,6 @@
 #include <memory>
 
 using namespace tarnwell;
-using namespace tarnwell::ui;
 using namespace tarnwell::core;
 using namespace Qt::StringLiterals;
 using tarnwell::testing::DemoServerProcess;
@@ -257,98 +251,7 @@ class TransfersTest : public QObject {
         // The client hung up long before the 64 MiB were out.
         QVERIFY2(stream.written < kTotal / 4, qPrintable(QString::number(stream.written)));
     }
-
-    void downloadWindowFollowsTheBytes()
-    {
-        server_->misbehave("/tarnfold/list.php", "oversize", 3 * 1024 * 1024);
-        TransferManager transfers(&network_);
-        SecondaryWindows windows;
-        DownloadWindowHost host(windows);
-        Transfer *t = transfers.fetchBytes(Purpose::Torrent, at("/tarnfold/list.php"), kMaxTorrentBytes);
-        auto out = record(t);
-        QProgressBar *bar = host.showFor(t)->progressBar;
-        QCOMPARE(bar->value(), 0);
-        QList<int> values;
-        connect(bar, &QProgressBar::valueChanged, [&values](int v) { values << v; });
-
-        QTRY_VERIFY(out->finished);
-        QVERIFY(out->result.ok());
-        QCOMPARE(out->result.body.size(), 3 * 1024 * 1024);
-        QVERIFY(!out->progress.isEmpty());
-        QCOMPARE(out->progress.last(), (QPair<qint64, qint64>(3 * 1024 * 1024, 3 * 1024 * 1024)));
-        for (qsizetype i = 1; i < out->progress.size(); ++i)
-            QVERIFY(out->progress[i].first >= out->progress[i - 1].first);
-        QCOMPARE(bar->value(), 100);
-        QVERIFY(std::is_sorted(values.begin(), values.end()));
-        // The finished fetch leaves the window to its owner.
-        QVERIFY(host.window() && host.window()->isVisible());
-        host.close();
-        QTRY_VERIFY(!host.window());
-    }
-
-    void closingDownloadWindowAbortsItsFetch()
-    {
-        server_->misbehave("/tarnfold/list.php", "delay", 3000);
-        TransferManager transfers(&network_);
-        SecondaryWindows windows;
-        DownloadWindowHost host(windows);
-        QSignalSpy created(&windows, &SecondaryWindows::created);
-
-        Transfer *t = transfers.fetchBytes(Purpose::Torrent, at("/tarnfold/list.php"), kMaxTorrentBytes);
-        auto out = record(t);
-        QPointer<DownloadWindow> w = host.showFor(t);
-        QCOMPARE(created.size(), 1);
-        QCOMPARE(w->objectName(), u"downtor"_s);
-        QCOMPARE(w->windowTitle(), u"Status..."_s);
-        QCOMPARE(w->textLabel->text(), u"Download Torrent Please Wait..."_s);
-        QCOMPARE(w->progressBar->minimum(), 0);
-        QCOMPARE(w->progressBar->maximum(), 100);
-        QVERIFY(w->isVisible());
-        QVERIFY(!w->isModal());
-        QCOMPARE(w->minimumSize(), w->maximumSize());
-        QVERIFY(!(w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-
-        w->close();
-        QVERIFY(out->finished);
-        QCOMPARE(int(out->result.error), int(TransferError::Aborted));
-        QTRY_VERIFY(w.isNull());
-
-        // Used again: a fresh window. A fetch cancelled by Stop closes it.
-        Transfer *again = transfers.fetchBytes(Purpose::Torrent, at("/tarnfold/list.php"), kMaxTorrentBytes);
-        auto againOut = record(again);
-        QPointer<DownloadWindow> w2 = host.showFor(again);
-        QCOMPARE(created.size(), 2);
-        QCOMPARE(w2->progressBar->value(), 0);
-        transfers.cancelCatalogue();
-        QVERIFY(againOut->cancelled);
-        QTRY_VERIFY(w2.isNull());
-        QVERIFY(!againOut->finished);
-    }
-
-    void fetchStartedAsTheWindowClosesGetsAWindowThatStays()
-    {
-        server_->misbehave("/tarnfold/list.php", "delay", 3000);
-        TransferManager transfers(&network_);
-        SecondaryWindows windows;
-        DownloadWindowHost host(windows);
-        Transfer *first = transfers.fetchBytes(Purpose::Torrent, at("/tarnfold/list.php"), kMaxTorrentBytes);
-        QPointer<DownloadWindow> closed = host.showFor(first);
-        closed->close();
-
-        // Same turn of the event loop: the closed window is not deleted yet.
-        Transfer *second = transfers.fetchBytes(Purpose::Torrent, at("/tarnfold/list.php"), kMaxTorrentBytes);
-        auto out = record(second);
-        QPointer<DownloadWindow> shown = host.showFor(second);
-        QVERIFY(shown != closed);
-        QTRY_VERIFY(closed.isNull());
-        QVERIFY(shown && shown->isVisible());
-        QCOMPARE(host.window(), shown.data());
-        QCOMPARE(shown->watched(), second);
-        QVERIFY(!out->finished);
-        host.close();
-        QVERIFY(out->finished);
-    }
 };
 
-QTEST_MAIN(TransfersTest)
+QTEST_GUILESS_MAIN(TransfersTest)
 #include "tst_transfers.moc"

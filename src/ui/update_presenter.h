@@ -18,11 +18,11 @@ class UpdateWindow;
 
 // Shows the update client's offer in `updat`, one window at a time, closed in its turn when
 // the main window closes.
-class UpdateWiring : public QObject {
+class UpdatePresenter : public QObject {
     Q_OBJECT
   public:
-    UpdateWiring(UpdateClient &client, SecondaryWindows &windows, Clock &clock, QWidget *owner,
-                 int progressIntervalMs, QObject *parent = nullptr);
+    UpdatePresenter(UpdateClient &client, SecondaryWindows &windows, Clock &clock, QWidget *owner,
+                    int progressIntervalMs, QObject *parent = nullptr);
 
     // The open `updat`, or null.
     UpdateWindow *window() const;

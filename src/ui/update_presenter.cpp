@@ -1,4 +1,4 @@
-#include "ui/update_wiring.h"
+#include "ui/update_presenter.h"
 
 #include "core/update_client.h"
 #include "ui/secondary_windows.h"
@@ -6,20 +6,20 @@
 
 namespace tarnwell::ui {
 
-UpdateWiring::UpdateWiring(UpdateClient &client, SecondaryWindows &windows, Clock &clock, QWidget *owner,
-                           int progressIntervalMs, QObject *parent)
+UpdatePresenter::UpdatePresenter(UpdateClient &client, SecondaryWindows &windows, Clock &clock,
+                                 QWidget *owner, int progressIntervalMs, QObject *parent)
     : QObject(parent), client_(client), windows_(windows), clock_(clock), owner_(owner),
       progressIntervalMs_(progressIntervalMs)
 {
-    connect(&client_, &UpdateClient::offered, this, &UpdateWiring::showOffer);
+    connect(&client_, &UpdateClient::offered, this, &UpdatePresenter::showOffer);
 }
 
-UpdateWindow *UpdateWiring::window() const
+UpdateWindow *UpdatePresenter::window() const
 {
     return windows_.window<UpdateWindow>(SecondaryWindow::Update);
 }
 
-void UpdateWiring::showOffer(const QString &version)
+void UpdatePresenter::showOffer(const QString &version)
 {
     UpdateWindow *w = windows_.open<UpdateWindow>(SecondaryWindow::Update, [this] {
         return new UpdateWindow(client_, clock_, progressIntervalMs_, owner_);

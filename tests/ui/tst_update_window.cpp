@@ -1,16 +1,18 @@
-// The update check, the window `updat` and the patch download against the demo catalogue
-// server on a loopback port, with real files in a temporary installation.
+// The update window `updat` with the update client it shows: the check that opens it, its
+// Download and Cancel, its progress, and the patch download behind it, against the demo
+// catalogue server on a loopback port, with real files in a temporary installation.
 #include "core/update_client.h"
 
 #include "common/clock.h"
 #include "common/installation.h"
 #include "core/transfer.h"
 #include "ui/secondary_windows.h"
+#include "ui/update_presenter.h"
 #include "ui/update_window.h"
-#include "ui/update_wiring.h"
 
 #include "demo_server_process.h"
 #include "update_fixture.h"
+#include "window_controls.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -34,6 +36,7 @@ using namespace tarnwell;
 using namespace tarnwell::core;
 using namespace tarnwell::ui;
 using namespace tarnwell::updatetest;
+using tarnwell::testing::control;
 using tarnwell::testing::DemoServerProcess;
 
 namespace {
@@ -78,7 +81,7 @@ struct Harness {
     UpdateClient client;
     ManualClock clock;
     SecondaryWindows windows;
-    UpdateWiring wiring;
+    UpdatePresenter wiring;
 };
 
 } // namespace
@@ -134,7 +137,7 @@ class UpdateTest : public QObject {
     {
         QSignalSpy ok(&h.client.download(), &PatchDownload::succeeded);
         QSignalSpy failed(&h.client.download(), &PatchDownload::failed);
-        QTest::mouseClick(h.window()->downloadButton, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(h.window(), "Command1"), Qt::LeftButton);
         return QTest::qWaitFor([&] { return !ok.isEmpty() || !failed.isEmpty(); }, 10000);
     }
 
@@ -305,7 +308,7 @@ class UpdateTest : public QObject {
         QVERIFY(h->client.checker().hasChecked()); // set before the answer is in
         QVERIFY(ended.wait(5000));
         QVERIFY(h->window());
-        QTest::mouseClick(h->window()->cancelButton, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(h->window(), "Command2"), Qt::LeftButton);
         QTRY_VERIFY(!h->window());
 
         // Stop, then Connect again in the same run: no second request is even started.
@@ -383,24 +386,26 @@ class UpdateTest : public QObject {
         QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
         QCOMPARE(w->minimumSize(), w->maximumSize());
 
-        QCOMPARE(w->noticeLabel->text(), u"Has been relased the new version of the software,\r\n"
-                                         u"have been resolved various bug and problems\r\n"
-                                         u"we advise you to download the new version."_s);
-        QVERIFY(w->noticeLabel->font().bold());
-        QVERIFY(!w->picture->pixmap().isNull());
-        QVERIFY(w->picture->geometry().top() < w->noticeLabel->geometry().top());
+        QCOMPARE(control<QLabel>(w, "Label1")->text(),
+                 u"Has been relased the new version of the software,\r\n"
+                 u"have been resolved various bug and problems\r\n"
+                 u"we advise you to download the new version."_s);
+        QVERIFY(control<QLabel>(w, "Label1")->font().bold());
+        QVERIFY(!control<QLabel>(w, "Image1")->pixmap().isNull());
+        QVERIFY(control<QLabel>(w, "Image1")->geometry().top() <
+                control<QLabel>(w, "Label1")->geometry().top());
         // The patch name is the client's, never on show.
         for (const QLabel *label : w->findChildren<QLabel *>())
             QVERIFY2(!label->text().contains(QLatin1String(kPatchName)), qPrintable(label->objectName()));
-        QVERIFY(!w->progressBar->isVisible());
-        QCOMPARE(w->progressBar->value(), 0);
-        QCOMPARE(w->progressBar->maximum(), 100);
-        QCOMPARE(w->progressTicker->interval(), 60000);
-        QVERIFY(!w->progressTicker->isActive());
-        QCOMPARE(w->downloadButton->text(), u"Download"_s);
-        QCOMPARE(w->cancelButton->text(), u"Cancel"_s);
-        QVERIFY(w->downloadButton->isEnabled());
-        QVERIFY(w->cancelButton->isEnabled());
+        QVERIFY(!control<QProgressBar>(w, "sbarra")->isVisible());
+        QCOMPARE(control<QProgressBar>(w, "sbarra")->value(), 0);
+        QCOMPARE(control<QProgressBar>(w, "sbarra")->maximum(), 100);
+        QCOMPARE(control<Ticker>(w, "timersbarra")->interval(), 60000);
+        QVERIFY(!control<Ticker>(w, "timersbarra")->isActive());
+        QCOMPARE(control<QPushButton>(w, "Command1")->text(), u"Download"_s);
+        QCOMPARE(control<QPushButton>(w, "Command2")->text(), u"Cancel"_s);
+        QVERIFY(control<QPushButton>(w, "Command1")->isEnabled());
+        QVERIFY(control<QPushButton>(w, "Command2")->isEnabled());
 
         // Neither the window system's close (close box, Alt+F4: a spontaneous close event)
         // nor Escape closes it.
@@ -423,7 +428,7 @@ class UpdateTest : public QObject {
         QCOMPARE(w->windowTitle(), u"Update Tarnwell to ver: 2.1"_s);
         QCOMPARE(h->client.offeredPatch(), u"b.upd"_s);
 
-        QTest::mouseClick(w->cancelButton, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(w, "Command2"), Qt::LeftButton);
         QTRY_VERIFY(!w);
         QVERIFY(!h->window());
         QVERIFY(!h->client.isPatchPending());
@@ -443,17 +448,17 @@ class UpdateTest : public QObject {
         int barAtEnd = -1;
         bool tickerAtEnd = true;
         connect(&h->client.download(), &PatchDownload::succeeded, this, [&] {
-            barAtEnd = w->progressBar->value();
-            tickerAtEnd = w->progressTicker->isActive();
+            barAtEnd = control<QProgressBar>(w, "sbarra")->value();
+            tickerAtEnd = control<Ticker>(w, "timersbarra")->isActive();
         });
 
         server_->misbehave(kPatchPath, "delay", 300);
-        QTest::mouseClick(w->downloadButton, Qt::LeftButton);
-        QVERIFY(!w->downloadButton->isEnabled());
-        QVERIFY(!w->cancelButton->isEnabled());
-        QVERIFY(w->progressBar->isVisible());
-        QVERIFY(w->progressTicker->isActive());
-        QCOMPARE(w->noticeLabel->text(), u"Contact server and download patch please wait..."_s);
+        QTest::mouseClick(control<QPushButton>(w, "Command1"), Qt::LeftButton);
+        QVERIFY(!control<QPushButton>(w, "Command1")->isEnabled());
+        QVERIFY(!control<QPushButton>(w, "Command2")->isEnabled());
+        QVERIFY(control<QProgressBar>(w, "sbarra")->isVisible());
+        QVERIFY(control<Ticker>(w, "timersbarra")->isActive());
+        QCOMPARE(control<QLabel>(w, "Label1")->text(), u"Contact server and download patch please wait..."_s);
 
         QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 10000);
         QCOMPARE(
@@ -610,10 +615,10 @@ class UpdateTest : public QObject {
         QCOMPARE(messages[0][0].toString(), u"Error server has timed out, retry again later..."_s);
         QCOMPARE(messages[0][1].value<core::MessageKind>(), core::MessageKind::Error);
         QVERIFY(w && w->isVisible());
-        QVERIFY(w->downloadButton->isEnabled());
-        QVERIFY(w->cancelButton->isEnabled());
-        QVERIFY(w->progressBar->isVisible());
-        QVERIFY(!w->progressTicker->isActive());
+        QVERIFY(control<QPushButton>(w, "Command1")->isEnabled());
+        QVERIFY(control<QPushButton>(w, "Command2")->isEnabled());
+        QVERIFY(control<QProgressBar>(w, "sbarra")->isVisible());
+        QVERIFY(!control<Ticker>(w, "timersbarra")->isActive());
         QVERIFY(!h->client.isPatchPending());
         QCOMPARE(entries(tools()), QStringList());
         QCOMPARE(entries(install_->path()), QStringList{u"tools"_s});
@@ -631,7 +636,7 @@ class UpdateTest : public QObject {
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0][0].toString(), u"Error server has timed out, retry again later..."_s);
         QCOMPARE(messages[0][1].value<core::MessageKind>(), core::MessageKind::Error);
-        QVERIFY(h->window()->downloadButton->isEnabled());
+        QVERIFY(control<QPushButton>(h->window(), "Command1")->isEnabled());
         QVERIFY(!h->client.isPatchPending());
         QCOMPARE(entries(install_->path()), QStringList()); // not created on the way
     }
@@ -648,14 +653,14 @@ class UpdateTest : public QObject {
 
         server_->misbehave(kPatchPath, "delay", 2000);
         QSignalSpy failed(&h->client.download(), &PatchDownload::failed);
-        QTest::mouseClick(w->downloadButton, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(w, "Command1"), Qt::LeftButton);
         h->clock.advance(3 * 40);
-        QCOMPARE(w->progressBar->value(), 15);
+        QCOMPARE(control<QProgressBar>(w, "sbarra")->value(), 15);
         QVERIFY(failed.wait(10000));
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0][1].value<core::MessageKind>(), core::MessageKind::Error);
         h->clock.advance(10 * 40);
-        QCOMPARE(w->progressBar->value(), 15); // stays where it was
+        QCOMPARE(control<QProgressBar>(w, "sbarra")->value(), 15); // stays where it was
 
         server_->reset(); // the server is fine again
         QVERIFY(download(*h));
@@ -705,7 +710,7 @@ class UpdateTest : public QObject {
         QCOMPARE(failed[0][0].value<PatchDownload::Failure>(), failure);
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0][1].value<core::MessageKind>(), core::MessageKind::Error);
-        QVERIFY(h->window()->downloadButton->isEnabled());
+        QVERIFY(control<QPushButton>(h->window(), "Command1")->isEnabled());
         QVERIFY(!h->client.isPatchPending());
         QCOMPARE(server_->countRequests("GET /update/"),
                  failure == PatchDownload::Failure::UnsafeName ? 0 : 1);
@@ -720,16 +725,16 @@ class UpdateTest : public QObject {
         auto h = makeClient(o);
         QVERIFY(check(*h));
         UpdateWindow *w = h->window();
-        QSignalSpy values(w->progressBar, &QProgressBar::valueChanged);
+        QSignalSpy values(control<QProgressBar>(w, "sbarra"), &QProgressBar::valueChanged);
 
         QSignalSpy stored(&h->client.download(), &PatchDownload::succeeded);
-        QTest::mouseClick(w->downloadButton, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(w, "Command1"), Qt::LeftButton);
         h->clock.advance(9);
         QCOMPARE(values.size(), 0); // not before the first step
         h->clock.advance(1 + 18 * 10);
-        QVERIFY(w->progressTicker->isActive());
+        QVERIFY(control<Ticker>(w, "timersbarra")->isActive());
         h->clock.advance(10);
-        QVERIFY(!w->progressTicker->isActive()); // stops at 100, before the answer
+        QVERIFY(!control<Ticker>(w, "timersbarra")->isActive()); // stops at 100, before the answer
         QVERIFY(h->client.download().isRunning());
         QList<int> seen;
         for (const auto &v : values)
@@ -739,7 +744,7 @@ class UpdateTest : public QObject {
             expected << v;
         QCOMPARE(seen, expected);
         h->clock.advance(10 * 10);
-        QCOMPARE(w->progressBar->value(), 100);
+        QCOMPARE(control<QProgressBar>(w, "sbarra")->value(), 100);
         QCOMPARE(values.size(), expected.size());
         QVERIFY(stored.wait(5000));
         QVERIFY(h->client.isPatchPending());
@@ -753,7 +758,7 @@ class UpdateTest : public QObject {
         QSignalSpy messages(&h->client, &UpdateClient::message);
 
         server_->misbehave(kPatchPath, "delay", 800);
-        QTest::mouseClick(w->downloadButton, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(w, "Command1"), Qt::LeftButton);
         QVERIFY(h->client.download().isRunning());
         QTRY_COMPARE(server_->countRequests("GET /update/Tarnwell.upd"), 1); // under way
         core::Transfer *t = h->transfers.inFlight(core::Purpose::Patch);
@@ -775,4 +780,4 @@ class UpdateTest : public QObject {
 };
 
 QTEST_MAIN(UpdateTest)
-#include "tst_update.moc"
+#include "tst_update_window.moc"

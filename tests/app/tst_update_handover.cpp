@@ -6,13 +6,14 @@
 #include "core/patch_session.h"
 #include "ui/main_window.h"
 #include "ui/shell_app.h"
+#include "ui/update_presenter.h"
 #include "ui/update_window.h"
-#include "ui/update_wiring.h"
 
 #include "demo_server_process.h"
 #include "patch_fixtures.h"
 #include "update_fixture.h"
 #include "virtual_display.h"
+#include "window_controls.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -94,7 +95,7 @@ class HandoverTest : public QObject {
 
         core::ConnectionController &connection() const { return app->catalog()->connection(); }
         UpdateClient &update() const { return app->catalog()->update(); }
-        UpdateWindow *window() const { return app->updateWiring()->window(); }
+        UpdateWindow *window() const { return app->update()->window(); }
     };
 
     std::unique_ptr<Session> startSession()
@@ -109,7 +110,7 @@ class HandoverTest : public QObject {
         o.client.endpoints = endpoints();
         auto s = std::make_unique<Session>();
         s->app = std::make_unique<TarnwellApp>(o);
-        if (!s->app->start() || !s->app->catalog() || !s->app->updateWiring())
+        if (!s->app->start() || !s->app->catalog() || !s->app->update())
             return nullptr;
         return s;
     }
@@ -173,7 +174,7 @@ class HandoverTest : public QObject {
         QPointer<UpdateWindow> w = s->window();
         QCOMPARE(w->windowTitle(), u"Update Tarnwell to ver: 1.1"_s);
         QCOMPARE(s->app->form()->secondaryWindow(tarnwell::ui::SecondaryWindow::Update), w.data());
-        QTest::mouseClick(w->cancelButton, Qt::LeftButton);
+        QTest::mouseClick(tarnwell::testing::control<QPushButton>(w, "Command2"), Qt::LeftButton);
         QTRY_VERIFY(!w);
 
         s->connection().stop();
@@ -257,7 +258,7 @@ class HandoverTest : public QObject {
         // Connect offers 1.1; Download stores the signed patch.
         QVERIFY(connectNow(*s));
         QTRY_VERIFY(s->window());
-        QTest::mouseClick(s->window()->downloadButton, Qt::LeftButton);
+        QTest::mouseClick(tarnwell::testing::control<QPushButton>(s->window(), "Command1"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(s->update().isPatchPending(), 15000);
         QCOMPARE(entries(tools()), (QStringList{u"Tarnwell.upd"_s, u"Tarnwell.upd.sig"_s, u"engine"_s}));
         s->connection().stop();

@@ -200,5 +200,5 @@ class TorrentModelTest : public QObject {
     }
 };
 
-QTEST_MAIN(TorrentModelTest)
+QTEST_GUILESS_MAIN(TorrentModelTest)
 #include "tst_torrent_model.moc"

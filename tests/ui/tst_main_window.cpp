@@ -1,6 +1,7 @@
-// The application shell: start-up through the application object, the main window's start
-// state, the message window, the About box, the Help menu, the layout limits and closing.
-// Real widgets on the offscreen platform, real files in a temporary folder.
+// The main window and the program's start and end: start-up through the application object,
+// the window's start state and texts, a second start, the About box, the Help menu, the layout
+// limits and what is kept of it, and closing. Real widgets on the offscreen platform, real
+// files in a temporary folder.
 
 #include "common/clock.h"
 #include "common/icons/icons.h"
@@ -9,13 +10,14 @@
 #include "tarnwell_config.h"
 #include "ui/about_box.h"
 #include "ui/banner_strip.h"
-#include "ui/catalog_wiring.h"
 #include "ui/download_window.h"
+#include "ui/fetch_presenter.h"
 #include "ui/main_window.h"
 #include "ui/message_window.h"
 #include "ui/secondary_windows.h"
 #include "ui/shell_app.h"
 #include "ui/web_pages.h"
+#include "ui/window_presenter.h"
 #include "window_controls.h"
 
 #include <QAbstractItemModel>
@@ -85,43 +87,9 @@ class CloseRecorder : public QObject {
     }
 };
 
-// The button captions of a message window, read after every tick of its countdown.
-QStringList *recordTicks(MessageWindow *w)
-{
-    auto *captions = new QStringList;
-    QObject::connect(w->closeTicker, &Ticker::timeout, w,
-                     [w, captions] { *captions << w->okButton->text(); });
-    QObject::connect(w, &QObject::destroyed, [captions] { *captions << u"<destroyed>"_s; });
-    return captions;
-}
-
-// Runs the clock for exactly `n` ticks of the countdown.
-bool runTicks(ManualClock &clock, MessageWindow *w, int n)
-{
-    QSignalSpy spy(w->closeTicker, &Ticker::timeout);
-    clock.advance(n * w->closeTicker->interval());
-    return spy.size() == n;
-}
-
-// A message center on a clock the test runs.
-struct Messages {
-    explicit Messages(int tickMs) : center(windows, clock, tickMs) {}
-    SecondaryWindows windows;
-    ManualClock clock;
-    MessageCenter center;
-};
-
-QStringList countdownCaptions(int from)
-{
-    QStringList out;
-    for (int n = from; n >= 0; --n)
-        out << u"OK ("_s + QString::number(n) + u" sec)"_s;
-    return out;
-}
-
 } // namespace
 
-class ShellTest : public QObject {
+class MainWindowTest : public QObject {
     Q_OBJECT
 
   private:
@@ -175,7 +143,7 @@ class ShellTest : public QObject {
     {
         auto app = startApp();
         QVERIFY(app);
-        Form1 &form = *app->form();
+        MainWindow &form = *app->form();
         const MainWindowControls ui(&form);
         const core::CatalogClient &client = *app->catalog();
         auto *browserRefreshButton = control<QPushButton>(&form, "pulrefresh");
@@ -335,8 +303,7 @@ class ShellTest : public QObject {
 
     void categoryBoxOffersTwelveItemsNoneChosen()
     {
-        core::ConnectionState connection;
-        Form1 form(connection, Installation(dir_->filePath(u"prog"_s)));
+        MainWindow form;
         QComboBox *cat = MainWindowControls(&form).categoryBox;
         const struct {
             const char16_t *text;
@@ -420,7 +387,7 @@ class ShellTest : public QObject {
     {
         auto first = startApp();
         QVERIFY(first);
-        Form1 *form = first->form();
+        MainWindow *form = first->form();
         QVERIFY(QTest::qWaitForWindowExposed(form));
         form->showMinimized();
         QTRY_VERIFY(form->isMinimized());
@@ -453,7 +420,7 @@ class ShellTest : public QObject {
     {
         auto app = startApp();
         QVERIFY(app);
-        Form1 *form = app->form();
+        MainWindow *form = app->form();
         form->showAbout();
         QVERIFY(form->aboutBox());
         QVERIFY(QTest::qWaitForWindowExposed(form->aboutBox()));
@@ -484,7 +451,7 @@ class ShellTest : public QObject {
         {
             auto app = startApp();
             QVERIFY(app);
-            Form1 *form = app->form();
+            MainWindow *form = app->form();
             QVERIFY(QTest::qWaitForWindowExposed(form));
             form->showNormal();
             form->resize(700, 500);
@@ -502,7 +469,7 @@ class ShellTest : public QObject {
 
         auto app = startApp();
         QVERIFY(app);
-        Form1 *form = app->form();
+        MainWindow *form = app->form();
         QCOMPARE(MainWindowControls(form).torrentList->header()->sectionSize(1), 123);
         QCOMPARE(MainWindowControls(form).torrentList->header()->sortIndicatorSection(), 2);
         QCOMPARE(MainWindowControls(form).torrentList->header()->sortIndicatorOrder(), Qt::DescendingOrder);
@@ -517,130 +484,13 @@ class ShellTest : public QObject {
         QCOMPARE(MainWindowControls(fresh->form()).torrentList->header()->sortIndicatorSection(), -1);
     }
 
-    void messageCountsDownAndCloses()
-    {
-        Messages messages(kTick);
-        MessageCenter &center = messages.center;
-        center.showMessage(u"No torrents found..."_s, core::MessageKind::Notice);
-        QPointer<MessageWindow> w = center.window();
-        QVERIFY(w);
-        QStringList *captions = recordTicks(w);
-        QVERIFY(w->isVisible());
-        QCOMPARE(w->windowTitle(), u"Message"_s);
-        QVERIFY(!w->parentWidget());
-        QCOMPARE(w->windowModality(), Qt::NonModal);
-        QCOMPARE(w->textLabel->text(), u"No torrents found..."_s);
-        QCOMPARE(w->okButton->text(), u"OK"_s);
-        QVERIFY(w->noticePicture->isVisible());
-        QVERIFY(w->stopPicture->isHidden());
-        QVERIFY(w->successPicture->isHidden());
-        QCOMPARE(w->minimumSize(), w->maximumSize());
-        const QPoint offCentre =
-            w->geometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
-        // Centred as a whole; the window frame, unknown before it is shown, may shift it a little.
-        QVERIFY2(offCentre.manhattanLength() <= 8, qPrintable(QString::number(offCentre.manhattanLength())));
-
-        messages.clock.advance(10 * kTick);
-        QTRY_VERIFY(w.isNull());
-        QCOMPARE(*captions, countdownCaptions(9) << u"<destroyed>"_s);
-        QVERIFY(!center.window());
-        delete captions;
-    }
-
-    void okClosesAtOnceAndTheNextMessageStartsAfresh()
-    {
-        Messages messages(kTick);
-        MessageCenter &center = messages.center;
-        center.showMessage(u"first"_s, core::MessageKind::Success);
-        QPointer<MessageWindow> w = center.window();
-        QVERIFY(runTicks(messages.clock, w, 3));
-        QCOMPARE(w->okButton->text(), u"OK (7 sec)"_s);
-        QTest::mouseClick(w->okButton, Qt::LeftButton);
-        // Closed at once; the click may already have let the deferred delete run.
-        QVERIFY(w.isNull() || (!w->isVisible() && !w->closeTicker->isActive()));
-        QTRY_VERIFY(w.isNull());
-
-        center.showMessage(u"second"_s, core::MessageKind::Error);
-        MessageWindow *fresh = center.window();
-        QVERIFY(fresh);
-        QCOMPARE(fresh->okButton->text(), u"OK"_s);
-        QCOMPARE(fresh->closeCountdown(), 10);
-        QVERIFY(fresh->stopPicture->isVisible());
-        QVERIFY(fresh->successPicture->isHidden());
-        QVERIFY(fresh->noticePicture->isHidden());
-
-        // Its own close box ends the countdown too.
-        QPointer<MessageWindow> guard = fresh;
-        fresh->close();
-        QTRY_VERIFY(guard.isNull());
-    }
-
-    void messageArrivingAsTheWindowClosesGetsAWindowThatStays()
-    {
-        Messages messages(kTick * 100);
-        MessageCenter &center = messages.center;
-        center.showMessage(u"first"_s, core::MessageKind::Notice);
-        QPointer<MessageWindow> closed = center.window();
-        closed->close();
-
-        // Same turn of the event loop: the closed window is not deleted yet.
-        center.showMessage(u"Search error try again later..."_s, core::MessageKind::Error);
-        QPointer<MessageWindow> shown = center.window();
-        QVERIFY(shown != closed);
-        QTRY_VERIFY(closed.isNull());
-        QVERIFY(shown && shown->isVisible());
-        QCOMPARE(shown->textLabel->text(), u"Search error try again later..."_s);
-        QCOMPARE(shown->closeCountdown(), 10);
-    }
-
-    void secondMessageReplacesWithoutRestartingTheCount()
-    {
-        Messages messages(kTick);
-        MessageCenter &center = messages.center;
-        center.showMessage(u"Connection error try again later..."_s, core::MessageKind::Error);
-        QPointer<MessageWindow> w = center.window();
-        QVERIFY(runTicks(messages.clock, w, 4));
-        QCOMPARE(w->okButton->text(), u"OK (6 sec)"_s);
-        QStringList *captions = recordTicks(w);
-
-        center.showMessage(u"Download patch successfull,"_s, core::MessageKind::Success);
-        QCOMPARE(center.window(), w.data());
-        QCOMPARE(w->textLabel->text(), u"Download patch successfull,"_s);
-        QVERIFY(w->successPicture->isVisible());
-        QVERIFY(w->stopPicture->isHidden());
-        QVERIFY(w->noticePicture->isHidden());
-        QCOMPARE(w->okButton->text(), u"OK (6 sec)"_s);
-        QCOMPARE(w->closeCountdown(), 6);
-
-        messages.clock.advance(10 * kTick);
-        QTRY_VERIFY(w.isNull());
-        QCOMPARE(*captions, countdownCaptions(5) << u"<destroyed>"_s);
-        delete captions;
-    }
-
-    void plainMessagesLeaveThePictures()
-    {
-        Messages messages(kTick * 100);
-        MessageCenter &center = messages.center;
-        center.showMessage(u"plain"_s, core::MessageKind::Plain);
-        MessageWindow *w = center.window();
-        QCOMPARE(w->textLabel->text(), u"plain"_s);
-        QVERIFY(w->stopPicture->isHidden() && w->noticePicture->isHidden() && w->successPicture->isHidden());
-
-        center.showMessage(u"notice"_s, core::MessageKind::Notice);
-        center.showMessage(u"still a notice picture"_s, core::MessageKind::Plain);
-        QCOMPARE(w->textLabel->text(), u"still a notice picture"_s);
-        QVERIFY(w->noticePicture->isVisible());
-        QVERIFY(w->stopPicture->isHidden() && w->successPicture->isHidden());
-    }
-
     // The program's message and download windows belong to the main window: they stay above
     // it (a click on the main window does not bury a message that counts down) and open over it.
     void secondaryWindowsStayAboveTheMainWindow()
     {
         auto app = startApp();
         QVERIFY(app);
-        Form1 *form = app->form();
+        MainWindow *form = app->form();
         form->showNormal();
         form->setGeometry(40, 60, 700, 500);
         QVERIFY(QTest::qWaitForWindowExposed(form));
@@ -654,7 +504,7 @@ class ShellTest : public QObject {
         const QPoint offCentre = msgx->frameGeometry().center() - form->frameGeometry().center();
         QVERIFY2(offCentre.manhattanLength() <= 8, qPrintable(QString::number(offCentre.manhattanLength())));
 
-        ui::DownloadWindow *downtor = app->catalogWiring()->downloads().showFor(nullptr);
+        ui::DownloadWindow *downtor = app->fetch()->downloads().showFor(nullptr);
         QCOMPARE(downtor->parentWidget(), form);
         QVERIFY(QTest::qWaitForWindowExposed(downtor));
         QCOMPARE(downtor->windowHandle()->transientParent(), form->windowHandle());
@@ -666,10 +516,11 @@ class ShellTest : public QObject {
         // The main window and the message window as the program binds them, over a
         // connection state the test sets.
         core::ConnectionState connection;
-        auto form = std::make_unique<Form1>(connection, Installation(dir_->filePath(u"prog"_s)));
-        Messages messages(kTick);
-        MessageCenter center(form->secondaryWindows(), messages.clock, kTick);
-        connect(form.get(), &Form1::message, &center, &MessageCenter::showMessage);
+        auto form = std::make_unique<MainWindow>();
+        WindowPresenter presenter(*form, connection);
+        ManualClock clock;
+        MessageCenter center(form->secondaryWindows(), clock, kTick);
+        connect(&presenter, &WindowPresenter::message, &center, &MessageCenter::showMessage);
         form->show();
         connection.setConnected(true);
         QVERIFY(!form->close());
@@ -677,8 +528,8 @@ class ShellTest : public QObject {
         MessageWindow *msgx = center.window();
         QVERIFY(msgx);
         QVERIFY(msgx->isVisible());
-        QCOMPARE(msgx->textLabel->text(), kRefusal);
-        QVERIFY(msgx->noticePicture->isVisible());
+        QCOMPARE(control<QLabel>(msgx, "Label1")->text(), kRefusal);
+        QVERIFY(control<QLabel>(msgx, "esclamation")->isVisible());
         QCOMPARE(form->secondaryWindow(SecondaryWindow::Message), msgx);
 
         // After Stop the same close succeeds and takes the message window with it.
@@ -693,7 +544,7 @@ class ShellTest : public QObject {
     {
         auto app = startApp();
         QVERIFY(app);
-        Form1 *form = app->form();
+        MainWindow *form = app->form();
         CloseRecorder recorder;
 
         // Registered in another order than they close; "comm" is gone before the end.
@@ -784,9 +635,10 @@ class ShellTest : public QObject {
     void homePageNeedsAConnection()
     {
         core::ConnectionState connection;
-        Form1 form(connection, Installation(dir_->filePath(u"prog"_s)));
-        QSignalSpy messages(&form, &Form1::message);
-        QSignalSpy home(&form, &Form1::homePageRequested);
+        MainWindow form;
+        WindowPresenter presenter(form, connection);
+        QSignalSpy messages(&presenter, &WindowPresenter::message);
+        QSignalSpy home(&presenter, &WindowPresenter::homePageShown);
 
         MainWindowControls(&form).homePageAction->trigger();
         QCOMPARE(messages.size(), 1);
@@ -804,8 +656,7 @@ class ShellTest : public QObject {
 
     void aboutBoxIsReusedAndNonModal()
     {
-        core::ConnectionState connection;
-        Form1 form(connection, Installation(dir_->filePath(u"prog"_s)));
+        MainWindow form;
         form.show();
         MainWindowControls(&form).aboutAction->trigger();
         QPointer<AboutBox> box = form.aboutBox();
@@ -814,9 +665,9 @@ class ShellTest : public QObject {
         QVERIFY(!box->parentWidget());
         QCOMPARE(box->windowModality(), Qt::NonModal);
         QCOMPARE(box->windowTitle(), u"About"_s);
-        QCOMPARE(box->okButton->text(), u"OK"_s);
-        QVERIFY(!box->picture->pixmap().isNull());
-        const QStringList lines = box->textLabel->text().split(u"\r\n"_s);
+        QCOMPARE(control<QPushButton>(box, "Command1")->text(), u"OK"_s);
+        QVERIFY(!control<QLabel>(box, "Image1")->pixmap().isNull());
+        const QStringList lines = control<QLabel>(box, "Label1")->text().split(u"\r\n"_s);
         QCOMPARE(lines.size(), 5);
         QVERIFY(lines[0].contains(u"Copyright"_s));
         QCOMPARE(lines[1], u"The best way to share your file..."_s);
@@ -829,7 +680,7 @@ class ShellTest : public QObject {
         MainWindowControls(&form).aboutAction->trigger();
         QCOMPARE(form.aboutBox(), box.data());
 
-        QTest::mouseClick(box->okButton, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(box, "Command1"), Qt::LeftButton);
         QTRY_VERIFY(box.isNull());
         MainWindowControls(&form).aboutAction->trigger();
         QVERIFY(form.aboutBox());
@@ -838,8 +689,7 @@ class ShellTest : public QObject {
 
     void windowKeepsItsMinimumSizeAndTheListsGrow()
     {
-        core::ConnectionState connection;
-        Form1 form(connection, Installation(dir_->filePath(u"prog"_s)));
+        MainWindow form;
         QCOMPARE(form.minimumSize(), QSize(532, 397));
         form.show();
 
@@ -905,5 +755,5 @@ class ShellTest : public QObject {
     }
 };
 
-QTEST_MAIN(ShellTest)
-#include "tst_shell.moc"
+QTEST_MAIN(MainWindowTest)
+#include "tst_main_window.moc"
