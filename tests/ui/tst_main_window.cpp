@@ -301,6 +301,29 @@ class MainWindowTest : public QObject {
         QCOMPARE(ui.descriptionBox->accessibleName(), u"Description Torrent"_s);
     }
 
+    // The toolbar's keys are compared exactly, letter case too; any other key is no button.
+    void toolbarKeysAreExact()
+    {
+        QCOMPARE(toolbarButton(u"connect"_s), std::optional(ToolbarButton::Connect));
+        QCOMPARE(toolbarButton(u"stop"_s), std::optional(ToolbarButton::Stop));
+        for (const QString &other : {u"Connect"_s, u"STOP"_s, u"stop "_s, QString()})
+            QCOMPARE(toolbarButton(other), std::nullopt);
+
+        // The window reports the key of each button, and nothing for an action without one.
+        MainWindow form;
+        QSignalSpy clicked(&form, &MainWindow::toolbarClicked);
+        const MainWindowControls ui(&form);
+        ui.connectAction->trigger();
+        ui.stopAction->setEnabled(true);
+        ui.stopAction->trigger();
+        QAction *stranger = ui.toolbar->addAction(u"Other"_s);
+        stranger->setData(u"Connect"_s);
+        stranger->trigger();
+        QCOMPARE(clicked.size(), 2);
+        QCOMPARE(clicked[0][0].value<ToolbarButton>(), ToolbarButton::Connect);
+        QCOMPARE(clicked[1][0].value<ToolbarButton>(), ToolbarButton::Stop);
+    }
+
     void categoryBoxOffersTwelveItemsNoneChosen()
     {
         MainWindow form;
