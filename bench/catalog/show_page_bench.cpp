@@ -22,7 +22,7 @@
 #include "core/torrent_table_model.h"
 #include "core/transfer.h"
 #include "protocol/catalog_page.h"
-#include "ui/torrent_list.h"
+#include "ui/torrent_list_view.h"
 
 namespace {
 
@@ -46,19 +46,19 @@ double ms(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// The list as the main window has it: a QTreeView over the model behind TorrentList's proxy.
+// The list as the main window has it: the core's model behind the list view's proxy.
 struct ShownList {
-    ShownList() : list(&view, &model)
+    ShownList() : list("torrent", "Torrents", 4940)
     {
-        view.setRootIsDecorated(false);
-        view.setIconSize(QSize(18, 18));
-        view.resize(1024, 600);
-        view.show();
+        list.setRows(&model);
+        view = list.findChild<QTreeView *>();
+        list.resize(1024, 600);
+        list.show();
         QApplication::processEvents();
     }
-    QTreeView view;
     TorrentTableModel model;
-    TorrentList list;
+    TorrentListView list;
+    QTreeView *view;
 };
 
 void BM_ShowPage(benchmark::State &state)
@@ -78,11 +78,11 @@ void BM_ShowPage(benchmark::State &state)
         shown.model.setRows(std::move(parsed.rows));
         const auto t3 = Clock::now();
         // The first paint: what the screen needs after the reset.
-        const QPixmap painted = shown.view.grab();
+        const QPixmap painted = shown.list.grab();
         benchmark::DoNotOptimize(painted.cacheKey());
         const auto t4 = Clock::now();
 
-        if (shown.view.model()->rowCount() != kRecords) {
+        if (shown.view->model()->rowCount() != kRecords) {
             state.SkipWithError("the page did not reach the view");
             break;
         }
@@ -108,7 +108,7 @@ BENCHMARK(BM_ShowPage)->UseManualTime()->Unit(benchmark::kMillisecond);
 void BM_SortPageBySize(benchmark::State &state)
 {
     ShownList shown;
-    QHeaderView *header = shown.view.header();
+    QHeaderView *header = shown.view->header();
     for (auto _ : state) {
         state.PauseTiming();
         header->setSortIndicator(-1, Qt::AscendingOrder);
@@ -117,7 +117,7 @@ void BM_SortPageBySize(benchmark::State &state)
         state.ResumeTiming();
 
         header->setSortIndicator(TorrentTableModel::Size, Qt::AscendingOrder);
-        benchmark::DoNotOptimize(shown.view.grab().cacheKey());
+        benchmark::DoNotOptimize(shown.list.grab().cacheKey());
     }
     state.counters["peak_rss_MiB"] = peakRssMiB();
 }
@@ -157,10 +157,11 @@ void BM_RefreshOverLoopback(benchmark::State &state)
     CatalogControls controls;
     protocol::Endpoints endpoints{server.host(), server.host(), server.host(), server.host(), "1"};
     CatalogPageController pages(QStringLiteral("bench"), transfers, controls, endpoints);
-    QTreeView view;
-    TorrentList list(&view, pages.model());
-    view.resize(1024, 600);
-    view.show();
+    TorrentListView list("torrent", "Torrents", 4940);
+    list.setRows(pages.model());
+    QTreeView *view = list.findChild<QTreeView *>();
+    list.resize(1024, 600);
+    list.show();
     QApplication::processEvents();
 
     for (auto _ : state) {
@@ -174,8 +175,8 @@ void BM_RefreshOverLoopback(benchmark::State &state)
         pages.refresh();
         loop.exec();
         QObject::disconnect(c);
-        benchmark::DoNotOptimize(view.grab().cacheKey());
-        if (!ok || view.model()->rowCount() != kRecords) {
+        benchmark::DoNotOptimize(list.grab().cacheKey());
+        if (!ok || view->model()->rowCount() != kRecords) {
             state.SkipWithError("the page did not reach the view");
             break;
         }

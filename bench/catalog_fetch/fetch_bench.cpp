@@ -25,18 +25,17 @@
 #include <thread>
 
 #include "common/files.h"
-#include "common/widgets/secondary_windows.h"
 #include "core/torrent_fetch.h"
 #include "core/transfer.h"
 #include "demo_server_process.h"
 #include "protocol/catalog_page.h"
 #include "ui/download_window.h"
+#include "ui/secondary_windows.h"
 
 namespace {
 
 using namespace tarnwell;
 using namespace tarnwell::ui;
-using namespace tarnwell::widgets;
 using namespace tarnwell::core;
 
 constexpr std::int64_t kTorrentBytes = 10 * 1024 * 1024;
@@ -151,7 +150,7 @@ void BM_FetchAndStore(benchmark::State &state)
     TransferManager transfers(&network);
     TorrentFetchController fetch(tarnwell::Installation(s.folder.path()), transfers,
                                  state.range(0) ? peerEndpoints() : s.endpoints);
-    tarnwell::widgets::SecondaryWindows windows({"downtor"});
+    tarnwell::ui::SecondaryWindows windows;
     DownloadWindowHost downloads(fetch, windows);
     QString stored;
     fetch.setHandOff([&stored](const QString &path) { stored = path; });

@@ -6,7 +6,6 @@
 //   tarnwell_driver close     closes the main window once it is idle; prints the time
 //   tarnwell_driver close-web the same after the Web Browser tab has made and loaded its view
 #include "core/catalog_client.h"
-#include "ui/browsing_wiring.h"
 #include "ui/main_window.h"
 #include "ui/shell_app.h"
 
@@ -106,8 +105,13 @@ int main(int argc, char **argv)
     tarnwell::ui::TarnwellApp tarnwell;
     if (!tarnwell.start())
         return 3;
-    tarnwell::ui::Form1 *form = tarnwell.form();
-    QTreeView *list = form->ui.torrentList;
+    tarnwell::ui::MainWindow *form = tarnwell.form();
+    // The controls by their names, as assistive technology finds them.
+    QTreeView *list = form->findChild<QTreeView *>(QStringLiteral("torrent"));
+    QPushButton *nextPageButton = form->findChild<QPushButton *>(QStringLiteral("Command5"));
+    QAction *connectAction = form->findChild<QAction *>(QStringLiteral("connect"));
+    QAction *stopAction = form->findChild<QAction *>(QStringLiteral("stop"));
+    QTabWidget *tabs = form->findChild<QTabWidget *>(QStringLiteral("tabs"));
     setvbuf(stdout, nullptr, _IOLBF, 0);
 
     const auto closeNow = [form] {
@@ -130,9 +134,9 @@ int main(int argc, char **argv)
                     printRequests("connect");
                     // Once the banner and its engine have come, Next.
                     QTimer::singleShot(4000, form, [&, list] {
-                        if (!form->ui.nextPageButton->isEnabled()) {
+                        if (!nextPageButton->isEnabled()) {
                             printf("next_ms=none (one page only)\n");
-                            form->ui.stopAction->trigger();
+                            stopAction->trigger();
                             QTimer::singleShot(500, form, closeNow);
                             return;
                         }
@@ -148,17 +152,17 @@ int main(int argc, char **argv)
                             [&, nextStart](long long end) {
                                 printf("next_ms=%.2f\n", double(end - nextStart) / 1e6);
                                 printRequests("next");
-                                form->ui.stopAction->trigger();
+                                stopAction->trigger();
                                 QTimer::singleShot(500, form, closeNow);
                             });
-                        form->ui.nextPageButton->click();
+                        nextPageButton->click();
                     });
                 });
-            form->ui.connectAction->trigger();
+            connectAction->trigger();
         });
     } else if (mode == "close-web") {
         QTimer::singleShot(1000, form, [&] {
-            form->ui.tabs->setCurrentIndex(4);
+            tabs->setCurrentIndex(int(tarnwell::ui::Tab::WebBrowser));
             // The view made and its page loaded: the engine is fully up.
             QTimer::singleShot(3000, form, [&] {
                 printf("web_views=%d\n",

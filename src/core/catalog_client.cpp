@@ -22,8 +22,8 @@ CatalogClient::CatalogClient(QNetworkAccessManager &network, ClientIdentity iden
     connect(&update_, &UpdateClient::message, this, &CatalogClient::message);
     connect(&connection_, &ConnectionController::stopped, &search_, &SearchController::reset);
     // What the user is told went wrong is worth a line in the log too.
-    connect(this, &CatalogClient::message, this, [](const QString &text, int kind) {
-        if (kind == 1)
+    connect(this, &CatalogClient::message, this, [](const QString &text, MessageKind kind) {
+        if (kind == MessageKind::Error)
             qCInfo(lcCatalog, "%s",
                    qUtf8Printable(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
     });

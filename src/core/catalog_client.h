@@ -5,7 +5,9 @@
 #include "common/installation.h"
 #include "core/catalog_controls.h"
 #include "core/catalog_page_controller.h"
+#include "core/client_options.h"
 #include "core/connection_controller.h"
+#include "core/message_kind.h"
 #include "core/search_controller.h"
 #include "core/torrent_fetch.h"
 #include "core/transfer.h"
@@ -29,11 +31,7 @@ struct ClientIdentity {
 class CatalogClient : public QObject {
     Q_OBJECT
   public:
-    struct Options {
-        protocol::Endpoints endpoints = protocol::Endpoints::compiled();
-        TransferSettings transfers;
-        std::string updatePublicKeyHex; // empty: the compiled-in update key
-    };
+    using Options = ClientOptions;
 
     CatalogClient(QNetworkAccessManager &network, ClientIdentity identity, Installation installation,
                   Options options, QObject *parent = nullptr);
@@ -56,7 +54,7 @@ class CatalogClient : public QObject {
 
   signals:
     // Every message of the controllers, for the message window.
-    void message(const QString &text, int kind);
+    void message(const QString &text, tarnwell::core::MessageKind kind);
 
   private:
     protocol::Endpoints endpoints_;

@@ -56,7 +56,7 @@ void CatalogPageController::onAnswer(Origin origin, const TransferResult &result
             if (origin == Origin::Next)
                 s.nextEnabled = true;
         });
-        emit message(QStringLiteral("Connection error try again later..."), 1);
+        emit message(QStringLiteral("Connection error try again later..."), MessageKind::Error);
     }
     if (origin == Origin::Refresh)
         controls_.edit([](CatalogControlsState &s) { s.refreshEnabled = true; });
@@ -82,7 +82,7 @@ bool CatalogPageController::showAnswer(const TransferResult &result)
     controls_.edit(
         [&](CatalogControlsState &s) { s.panel2 = QStringLiteral("Total Users: ") + fromWire(*page.users); });
     if (page.isEmptyCatalog()) {
-        emit message(QStringLiteral("No torrents found..."), 2);
+        emit message(QStringLiteral("No torrents found..."), MessageKind::Notice);
         return true;
     }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/catalog_controls.h"
+#include "core/message_kind.h"
 #include "core/torrent_table_model.h"
 #include "protocol/endpoints.h"
 #include <QString>
@@ -36,7 +37,7 @@ class CatalogPageController : public QObject {
     // pageFinished(): true when a page was shown or the catalogue is empty. A load that is
     // superseded by a newer one, or cancelled by Stop, ends without it.
     void showCatalogPage(Origin origin, std::optional<std::string> start = std::nullopt);
-    bool isLoading() const { return loading_ != nullptr; }
+    bool isLoading() const { return !loading_.isNull(); }
 
     // Command2, Command4, Command5.
     void refresh();
@@ -58,7 +59,7 @@ class CatalogPageController : public QObject {
 
   signals:
     void pageFinished(bool ok);
-    void message(const QString &text, int kind);
+    void message(const QString &text, tarnwell::core::MessageKind kind);
 
   private:
     void onAnswer(Origin origin, const TransferResult &result);

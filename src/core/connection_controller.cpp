@@ -24,14 +24,6 @@ std::string ConnectionController::installId() const
     return toWire(installId_);
 }
 
-void ConnectionController::buttonClick(const QString &key)
-{
-    if (key == QLatin1String("connect"))
-        connectToCatalog();
-    else if (key == QLatin1String("stop"))
-        stop();
-}
-
 void ConnectionController::connectToCatalog()
 {
     if (phase_ != Phase::Idle)
@@ -70,7 +62,8 @@ void ConnectionController::onLoginAnswer(const TransferResult &result)
     switch (outcome) {
     case protocol::LoginOutcome::NoAnswer:
         controls_.enableCatalogCommands(false);
-        emit message(QStringLiteral("The connection to Internet is not active, retry..."), 1);
+        emit message(QStringLiteral("The connection to Internet is not active, retry..."),
+                     MessageKind::Error);
         controls_.edit([](CatalogControlsState &s) {
             s.connectEnabled = true;
             s.stopEnabled = false;
@@ -79,7 +72,7 @@ void ConnectionController::onLoginAnswer(const TransferResult &result)
         finishConnect(false);
         return;
     case protocol::LoginOutcome::Refused:
-        emit message(QStringLiteral("Communication error tries again later..."), 1);
+        emit message(QStringLiteral("Communication error tries again later..."), MessageKind::Error);
         finishConnect(false);
         return;
     case protocol::LoginOutcome::Accepted:
@@ -97,7 +90,7 @@ void ConnectionController::onFirstPage(bool loaded)
     if (phase_ != Phase::FirstPage)
         return;
     if (!loaded) {
-        emit message(QStringLiteral("Connection error try again later..."), 1);
+        emit message(QStringLiteral("Connection error try again later..."), MessageKind::Error);
         finishConnect(false);
         return;
     }

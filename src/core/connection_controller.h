@@ -3,6 +3,7 @@
 
 #include "core/catalog_controls.h"
 #include "core/connection_state.h"
+#include "core/message_kind.h"
 #include "protocol/endpoints.h"
 
 #include <QObject>
@@ -22,9 +23,6 @@ class ConnectionController : public QObject {
                          CatalogPageController &pages, protocol::Endpoints endpoints,
                          QObject *parent = nullptr);
 
-    // The toolbar: "connect" runs Connect, "stop" runs Stop (exact keys); anything else nothing.
-    void buttonClick(const QString &key);
-
     // Connect: ConnectToServer, then the connected state and connected(). Ignored while a
     // Connect is already under way.
     void connectToCatalog();
@@ -38,7 +36,7 @@ class ConnectionController : public QObject {
     bool isConnected() const { return state_.isConnected(); }
 
   signals:
-    void message(const QString &text, int kind);
+    void message(const QString &text, tarnwell::core::MessageKind kind);
     // ShowBanner(True) / ShowBanner(False).
     void bannerShown(bool show);
     // A Connect succeeded and the connected state is set: the update check runs from here.

@@ -54,7 +54,7 @@ void SearchController::search(const QString &queryText, const QString &categoryT
     const std::string category = toWire(categoryText);
     const std::string errors = protocol::searchInputErrors(query, category);
     if (!errors.empty()) {
-        emit message(fromWire(errors), 1);
+        emit message(fromWire(errors), MessageKind::Error);
         return;
     }
 
@@ -92,7 +92,7 @@ void SearchController::onAnswer(const TransferResult &result)
     if (ok)
         emit queryTextChanged(QString());
     else
-        emit message(kSearchFailed, 1);
+        emit message(kSearchFailed, MessageKind::Error);
     controls_.edit([](CatalogControlsState &s) { s.searchEnabled = true; });
     emit searchFinished(ok);
 }

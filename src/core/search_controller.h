@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/catalog_controls.h"
+#include "core/message_kind.h"
 #include "core/torrent_table_model.h"
 #include "protocol/endpoints.h"
 #include <QString>
@@ -43,7 +44,7 @@ class SearchController : public QObject {
     // goes back to the box (queryTextChanged); a missing query or category gives one message
     // and sends nothing; otherwise the rows are replaced by the answer's.
     void search(const QString &queryText, const QString &categoryText);
-    bool isSearching() const { return request_ != nullptr; }
+    bool isSearching() const { return !request_.isNull(); }
 
     // A result was clicked or chosen with the keyboard; a row without a record changes nothing.
     void showDescription(int sourceRow);
@@ -55,7 +56,7 @@ class SearchController : public QObject {
     void changed();
     // The query box is to show text.
     void queryTextChanged(const QString &text);
-    void message(const QString &text, int kind);
+    void message(const QString &text, tarnwell::core::MessageKind kind);
     // A request ended: true when its answer was listed whole ("no" included). Not after a
     // failed check, nor for a search dropped by Stop or by a newer search.
     void searchFinished(bool ok);

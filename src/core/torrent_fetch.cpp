@@ -8,9 +8,8 @@
 #include "protocol/formatting.h"
 #include "protocol/text.h"
 
-#include <QDesktopServices>
-
 #include <QUrl>
+
 #include <algorithm>
 
 namespace tarnwell::core {
@@ -28,15 +27,10 @@ bool looksLikeTorrent(const QByteArray &body)
 
 } // namespace
 
-void openWithDesktop(const QString &path)
-{
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
-
 TorrentFetchController::TorrentFetchController(Installation installation, TransferManager &transfers,
                                                protocol::Endpoints endpoints, QObject *parent)
     : QObject(parent), installation_(std::move(installation)), transfers_(transfers),
-      endpoints_(std::move(endpoints)), catalogTag_(endpoints_.catalogTag()), handOff_(&openWithDesktop)
+      endpoints_(std::move(endpoints)), catalogTag_(endpoints_.catalogTag())
 {
 }
 
@@ -111,13 +105,13 @@ void TorrentFetchController::start(const Job &job)
 void TorrentFetchController::onAnswer(const protocol::TorrentRecord &record, const TransferResult &result)
 {
     if (!result.ok() || !looksLikeTorrent(result.body)) {
-        emit message(kCorrupt, 1);
+        emit message(kCorrupt, MessageKind::Error);
         end(Outcome::Corrupt);
         return;
     }
     const Outcome outcome = store(record, result.body);
     if (outcome == Outcome::NotStored)
-        emit message(kNotStored, 1);
+        emit message(kNotStored, MessageKind::Error);
     end(outcome);
 }
 
@@ -135,7 +129,8 @@ TorrentFetchController::Outcome TorrentFetchController::store(const protocol::To
     if (!saveTextAsBytes(path, body))
         return Outcome::NotStored;
     emit handedOff(path);
-    handOff_(path);
+    if (handOff_)
+        handOff_(path);
     return Outcome::HandedOff;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/installation.h"
+#include "core/message_kind.h"
 #include "protocol/endpoints.h"
 #include "protocol/record.h"
 
@@ -22,9 +23,6 @@ class Transfer;
 class TransferManager;
 struct TransferResult;
 
-// The desktop's "open" on a stored file; whether anything opened it is not known or asked.
-void openWithDesktop(const QString &path);
-
 class TorrentFetchController : public QObject {
     Q_OBJECT
   public:
@@ -41,7 +39,8 @@ class TorrentFetchController : public QObject {
     TorrentFetchController(Installation installation, TransferManager &transfers,
                            protocol::Endpoints endpoints, QObject *parent = nullptr);
 
-    // Replaces OpenWithDesktop, for a program that hands files elsewhere.
+    // What becomes of a stored torrent: the window layer gives it to the desktop. Without one,
+    // the file is stored and handedOff() said, and nothing opens it.
     void setHandOff(HandOff handOff) { handOff_ = std::move(handOff); }
 
     // Fetches the record's file; while another fetch runs, it waits its turn. Every requested
@@ -51,7 +50,7 @@ class TorrentFetchController : public QObject {
     // A torrent a web page links: fetched from url and stored under fileName (as the server
     // named it), in the same queue and the same way as a catalogue row.
     void openTorrentAt(const QUrl &url, const QString &fileName);
-    bool isFetching() const { return current_ != nullptr; }
+    bool isFetching() const { return !current_.isNull(); }
 
     // The display name of the torrent being fetched, and how many wait after it.
     QString currentName() const;
@@ -62,7 +61,7 @@ class TorrentFetchController : public QObject {
     QString repositoryFolder() const { return installation_.repositoryFolder(); }
 
   signals:
-    void message(const QString &text, int kind);
+    void message(const QString &text, tarnwell::core::MessageKind kind);
     // A fetch began (`downtor` follows it); a superseded fetch ends in cancelled().
     void fetchStarted(tarnwell::core::Transfer *transfer);
     // Nothing is left to fetch: `downtor` closes.

@@ -1,13 +1,10 @@
 #include "core/torrent_table_model.h"
 #include "common/wire.h"
 
-#include "common/icons/icons.h"
 #include "protocol/formatting.h"
 #include "protocol/text.h"
 
 #include <QLocale>
-#include <QPainter>
-#include <QPixmap>
 
 #include <charconv>
 #include <cmath>
@@ -30,9 +27,6 @@ bool readNumber(std::string_view text, double &out)
 
 TorrentTableModel::TorrentTableModel(QObject *parent) : QAbstractTableModel(parent)
 {
-    icons::init();
-    for (int n = 1; n <= 11; ++n)
-        categoryIcons_[static_cast<std::size_t>(n)] = icons::category(n);
     const QString point = QLocale().decimalPoint();
     decimalPoint_ = point.isEmpty() ? QLatin1Char('.') : point.front();
 }
@@ -100,18 +94,8 @@ QVariant TorrentTableModel::data(const QModelIndex &index, int role) const
     }
     case kFetchedRole:
         return fetched_.value(cellText(r, Filename));
-    case Qt::DecorationRole: {
-        if (index.column() != Filename)
-            return {};
-        const bool fetched = fetched_.contains(cellText(r, Filename));
-        // A category outside 1..11 keeps its row, without a picture of its own.
-        const int category = r.category >= 1 && r.category <= 11 ? r.category : 0;
-        if (fetched)
-            return markedIcon(category);
-        if (category > 0)
-            return categoryIcons_[static_cast<std::size_t>(category)];
-        return {};
-    }
+    case kCategoryRole:
+        return index.column() == Filename ? QVariant(int(r.category)) : QVariant();
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(index.column() <= Size ? Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter)
                                                           : Qt::Alignment(Qt::AlignCenter));
@@ -154,7 +138,7 @@ void TorrentTableModel::setFetched(QHash<QString, QDateTime> fetched)
     fetched_ = std::move(fetched);
     if (!rows_.empty())
         emit dataChanged(index(0, Filename), index(rowCount() - 1, Filename),
-                         {Qt::DecorationRole, Qt::ToolTipRole, kFetchedRole});
+                         {Qt::ToolTipRole, kFetchedRole});
 }
 
 void TorrentTableModel::markFetched(const QString &displayName, const QDateTime &when)
@@ -162,44 +146,13 @@ void TorrentTableModel::markFetched(const QString &displayName, const QDateTime 
     fetched_.insert(displayName, when);
     for (int i = 0; i < rowCount(); ++i)
         if (cellText(rows_[static_cast<std::size_t>(i)], Filename) == displayName)
-            emit dataChanged(index(i, Filename), index(i, Filename),
-                             {Qt::DecorationRole, Qt::ToolTipRole, kFetchedRole});
+            emit dataChanged(index(i, Filename), index(i, Filename), {Qt::ToolTipRole, kFetchedRole});
 }
 
 QDateTime TorrentTableModel::fetchedAt(int sourceRow) const
 {
     const CatalogRow *r = row(sourceRow);
     return r ? fetched_.value(cellText(*r, Filename)) : QDateTime();
-}
-
-const QIcon &TorrentTableModel::markedIcon(int category) const
-{
-    QIcon &icon = markedIcons_[static_cast<std::size_t>(category)];
-    if (!icon.isNull())
-        return icon;
-    // The category picture with a green tick in its lower right corner.
-    for (const int side : {16, 18, 24, 32, 48}) {
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (category > 0)
-            categoryIcons_[static_cast<std::size_t>(category)].paint(&painter, pixmap.rect());
-        const qreal d = side * 0.62;
-        const QRectF badge(side - d, side - d, d, d);
-        painter.setPen(QPen(Qt::white, side / 16.0));
-        painter.setBrush(QColor(0x2e, 0x9e, 0x3c));
-        painter.drawEllipse(badge.adjusted(0.5, 0.5, -0.5, -0.5));
-        QPen tick(Qt::white, side / 9.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        painter.setPen(tick);
-        painter.setBrush(Qt::NoBrush);
-        const QPointF o = badge.topLeft();
-        painter.drawPolyline(QPolygonF{o + QPointF(d * 0.27, d * 0.52), o + QPointF(d * 0.44, d * 0.70),
-                                       o + QPointF(d * 0.74, d * 0.33)});
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
 }
 
 void TorrentTableModel::clear()

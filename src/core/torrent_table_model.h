@@ -6,7 +6,6 @@
 #include <QAbstractTableModel>
 #include <QDateTime>
 #include <QHash>
-#include <QIcon>
 #include <QSortFilterProxyModel>
 #include <QString>
 
@@ -19,6 +18,8 @@ using protocol::CatalogRow;
 using protocol::TorrentRecord;
 
 // Rows as received, in the answer's order; texts stay Windows-1252 bytes until a view asks.
+// Pictures are the window's: the first column tells the category and when the torrent was
+// stored, and the view draws them.
 class TorrentTableModel : public QAbstractTableModel {
     Q_OBJECT
   public:
@@ -28,6 +29,8 @@ class TorrentTableModel : public QAbstractTableModel {
     static constexpr int kRawValueRole = Qt::UserRole + 1;
     // When the row's ".torrent" was stored in the repository folder; null when it is not there.
     static constexpr int kFetchedRole = Qt::UserRole + 2;
+    // The category number as received (record field 3), on the first column.
+    static constexpr int kCategoryRole = Qt::UserRole + 3;
 
     explicit TorrentTableModel(QObject *parent = nullptr);
 
@@ -64,11 +67,7 @@ class TorrentTableModel : public QAbstractTableModel {
   private:
     QString cellText(const CatalogRow &row, int column) const;
 
-    const QIcon &markedIcon(int category) const;
-
     std::vector<CatalogRow> rows_;
-    std::array<QIcon, 12> categoryIcons_;
-    mutable std::array<QIcon, 12> markedIcons_; // category picture with the "stored" badge
     QHash<QString, QDateTime> fetched_;
     QChar decimalPoint_;
     mutable std::array<std::vector<SortKey>, ColumnCount> sortKeys_;

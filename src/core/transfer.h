@@ -4,6 +4,8 @@
 // request in flight per purpose, and Stop's cancellation of the catalogue ones.
 #pragma once
 
+#include "core/client_options.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
@@ -18,9 +20,6 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace tarnwell::core {
-
-// A new request of one purpose supersedes the one of the same purpose still in flight.
-enum class Purpose { Login, Page, Search, Torrent, UpdateCheck, Logout, Patch };
 
 enum class TransferError {
     None,
@@ -41,31 +40,6 @@ struct TransferResult {
     qint64 announced = -1; // the length the server announced, -1 when it did not
 
     bool ok() const { return error == TransferError::None; }
-};
-
-inline constexpr qint64 kMaxTextBytes = qint64{64} * 1024 * 1024;
-inline constexpr qint64 kMaxTorrentBytes = qint64{100} * 1024 * 1024;
-
-inline constexpr qint64 kMaxPatchBytes = qint64{512} * 1024 * 1024;
-
-// Every request ends with TransferError::Timeout when no byte came for its time-out, and when
-// its whole answer has not come by its deadline, so an answer that trickles in ends too. The
-// catalogue's own requests (log-in, pages, search, update check, log-out) have their time-out
-// as the deadline. Torrents and the patch may take longer, as much longer as their bytes take
-// at minBytesPerSecond: an honest answer on a slow line goes on, a trickle ends after the
-// time-out, and an endless answer at any rate ends at its size cap.
-struct TransferSettings {
-    int textTimeoutMs = 3000;  // log-in, pages, search
-    int byteTimeoutMs = 10000; // torrent files, log-out
-    qint64 textCapBytes = kMaxTextBytes;
-    int updateCheckTimeoutMs = 3000;
-    int patchTimeoutMs = 20000;
-    qint64 patchCapBytes = kMaxPatchBytes;
-    qint64 minBytesPerSecond = 8 * 1024; // torrents and the patch: 64 kbit/s
-
-    int timeoutMs(Purpose purpose) const;
-    // 0: the deadline is the time-out itself.
-    qint64 minRate(Purpose purpose) const;
 };
 
 // One request. Ends exactly once: finished() with the answer or the failure, or, when

@@ -33,7 +33,7 @@ UpdateClient::UpdateClient(core::TransferManager &transfers, const Installation 
         emit message(
             QStringLiteral(
                 "Download patch successfull,\r\nthe patch be applied when it will come closed the program"),
-            3);
+            MessageKind::Success);
         if (!patchPending_) {
             patchPending_ = true;
             emit patchPendingChanged(true);
@@ -41,7 +41,7 @@ UpdateClient::UpdateClient(core::TransferManager &transfers, const Installation 
         emit downloadSucceeded();
     });
     connect(&download_, &PatchDownload::failed, this, [this] {
-        emit message(QStringLiteral("Error server has timed out, retry again later..."), 1);
+        emit message(QStringLiteral("Error server has timed out, retry again later..."), MessageKind::Error);
         emit downloadFailed();
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/message_kind.h"
 #include "core/patch_download.h"
 #include "core/update_checker.h"
 #include "protocol/endpoints.h"
@@ -54,7 +55,7 @@ class UpdateClient : public QObject {
     void downloadSucceeded();
     void downloadFailed();
     void patchPendingChanged(bool pending);
-    void message(const QString &text, int kind);
+    void message(const QString &text, tarnwell::core::MessageKind kind);
 
   private:
     void onOffer(const QString &version, const QString &patchName);

@@ -2,6 +2,7 @@
 
 #include "common/icons/icons.h"
 #include "tarnwell_config.h"
+#include "ui/vocabulary.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -12,22 +13,22 @@ namespace tarnwell::ui {
 AboutBox::AboutBox()
     : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
-    setObjectName(QStringLiteral("abouts"));
+    setObjectName(windowName(SecondaryWindow::About));
     setWindowTitle(QStringLiteral("About"));
 
-    picture = new QLabel(this);
+    auto *picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("Image1"));
     picture->setPixmap(QIcon(QString::fromLatin1(icons::kAboutPicture)).pixmap(QSize(272, 80)));
     picture->setFixedSize(272, 80);
 
-    textLabel = new QLabel(this);
+    auto *textLabel = new QLabel(this);
     textLabel->setObjectName(QStringLiteral("Label1"));
     textLabel->setTextFormat(Qt::PlainText);
     textLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     textLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     textLabel->setText(text());
 
-    okButton = new QPushButton(QStringLiteral("OK"), this);
+    auto *okButton = new QPushButton(QStringLiteral("OK"), this);
     okButton->setObjectName(QStringLiteral("Command1"));
     okButton->setFixedSize(73, 25);
     okButton->setDefault(true);

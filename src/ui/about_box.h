@@ -3,9 +3,6 @@
 #include <QString>
 #include <QWidget>
 
-class QLabel;
-class QPushButton;
-
 namespace tarnwell::ui {
 
 // `abouts`: non-modal, without an owner, deleted when closed.
@@ -14,12 +11,8 @@ class AboutBox : public QWidget {
   public:
     AboutBox();
 
-    // The five lines of textLabel.
+    // The five lines it shows.
     static QString text();
-
-    QLabel *picture;
-    QLabel *textLabel;
-    QPushButton *okButton;
 };
 
 } // namespace tarnwell::ui

@@ -1,7 +1,7 @@
 #include "ui/download_window.h"
 
-#include "common/widgets/secondary_windows.h"
 #include "core/torrent_fetch.h"
+#include "ui/secondary_windows.h"
 
 #include "common/icons/icons.h"
 #include "core/transfer.h"
@@ -22,34 +22,34 @@ DownloadWindow::DownloadWindow(QWidget *parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint)
 {
-    setObjectName(QStringLiteral("downtor"));
+    setObjectName(windowName(SecondaryWindow::Download));
     setWindowTitle(QStringLiteral("Status..."));
 
-    picture = new QLabel;
+    auto *picture = new QLabel;
     picture->setObjectName(QStringLiteral("Image1"));
     picture->setPixmap(QIcon(QString::fromLatin1(icons::kDownloadPicture)).pixmap(QSize(32, 32)));
     picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    textLabel = new QLabel(QStringLiteral("Download Torrent Please Wait..."));
+    auto *textLabel = new QLabel(QStringLiteral("Download Torrent Please Wait..."));
     textLabel->setObjectName(QStringLiteral("Label1"));
     textLabel->setAlignment(Qt::AlignCenter);
 
-    queueLabel = new QLabel;
-    queueLabel->setObjectName(QStringLiteral("queue"));
-    queueLabel->setAlignment(Qt::AlignCenter);
-    queueLabel->setTextFormat(Qt::PlainText);
-    queueLabel->setVisible(false);
+    queue_ = new QLabel;
+    queue_->setObjectName(QStringLiteral("queue"));
+    queue_->setAlignment(Qt::AlignCenter);
+    queue_->setTextFormat(Qt::PlainText);
+    queue_->setVisible(false);
 
-    progressBar = new QProgressBar;
-    progressBar->setObjectName(QStringLiteral("downbar"));
-    progressBar->setAccessibleName(QStringLiteral("Download progress"));
-    progressBar->setRange(0, 100);
-    progressBar->setValue(0);
+    progressBar_ = new QProgressBar;
+    progressBar_->setObjectName(QStringLiteral("downbar"));
+    progressBar_->setAccessibleName(QStringLiteral("Download progress"));
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
 
     auto *text = new QVBoxLayout;
     text->addWidget(textLabel);
-    text->addWidget(queueLabel);
-    text->addWidget(progressBar);
+    text->addWidget(queue_);
+    text->addWidget(progressBar_);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->addWidget(picture, 0, Qt::AlignTop);
@@ -64,12 +64,12 @@ DownloadWindow::DownloadWindow(QWidget *parent)
 void DownloadWindow::setQueue(const QString &current, int waiting)
 {
     if (waiting <= 0) {
-        queueLabel->setVisible(false);
-        queueLabel->clear();
+        queue_->setVisible(false);
+        queue_->clear();
         return;
     }
-    queueLabel->setText(QStringLiteral("%1 (%2 waiting)").arg(current).arg(waiting));
-    queueLabel->setVisible(true);
+    queue_->setText(QStringLiteral("%1 (%2 waiting)").arg(current).arg(waiting));
+    queue_->setVisible(true);
 }
 
 void DownloadWindow::watch(Transfer *t)
@@ -77,7 +77,7 @@ void DownloadWindow::watch(Transfer *t)
     if (watched_)
         disconnect(watched_, nullptr, this, nullptr);
     watched_ = t;
-    progressBar->setValue(0);
+    progressBar_->setValue(0);
     if (!t)
         return;
     connect(t, &Transfer::progress, this, &DownloadWindow::setProgress);
@@ -94,12 +94,17 @@ void DownloadWindow::watch(Transfer *t)
     });
 }
 
+Transfer *DownloadWindow::watched() const
+{
+    return watched_.data();
+}
+
 void DownloadWindow::setProgress(qint64 received, qint64 total)
 {
     if (total <= 0)
         return;
     const double percent = std::nearbyint(100.0 * static_cast<double>(received) / static_cast<double>(total));
-    progressBar->setValue(static_cast<int>(qBound(0.0, percent, 100.0)));
+    progressBar_->setValue(static_cast<int>(qBound(0.0, percent, 100.0)));
 }
 
 void DownloadWindow::closeEvent(QCloseEvent *event)
@@ -113,12 +118,12 @@ void DownloadWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-DownloadWindowHost::DownloadWindowHost(widgets::SecondaryWindows &windows, QWidget *owner, QObject *parent)
+DownloadWindowHost::DownloadWindowHost(SecondaryWindows &windows, QWidget *owner, QObject *parent)
     : QObject(parent), windows_(windows), owner_(owner)
 {
 }
 
-DownloadWindowHost::DownloadWindowHost(TorrentFetchController &torrents, widgets::SecondaryWindows &windows,
+DownloadWindowHost::DownloadWindowHost(TorrentFetchController &torrents, SecondaryWindows &windows,
                                        QWidget *owner, QObject *parent)
     : DownloadWindowHost(windows, owner, parent)
 {
@@ -136,13 +141,13 @@ void DownloadWindowHost::showQueue()
 
 DownloadWindow *DownloadWindowHost::window() const
 {
-    return windows_.window<DownloadWindow>("downtor");
+    return windows_.window<DownloadWindow>(SecondaryWindow::Download);
 }
 
 DownloadWindow *DownloadWindowHost::showFor(Transfer *t)
 {
     const bool fresh = !window();
-    DownloadWindow *w = windows_.open<DownloadWindow>("downtor", [this] {
+    DownloadWindow *w = windows_.open<DownloadWindow>(SecondaryWindow::Download, [this] {
         auto *made = new DownloadWindow(owner_);
         // Closing the window cancels what waits too, before the running fetch is aborted.
         if (torrents_)
@@ -153,7 +158,7 @@ DownloadWindow *DownloadWindowHost::showFor(Transfer *t)
     showQueue();
     if (fresh) {
         w->adjustSize();
-        widgets::centreOver(w, owner_);
+        centreOver(w, owner_);
     }
     w->show();
     w->raise();

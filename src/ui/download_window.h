@@ -9,9 +9,6 @@
 class QLabel;
 class QProgressBar;
 
-namespace tarnwell::widgets {
-class SecondaryWindows;
-}
 namespace tarnwell::core {
 class TorrentFetchController;
 class Transfer;
@@ -19,9 +16,10 @@ class Transfer;
 
 namespace tarnwell::ui {
 
+class SecondaryWindows;
+
 using core::TorrentFetchController;
 using core::Transfer;
-using widgets::SecondaryWindows;
 
 class DownloadWindow : public QWidget {
     Q_OBJECT
@@ -30,17 +28,12 @@ class DownloadWindow : public QWidget {
 
     // The bar follows t from 0; closing the window while t runs aborts it.
     void watch(Transfer *t);
-    Transfer *watched() const { return watched_.data(); }
+    Transfer *watched() const;
     // Whole percent of the bytes received; stays where it is while the total is unknown.
     void setProgress(qint64 received, qint64 total);
 
     // Which torrent runs and how many wait after it.
     void setQueue(const QString &current, int waiting);
-
-    QLabel *picture;
-    QLabel *textLabel;
-    QLabel *queueLabel;
-    QProgressBar *progressBar;
 
   signals:
     // The user closes the window while its fetch runs; the fetch is aborted next.
@@ -50,6 +43,8 @@ class DownloadWindow : public QWidget {
     void closeEvent(QCloseEvent *event) override;
 
   private:
+    QLabel *queue_;
+    QProgressBar *progressBar_;
     QPointer<Transfer> watched_;
 };
 
@@ -59,12 +54,12 @@ class DownloadWindowHost : public QObject {
     Q_OBJECT
   public:
     // owner: the window `downtor` stays above and opens over; null for the screen's centre.
-    explicit DownloadWindowHost(widgets::SecondaryWindows &windows, QWidget *owner = nullptr,
+    explicit DownloadWindowHost(SecondaryWindows &windows, QWidget *owner = nullptr,
                                 QObject *parent = nullptr);
     // Shows the window for every fetch of torrents and closes it when nothing is left to fetch;
     // closing it cancels the fetch and everything waiting.
-    DownloadWindowHost(TorrentFetchController &torrents, widgets::SecondaryWindows &windows,
-                       QWidget *owner = nullptr, QObject *parent = nullptr);
+    DownloadWindowHost(TorrentFetchController &torrents, SecondaryWindows &windows, QWidget *owner = nullptr,
+                       QObject *parent = nullptr);
 
     // Shows the window (not modal, centred over its owner) watching t.
     DownloadWindow *showFor(Transfer *t);
@@ -75,7 +70,7 @@ class DownloadWindowHost : public QObject {
   private:
     void showQueue();
 
-    widgets::SecondaryWindows &windows_;
+    SecondaryWindows &windows_;
     QPointer<QWidget> owner_;
     TorrentFetchController *torrents_ = nullptr;
 };

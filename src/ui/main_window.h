@@ -1,170 +1,85 @@
+// The main window `Form1`: it composes the five tabs' views, the menus, the toolbar with the
+// banner beside it, the hand-off bar and the status bar, and keeps what is the window's own:
+// the About box, the keyboard commands, the layout kept between starts, the secondary windows'
+// life cycle and when it may close. Presenters drive its parts; it names no core type.
 #pragma once
 
-#include "common/installation.h"
-#include "common/widgets/secondary_windows.h"
+#include "ui/secondary_windows.h"
+#include "ui/vocabulary.h"
 
-#include <QHash>
 #include <QMainWindow>
-#include <QPointer>
-#include <QUrl>
 
 class QAction;
-class QComboBox;
-class QFrame;
-class QGroupBox;
 class QLabel;
-class QLineEdit;
-class QMenu;
-class QPlainTextEdit;
-class QPushButton;
-class QStatusBar;
 class QTabWidget;
-class QToolBar;
-class QToolButton;
-class QTreeView;
-
-namespace tarnwell {
-class Clock;
-class Ticker;
-namespace core {
-class ConnectionState;
-}
-} // namespace tarnwell
 
 namespace tarnwell::ui {
 
 class AboutBox;
+class BannerStrip;
+class BrowserView;
+class CatalogView;
+class HandOffBar;
+class SearchView;
+class WebTabView;
 
-// `Form1`, the main window. It builds every control in its design state and the
-// Disconnected start state, and handles what belongs to the window itself: the About box,
-// the home page command, the layout limits, the secondary windows' close order and closing.
-// The wiring binds the controls in `ui` to the client core's controllers.
-class Form1 : public QMainWindow {
+// The four panels of the status bar.
+struct StatusPanels {
+    QString tracker;
+    QString users;
+    QString torrents;
+    QString browser;
+};
+
+class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
-    struct Ui {
-        // Menus.
-        QAction *aboutAction = nullptr;
-        QMenu *toolsMenu = nullptr;
-        QAction *createTorrentAction = nullptr;
-        QMenu *helpMenu = nullptr;
-        QAction *homePageAction = nullptr;
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
 
-        // Toolbar: button 1 "Connect" (key "connect"), button 2 "Stop" (key "stop").
-        QToolBar *toolbar = nullptr;
-        QAction *connectAction = nullptr;
-        QAction *stopAction = nullptr;
+    CatalogView &catalogView() { return *catalogView_; }
+    SearchView &searchView() { return *searchView_; }
+    WebTabView &uploadView() { return *uploadView_; }
+    WebTabView &newsView() { return *newsView_; }
+    BrowserView &browserView() { return *browserView_; }
+    BannerStrip &banner() { return *banner_; }
+    HandOffBar &handOffBar() { return *handOffBar_; }
 
-        // Banner strip above the tabs; a web view is put into it on demand.
-        QWidget *bannerHost = nullptr;
-        Ticker *bannerReloadTimer = nullptr; // the banner's reload
-
-        // Under the toolbar: what became of a fetched torrent no application took.
-        QFrame *handOffBar = nullptr;
-        QLabel *handOffText = nullptr;
-        QPushButton *openFolderButton = nullptr;
-        QPushButton *saveAsButton = nullptr;
-        QPushButton *getClientButton = nullptr;
-        QToolButton *handOffCloseButton = nullptr;
-
-        QStatusBar *statusBar = nullptr;
-        // Right of the panels: what is going on (connecting, loading, a hand-off's outcome).
-        QLabel *activityLabel = nullptr;
-        QLabel *trackerPanel = nullptr;
-        QLabel *usersPanel = nullptr;
-        QLabel *torrentsPanel = nullptr;
-        QLabel *browserPanel = nullptr;
-
-        QTabWidget *tabs = nullptr;
-
-        // Tab 0 "Torrents".
-        QTreeView *torrentList = nullptr;
-        QPushButton *refreshButton = nullptr;
-        QPushButton *prevPageButton = nullptr;
-        QPushButton *nextPageButton = nullptr;
-        QLabel *pagePosition = nullptr; // "26–50 of 344"
-        QPushButton *commentButton = nullptr;
-        QPushButton *rateButton = nullptr;
-        QGroupBox *descriptionFrame = nullptr;
-        QPlainTextEdit *descriptionBox = nullptr;
-        QGroupBox *tipsFrame = nullptr;
-        QLabel *descriptionTip = nullptr;
-        QLabel *openTip = nullptr;
-
-        // Tab 1 "Upload".
-        QWidget *uploadHost = nullptr;
-
-        // Tab 2 "Search".
-        QLabel *queryLabel = nullptr;
-        QLineEdit *queryBox = nullptr;
-        QLabel *categoryLabel = nullptr;
-        QComboBox *categoryBox = nullptr;
-        QPushButton *searchButton = nullptr;
-        QGroupBox *resultFrame = nullptr;
-        QLabel *resultCaption = nullptr;
-        QLabel *resultCount = nullptr;
-        QLabel *noResultsNote = nullptr; // over the results list when a search found nothing
-        QGroupBox *searchDescriptionFrame = nullptr;
-        QPlainTextEdit *searchDescriptionBox = nullptr;
-        QTreeView *searchList = nullptr;
-
-        // Tab 3 "# New Corva #".
-        QWidget *newsHost = nullptr;
-
-        // Tab 4 "Web Browser".
-        QPushButton *backButton = nullptr;
-        QPushButton *forwardButton = nullptr;
-        QPushButton *browserRefreshButton = nullptr;
-        QLabel *addressLabel = nullptr;
-        QLineEdit *addressBox = nullptr;
-        QPushButton *goButton = nullptr;
-        QWidget *browserHost = nullptr;
-
-        // Keyboard commands of the window.
-        QAction *refreshShortcut = nullptr; // F5
-        QAction *prevShortcut = nullptr;    // Alt+Left
-        QAction *nextShortcut = nullptr;    // Alt+Right
-        QAction *findShortcut = nullptr;    // Ctrl+F
-        QAction *addressShortcut = nullptr; // Ctrl+L
-    } ui;
-
-    // The secondary windows, in the order they are closed when the program ends.
-    static constexpr const char *kSecondaryWindows[] = {"msgx",   "downtor", "comm",
-                                                        "abouts", "ratinga", "updat"};
-
-    Form1(const core::ConnectionState &connection, Installation installation, Clock &clock,
-          QWidget *parent = nullptr);
-    Form1(const core::ConnectionState &connection, Installation installation, QWidget *parent = nullptr);
-    ~Form1() override;
-
-    // The secondary windows (kSecondaryWindows), closed in that order when this one closes.
-    widgets::SecondaryWindows &secondaryWindows() { return windows_; }
-    QWidget *secondaryWindow(const char *name) const;
-
-    // A local help page of the installation ("web.htm", "null.htm").
-    QUrl helpPage(const QString &fileName) const;
+    // The secondary windows, closed in their order when this one closes.
+    SecondaryWindows &secondaryWindows() { return windows_; }
+    QWidget *secondaryWindow(SecondaryWindow which) const;
 
     // The About box, created on first use; null while closed.
     AboutBox *aboutBox() const;
     void showAbout();
 
-    // The bar under the toolbar with the stored file, the reason and its three actions.
-    void showHandOffBar(const QString &storedPath, const QString &reason);
-    QString handOffPath() const { return handOffPath_; }
-    // The status text right of the panels; empty clears it.
-    void showActivity(const QString &text);
+    void showTab(Tab tab);
+    Tab currentTab() const;
 
     // Window geometry and the lists' columns (widths, sort) as kept between starts.
     QByteArray saveLayout() const;
     void restoreLayout(const QByteArray &state);
 
+  public slots:
+    void setConnectEnabled(bool enabled);
+    void setStopEnabled(bool enabled);
+    void showPanels(const tarnwell::ui::StatusPanels &panels);
+    // The status text right of the panels; empty clears it.
+    void showActivity(const QString &text);
+    QString activity() const;
+    // While not closable, a close is refused (closeRefused()).
+    void setClosable(bool closable);
+
   signals:
-    // A message for the message window (kind 1 error, 2 notice, 3 success).
-    void message(const QString &text, int kind);
-    // "Homepage Tarnwell" while connected; the Web Browser tab is already in front.
+    void toolbarClicked(tarnwell::ui::ToolbarButton button);
+    // "Homepage Tarnwell".
     void homePageRequested();
     // "Create Torrent".
     void createTorrentRequested();
+    // Another tab came to the front.
+    void tabSelected(tarnwell::ui::Tab tab);
+    // The user closed the window while it may not close; it stays.
+    void closeRefused();
     // The window closes: the secondary windows are closed already, the program ends next.
     void closing();
 
@@ -173,20 +88,28 @@ class Form1 : public QMainWindow {
 
   private:
     void buildMenus();
-    void buildToolbar(QWidget *central, Clock &clock);
+    QWidget *buildToolbarRow();
     void buildStatusBar();
-    QWidget *buildTorrentsTab();
-    QWidget *buildSearchTab();
-    QWidget *buildBrowserTab();
     void buildShortcuts();
-    void fitSecondaryWindow(const QByteArray &name, QWidget *window);
-    void enterStartState();
-    void openHomePage();
+    void fitSecondaryWindow(SecondaryWindow which, QWidget *window);
 
-    const core::ConnectionState &connection_;
-    Installation installation_;
-    widgets::SecondaryWindows windows_;
-    QString handOffPath_;
+    QAction *connectAction_ = nullptr;
+    QAction *stopAction_ = nullptr;
+    BannerStrip *banner_ = nullptr;
+    HandOffBar *handOffBar_;
+    QTabWidget *tabs_;
+    CatalogView *catalogView_;
+    WebTabView *uploadView_;
+    SearchView *searchView_;
+    WebTabView *newsView_;
+    BrowserView *browserView_;
+    QLabel *trackerPanel_ = nullptr;
+    QLabel *usersPanel_ = nullptr;
+    QLabel *torrentsPanel_ = nullptr;
+    QLabel *browserPanel_ = nullptr;
+    QLabel *activity_ = nullptr;
+    SecondaryWindows windows_;
+    bool closable_ = true;
 };
 
 } // namespace tarnwell::ui

@@ -1,7 +1,7 @@
 #include "ui/message_window.h"
 
 #include "common/clock.h"
-#include "common/widgets/secondary_windows.h"
+#include "ui/secondary_windows.h"
 
 #include "common/icons/icons.h"
 
@@ -32,60 +32,60 @@ QLabel *picture(QWidget *parent, const char *path, const char *name)
 MessageWindow::MessageWindow(Clock &clock, int tickMs, QWidget *owner)
     : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
-    setObjectName(QStringLiteral("msgx"));
+    setObjectName(windowName(SecondaryWindow::Message));
     setWindowTitle(QStringLiteral("Message"));
     setWindowIcon(QIcon(QString::fromLatin1(icons::kWindowIcon)));
 
     // The three pictures lie on top of each other in the top left corner.
     auto *pictures = new QWidget(this);
     pictures->setFixedSize(40, 38);
-    stopPicture = picture(pictures, icons::kMessageStop, "stop");
-    noticePicture = picture(pictures, icons::kMessageEsclamation, "esclamation");
-    successPicture = picture(pictures, icons::kMessageSpunta, "spunta");
+    stopPicture_ = picture(pictures, icons::kMessageStop, "stop");
+    noticePicture_ = picture(pictures, icons::kMessageEsclamation, "esclamation");
+    successPicture_ = picture(pictures, icons::kMessageSpunta, "spunta");
 
-    textLabel = new QLabel(this);
-    textLabel->setObjectName(QStringLiteral("Label1"));
-    textLabel->setAlignment(Qt::AlignCenter);
-    textLabel->setWordWrap(true);
-    textLabel->setTextFormat(Qt::PlainText);
-    textLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored); // long texts are cut, not grown
+    text_ = new QLabel(this);
+    text_->setObjectName(QStringLiteral("Label1"));
+    text_->setAlignment(Qt::AlignCenter);
+    text_->setWordWrap(true);
+    text_->setTextFormat(Qt::PlainText);
+    text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored); // long texts are cut, not grown
 
-    okButton = new QPushButton(QStringLiteral("OK"), this);
-    okButton->setObjectName(QStringLiteral("Command1"));
-    okButton->setFixedSize(97, 25);
-    okButton->setDefault(true);
-    connect(okButton, &QPushButton::clicked, this, [this] {
-        closeTicker->stop();
+    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_->setObjectName(QStringLiteral("Command1"));
+    okButton_->setFixedSize(97, 25);
+    okButton_->setDefault(true);
+    connect(okButton_, &QPushButton::clicked, this, [this] {
+        closeTicker_->stop();
         close();
     });
 
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(8, 8, 8, 8);
     grid->addWidget(pictures, 0, 0, Qt::AlignTop | Qt::AlignLeft);
-    grid->addWidget(textLabel, 0, 1);
-    grid->addWidget(okButton, 1, 0, 1, 2, Qt::AlignHCenter);
+    grid->addWidget(text_, 0, 1);
+    grid->addWidget(okButton_, 1, 0, 1, 2, Qt::AlignHCenter);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(0, 1);
     setFixedSize(350, 170);
 
     // Over the main window, so a message is seen where the user looks; above it for as long as
     // it counts down, since a Tool window with an owner stays in front of it.
-    widgets::centreOver(this, owner);
+    centreOver(this, owner);
 
-    closeTicker = clock.createTicker(tickMs, this);
-    closeTicker->setObjectName(QStringLiteral("endauto"));
-    connect(closeTicker, &Ticker::timeout, this, &MessageWindow::tick);
-    closeTicker->start();
+    closeTicker_ = clock.createTicker(tickMs, this);
+    closeTicker_->setObjectName(QStringLiteral("endauto"));
+    connect(closeTicker_, &Ticker::timeout, this, &MessageWindow::tick);
+    closeTicker_->start();
 }
 
-void MessageWindow::showMessage(const QString &text, int kind)
+void MessageWindow::showMessage(const QString &text, core::MessageKind kind)
 {
-    if (kind >= 1 && kind <= 3) {
-        noticePicture->setVisible(kind == 2);
-        stopPicture->setVisible(kind == 1);
-        successPicture->setVisible(kind == 3);
+    if (kind != core::MessageKind::Plain) {
+        noticePicture_->setVisible(kind == core::MessageKind::Notice);
+        stopPicture_->setVisible(kind == core::MessageKind::Error);
+        successPicture_->setVisible(kind == core::MessageKind::Success);
     }
-    textLabel->setText(text);
+    text_->setText(text);
     show();
     raise();
     activateWindow();
@@ -95,20 +95,20 @@ void MessageWindow::showMessage(const QString &text, int kind)
 void MessageWindow::tick()
 {
     --closeCountdown_;
-    okButton->setText(QStringLiteral("OK (") + QString::number(closeCountdown_) + QStringLiteral(" sec)"));
+    okButton_->setText(QStringLiteral("OK (") + QString::number(closeCountdown_) + QStringLiteral(" sec)"));
     if (closeCountdown_ == 0) {
-        closeTicker->stop();
+        closeTicker_->stop();
         close();
     }
 }
 
 void MessageWindow::closeEvent(QCloseEvent *event)
 {
-    closeTicker->stop();
+    closeTicker_->stop();
     event->accept();
 }
 
-MessageCenter::MessageCenter(widgets::SecondaryWindows &windows, Clock &clock, int tickMs, QWidget *owner,
+MessageCenter::MessageCenter(SecondaryWindows &windows, Clock &clock, int tickMs, QWidget *owner,
                              QObject *parent)
     : QObject(parent), windows_(windows), clock_(clock), tickMs_(tickMs), owner_(owner)
 {
@@ -116,12 +116,14 @@ MessageCenter::MessageCenter(widgets::SecondaryWindows &windows, Clock &clock, i
 
 MessageWindow *MessageCenter::window() const
 {
-    return windows_.window<MessageWindow>("msgx");
+    return windows_.window<MessageWindow>(SecondaryWindow::Message);
 }
 
-void MessageCenter::showMessage(const QString &text, int kind)
+void MessageCenter::showMessage(const QString &text, core::MessageKind kind)
 {
-    windows_.open<MessageWindow>("msgx", [this] { return new MessageWindow(clock_, tickMs_, owner_); })
+    windows_
+        .open<MessageWindow>(SecondaryWindow::Message,
+                             [this] { return new MessageWindow(clock_, tickMs_, owner_); })
         ->showMessage(text, kind);
 }
 

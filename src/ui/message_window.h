@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/message_kind.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -9,13 +11,10 @@ namespace tarnwell {
 class Clock;
 class Ticker;
 } // namespace tarnwell
-namespace tarnwell::widgets {
-class SecondaryWindows;
-}
 
 namespace tarnwell::ui {
 
-using widgets::SecondaryWindows;
+class SecondaryWindows;
 
 // `msgx`: the small non-modal message window. It closes itself ten ticks after it was
 // created, counting down on its button; closing it deletes it, so the next message gets a
@@ -26,17 +25,10 @@ class MessageWindow : public QWidget {
     // owner: the window it stays above and opens over (the main window); null: the screen.
     MessageWindow(Clock &clock, int tickMs = 1000, QWidget *owner = nullptr);
 
-    // Picture by kind (1 stopPicture, 2 noticePicture, 3 successPicture; other kinds leave the pictures as
-    // they are), then the text; shows the window and brings it to the front.
-    void showMessage(const QString &text, int kind);
+    // The picture of the kind (a plain message leaves the pictures as they are), then the text;
+    // shows the window and brings it to the front.
+    void showMessage(const QString &text, core::MessageKind kind);
     int closeCountdown() const { return closeCountdown_; }
-
-    QLabel *textLabel;
-    QLabel *stopPicture;
-    QLabel *noticePicture;
-    QLabel *successPicture;
-    QPushButton *okButton;
-    Ticker *closeTicker;
 
   protected:
     void closeEvent(QCloseEvent *event) override;
@@ -44,6 +36,12 @@ class MessageWindow : public QWidget {
   private:
     void tick();
 
+    QLabel *text_;
+    QLabel *stopPicture_;
+    QLabel *noticePicture_;
+    QLabel *successPicture_;
+    QPushButton *okButton_;
+    Ticker *closeTicker_;
     int closeCountdown_ = 10;
 };
 
@@ -51,14 +49,14 @@ class MessageWindow : public QWidget {
 class MessageCenter : public QObject {
     Q_OBJECT
   public:
-    MessageCenter(widgets::SecondaryWindows &windows, Clock &clock, int tickMs = 1000,
-                  QWidget *owner = nullptr, QObject *parent = nullptr);
+    MessageCenter(SecondaryWindows &windows, Clock &clock, int tickMs = 1000, QWidget *owner = nullptr,
+                  QObject *parent = nullptr);
 
-    void showMessage(const QString &text, int kind);
+    void showMessage(const QString &text, core::MessageKind kind);
     MessageWindow *window() const;
 
   private:
-    widgets::SecondaryWindows &windows_;
+    SecondaryWindows &windows_;
     Clock &clock_;
     int tickMs_;
     QPointer<QWidget> owner_;

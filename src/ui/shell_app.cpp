@@ -3,15 +3,21 @@
 #include "common/clock.h"
 #include "common/icons/icons.h"
 #include "common/log.h"
+#include "core/catalog_client.h"
 #include "tarnwell_config.h"
 #include "ui/association.h"
-#include "ui/browsing_wiring.h"
-#include "ui/catalog_wiring.h"
+#include "ui/catalog_presenter.h"
+#include "ui/catalog_view.h"
+#include "ui/connection_presenter.h"
 #include "ui/main_window.h"
-#include "ui/update_wiring.h"
+#include "ui/search_presenter.h"
+#include "ui/update_presenter.h"
+#include "ui/web_pages.h"
+#include "ui/window_presenter.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -39,6 +45,15 @@ constexpr char kLayoutValue[] = "Layout";
 constexpr QByteArrayView kRaiseRequest = "raise\n";
 
 } // namespace
+
+struct TarnwellApp::Core {
+    Core(core::ClientIdentity identity, const Installation &installation, const core::ClientOptions &options)
+        : client(network, std::move(identity), installation, options)
+    {
+    }
+    QNetworkAccessManager network;
+    core::CatalogClient client;
+};
 
 TarnwellApp::TarnwellApp(ShellOptions options)
     : options_(std::move(options)),
@@ -100,41 +115,57 @@ bool TarnwellApp::start()
     // The identifier is read now; storing ver, path and a new identifier (each a locked,
     // synced and renamed file) waits until the window is on screen.
     identity_ = settings::readStartupIdentity(settings_);
-    network_ = std::make_unique<QNetworkAccessManager>();
-    catalog_ = std::make_unique<core::CatalogClient>(
-        *network_, core::ClientIdentity{identity_.installId, settings::appVersion()}, installation_,
-        options_.client);
+    core_ = std::make_unique<Core>(core::ClientIdentity{identity_.installId, settings::appVersion()},
+                                   installation_, options_.client);
+    core::CatalogClient *client = &core_->client;
 
-    form_ = std::make_unique<Form1>(catalog_->connection().state(), installation_, clock_);
+    form_ = std::make_unique<MainWindow>();
     messages_ = std::make_unique<MessageCenter>(form_->secondaryWindows(), clock_, options_.messageTickMs,
                                                 form_.get());
-    connect(form_.get(), &Form1::message, this, &TarnwellApp::showMessage);
-    connect(form_.get(), &Form1::closing, this, &TarnwellApp::onMainWindowClosing);
+    connect(client, &core::CatalogClient::message, this, &TarnwellApp::showMessage);
+    connect(form_.get(), &MainWindow::closing, this, &TarnwellApp::onMainWindowClosing);
+    connect(form_.get(), &MainWindow::createTorrentRequested, this, &TarnwellApp::createTorrent);
 
-    catalogWiring_ = std::make_unique<CatalogWiring>(*form_, *catalog_, options_.desktop);
-    updateWiring_ = std::make_unique<UpdateWiring>(catalog_->update(), form_->secondaryWindows(), clock_,
-                                                   form_.get(), options_.updateProgressIntervalMs);
-    browsing_ = std::make_unique<BrowsingWiring>(
-        *form_, catalog_->connection().state(), installation_, identity_.installId, catalog_->endpoints(),
-        [wiring = catalogWiring_.get()] { return wiring->selectedRecord(); },
-        BrowsingWiring::moduleLoader(options_.webModuleFile.isEmpty() ? installation_.webModule()
-                                                                      : options_.webModuleFile));
-    browsing_->setDownloadHandlers(
-        [torrents = &catalog_->torrents()](const QUrl &url, const QString &fileName) {
+    window_ = std::make_unique<WindowPresenter>(*form_, client->connection().state());
+    connection_ = std::make_unique<ConnectionPresenter>(*form_, *client);
+    catalogPresenter_ =
+        std::make_unique<CatalogPresenter>(form_->catalogView(), client->pages(), client->controls());
+    search_ = std::make_unique<SearchPresenter>(form_->searchView(), client->search(), client->controls());
+    fetch_ = std::make_unique<FetchPresenter>(*form_, *client, options_.desktop);
+    update_ = std::make_unique<UpdatePresenter>(client->update(), form_->secondaryWindows(), clock_,
+                                                form_.get(), options_.updateProgressIntervalMs);
+    connect(window_.get(), &WindowPresenter::message, this, &TarnwellApp::showMessage);
+    connect(catalogPresenter_.get(), &CatalogPresenter::message, this, &TarnwellApp::showMessage);
+    connect(fetch_.get(), &FetchPresenter::message, this, &TarnwellApp::showMessage);
+    webPages_ = std::make_unique<WebPages>(
+        *form_, client->connection().state(), installation_, identity_.installId, client->endpoints(), clock_,
+        WebModuleHost::moduleLoader(options_.webModuleFile.isEmpty() ? installation_.webModule()
+                                                                     : options_.webModuleFile));
+    webPages_->module().setDownloadHandlers(
+        [torrents = &client->torrents()](const QUrl &url, const QString &fileName) {
             torrents->openTorrentAt(url, fileName);
         },
         options_.chooseSavePath);
-    connect(&catalog_->connection(), &core::ConnectionController::bannerShown, browsing_.get(),
-            &BrowsingWiring::bannerShown);
-    connect(&catalog_->connection(), &core::ConnectionController::connectFinished, browsing_.get(),
-            &BrowsingWiring::connectFinished);
-    connect(&catalog_->connection(), &core::ConnectionController::stopped, browsing_.get(),
-            &BrowsingWiring::stopped);
+    connect(catalogPresenter_.get(), &CatalogPresenter::rateRequested, &webPages_->community(),
+            &CommunityWindows::showRating);
+    connect(catalogPresenter_.get(), &CatalogPresenter::commentsRequested, &webPages_->community(),
+            &CommunityWindows::showComments);
+    connect(fetch_.get(), &FetchPresenter::rateRequested, &webPages_->community(),
+            &CommunityWindows::showRating);
+    connect(fetch_.get(), &FetchPresenter::commentsRequested, &webPages_->community(),
+            &CommunityWindows::showComments);
+    connect(window_.get(), &WindowPresenter::homePageShown, &webPages_->browser(),
+            &BrowserPresenter::showHomePage);
+    connect(&client->connection(), &core::ConnectionController::bannerShown, webPages_.get(),
+            &WebPages::bannerShown);
+    connect(&client->connection(), &core::ConnectionController::connectFinished, webPages_.get(),
+            &WebPages::connectFinished);
+    connect(&client->connection(), &core::ConnectionController::stopped, webPages_.get(), &WebPages::stopped);
 
     form_->restoreLayout(QByteArray::fromBase64(
         settings_.regReadString(QString::fromLatin1(kLayoutKey), QString::fromLatin1(kLayoutValue))
             .toLatin1()));
-    form_->ui.tabs->setCurrentIndex(0);
+    form_->showTab(Tab::Torrents);
     if (options_.showWindow) {
         form_->showMaximized();
         form_->installEventFilter(this);
@@ -162,10 +193,15 @@ bool TarnwellApp::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void TarnwellApp::showMessage(const QString &text, int kind)
+void TarnwellApp::showMessage(const QString &text, core::MessageKind kind)
 {
     if (messages_)
         messages_->showMessage(text, kind);
+}
+
+core::CatalogClient *TarnwellApp::catalog() const
+{
+    return core_ ? &core_->client : nullptr;
 }
 
 QString TarnwellApp::raiseServerName() const
@@ -212,13 +248,29 @@ void TarnwellApp::onMainWindowClosing()
     settings_.regWriteString(QString::fromLatin1(kLayoutKey), QString::fromLatin1(kLayoutValue),
                              QString::fromLatin1(form_->saveLayout().toBase64()));
     // The patcher replaces files of this program, so it runs only once this one is going.
-    if (!catalog_ || !catalog_->update().isPatchPending())
+    if (!core_ || !core_->client.update().isPatchPending())
         return;
     const QString patcher = installation_.patcherProgram();
-    const bool started =
-        options_.startDetached ? options_.startDetached(patcher) : QProcess::startDetached(patcher, {});
-    if (!started)
+    if (!startProgram(patcher))
         qCWarning(lcUpdate, "the patcher %s could not be started", qUtf8Printable(patcher));
+}
+
+bool TarnwellApp::startProgram(const QString &program)
+{
+    return options_.startDetached ? options_.startDetached(program) : QProcess::startDetached(program, {});
+}
+
+void TarnwellApp::createTorrent()
+{
+    const QString path = installation_.torrentMakerProgram();
+    if (!QFileInfo(path).isFile()) {
+        showMessage(QStringLiteral("Torrent maker not found..."), core::MessageKind::Error);
+        return;
+    }
+    if (!startProgram(path)) {
+        qCWarning(lcFiles, "%s could not be started", qUtf8Printable(path));
+        showMessage(QStringLiteral("Torrent maker cannot be started..."), core::MessageKind::Error);
+    }
 }
 
 } // namespace tarnwell::ui

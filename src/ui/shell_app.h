@@ -2,8 +2,9 @@
 
 #include "common/installation.h"
 #include "common/settings/settings_store.h"
-#include "core/catalog_client.h"
-#include "ui/catalog_wiring.h"
+#include "core/client_options.h"
+#include "core/message_kind.h"
+#include "ui/fetch_presenter.h"
 #include "ui/message_window.h"
 
 #include <QLocalServer>
@@ -14,18 +15,22 @@
 #include <functional>
 #include <memory>
 
-class QNetworkAccessManager;
-
 namespace tarnwell {
 class Clock;
+}
+namespace tarnwell::core {
+class CatalogClient;
 }
 
 namespace tarnwell::ui {
 
-class BrowsingWiring;
-class CatalogWiring;
-class Form1;
-class UpdateWiring;
+class CatalogPresenter;
+class ConnectionPresenter;
+class MainWindow;
+class SearchPresenter;
+class UpdatePresenter;
+class WebPages;
+class WindowPresenter;
 
 // What differs between the installed program and a test; main() uses the defaults.
 struct ShellOptions {
@@ -36,19 +41,20 @@ struct ShellOptions {
     std::function<bool()> torrentAssociated; // empty: ask the desktop
     bool showWindow = true;
     Clock *clock = nullptr;              // null: the system clock
-    core::CatalogClient::Options client; // addresses, time-outs, update key
+    core::ClientOptions client;          // addresses, time-outs, update key
     int updateProgressIntervalMs = 2700; // the update window's progress step
     // Where a file downloaded in a web page is saved, given a proposed path; empty: a dialog.
     std::function<QString(const QString &proposed)> chooseSavePath;
-    // Starts a program without waiting for it; empty: QProcess::startDetached.
+    // Starts a program without waiting for it (the patcher, the torrent maker); empty:
+    // QProcess::startDetached.
     std::function<bool(const QString &program)> startDetached;
     QString webModuleFile; // empty: the installation's web module
     DesktopHooks desktop;  // the ".torrent" handler and the opening of files and addresses
 };
 
-// The application object: owns the settings store, the client core, the main window and the
-// message window, runs the start-up sequence and, at the end, hands a pending patch to the
-// patcher.
+// The application object: owns the settings store, the client core, the main window, the message
+// window and the presenters between them, runs the start-up sequence and, at the end, hands a
+// pending patch to the patcher.
 class TarnwellApp : public QObject {
     Q_OBJECT
   public:
@@ -60,18 +66,20 @@ class TarnwellApp : public QObject {
     // and the caller ends the program.
     bool start();
 
-    void showMessage(const QString &text, int kind);
+    void showMessage(const QString &text, core::MessageKind kind);
 
     const Installation &installation() const { return installation_; }
     // The identifier read or made at start; empty before start().
     const QString &installId() const { return identity_.installId; }
     settings::SettingsStore &settings() { return settings_; }
     MessageCenter &messages() { return *messages_; }
-    Form1 *form() const { return form_.get(); }
-    core::CatalogClient *catalog() const { return catalog_.get(); }
-    CatalogWiring *catalogWiring() const { return catalogWiring_.get(); }
-    UpdateWiring *updateWiring() const { return updateWiring_.get(); }
-    BrowsingWiring *browsing() const { return browsing_.get(); }
+    MainWindow *form() const { return form_.get(); }
+    core::CatalogClient *catalog() const;
+    ConnectionPresenter *connection() const { return connection_.get(); }
+    CatalogPresenter *catalogPresenter() const { return catalogPresenter_.get(); }
+    FetchPresenter *fetch() const { return fetch_.get(); }
+    UpdatePresenter *update() const { return update_.get(); }
+    WebPages *webPages() const { return webPages_.get(); }
 
     // The four lines of the warning shown when no application opens ".torrent" files.
     static QString associationWarning();
@@ -88,6 +96,8 @@ class TarnwellApp : public QObject {
 
   private:
     void onMainWindowClosing();
+    void createTorrent();
+    bool startProgram(const QString &program);
     void listenForRaise();
     void raiseWindow();
     void recordPendingStartup();
@@ -99,14 +109,18 @@ class TarnwellApp : public QObject {
     settings::SettingsStore settings_;
     std::unique_ptr<QLockFile> instanceLock_;
     std::unique_ptr<QLocalServer> raiseServer_;
-    std::unique_ptr<QNetworkAccessManager> network_;
-    // The core outlives the windows that show it.
-    std::unique_ptr<core::CatalogClient> catalog_;
-    std::unique_ptr<Form1> form_;
+    // The client core and its network; it outlives the windows that show it.
+    struct Core;
+    std::unique_ptr<Core> core_;
+    std::unique_ptr<MainWindow> form_;
     std::unique_ptr<MessageCenter> messages_;
-    std::unique_ptr<CatalogWiring> catalogWiring_;
-    std::unique_ptr<UpdateWiring> updateWiring_;
-    std::unique_ptr<BrowsingWiring> browsing_;
+    std::unique_ptr<WindowPresenter> window_;
+    std::unique_ptr<ConnectionPresenter> connection_;
+    std::unique_ptr<CatalogPresenter> catalogPresenter_;
+    std::unique_ptr<SearchPresenter> search_;
+    std::unique_ptr<FetchPresenter> fetch_;
+    std::unique_ptr<UpdatePresenter> update_;
+    std::unique_ptr<WebPages> webPages_;
     bool recordPending_ = false; // the start's writes wait for the first frame
 };
 

@@ -4,6 +4,7 @@
 #include "common/icons/icons.h"
 #include "common/twips.h"
 #include "core/update_client.h"
+#include "ui/vocabulary.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -21,60 +22,61 @@ UpdateWindow::UpdateWindow(UpdateClient &client, Clock &clock, int progressInter
       client_(client)
 {
     icons::init();
-    setObjectName(QStringLiteral("updat"));
-    setWindowTitle(QStringLiteral("updat"));
+    setObjectName(windowName(SecondaryWindow::Update));
+    // Replaced by the offer's caption before the window is shown.
+    setWindowTitle(objectName());
 
-    picture = new QLabel(this);
+    auto *picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("Image1"));
     picture->setPixmap(QIcon(QString::fromLatin1(icons::kUpdatePicture)).pixmap(QSize(48, 48)));
     picture->setAccessibleName(QStringLiteral("Update picture"));
 
-    noticeLabel = new QLabel(noticeText(), this);
-    noticeLabel->setObjectName(QStringLiteral("Label1"));
-    noticeLabel->setTextFormat(Qt::PlainText);
-    noticeLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    noticeLabel->setMinimumSize(px(4212), px(1452));
-    QFont bold = noticeLabel->font();
+    notice_ = new QLabel(noticeText(), this);
+    notice_->setObjectName(QStringLiteral("Label1"));
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    notice_->setMinimumSize(px(4212), px(1452));
+    QFont bold = notice_->font();
     bold.setBold(true);
-    noticeLabel->setFont(bold);
+    notice_->setFont(bold);
 
-    progressBar = new QProgressBar(this);
-    progressBar->setObjectName(QStringLiteral("sbarra"));
-    progressBar->setRange(0, 100);
-    progressBar->setValue(0);
-    progressBar->setAccessibleName(QStringLiteral("Download progress"));
-    progressBar->setVisible(false);
+    progressBar_ = new QProgressBar(this);
+    progressBar_->setObjectName(QStringLiteral("sbarra"));
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    progressBar_->setAccessibleName(QStringLiteral("Download progress"));
+    progressBar_->setVisible(false);
     // The hidden bar keeps its room, so showing it does not resize the fixed window.
-    QSizePolicy keep = progressBar->sizePolicy();
+    QSizePolicy keep = progressBar_->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
-    progressBar->setSizePolicy(keep);
+    progressBar_->setSizePolicy(keep);
 
-    progressTicker = clock.createTicker(progressIntervalMs, this);
-    progressTicker->setObjectName(QStringLiteral("timersbarra"));
+    progressTicker_ = clock.createTicker(progressIntervalMs, this);
+    progressTicker_->setObjectName(QStringLiteral("timersbarra"));
 
-    downloadButton = new QPushButton(QStringLiteral("Download"), this);
-    downloadButton->setObjectName(QStringLiteral("Command1"));
-    downloadButton->setDefault(true);
-    cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-    cancelButton->setObjectName(QStringLiteral("Command2"));
+    downloadButton_ = new QPushButton(QStringLiteral("Download"), this);
+    downloadButton_->setObjectName(QStringLiteral("Command1"));
+    downloadButton_->setDefault(true);
+    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton_->setObjectName(QStringLiteral("Command2"));
 
     auto *top = new QHBoxLayout;
     top->addWidget(picture, 0, Qt::AlignLeft | Qt::AlignTop);
     top->addStretch(1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(downloadButton);
-    buttons->addWidget(cancelButton);
+    buttons->addWidget(downloadButton_);
+    buttons->addWidget(cancelButton_);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addWidget(noticeLabel);
-    layout->addWidget(progressBar);
+    layout->addWidget(notice_);
+    layout->addWidget(progressBar_);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(downloadButton, &QPushButton::clicked, this, &UpdateWindow::startDownload);
-    connect(cancelButton, &QPushButton::clicked, this, &UpdateWindow::close);
-    connect(progressTicker, &Ticker::timeout, this, &UpdateWindow::progressTick);
+    connect(downloadButton_, &QPushButton::clicked, this, &UpdateWindow::startDownload);
+    connect(cancelButton_, &QPushButton::clicked, this, &UpdateWindow::close);
+    connect(progressTicker_, &Ticker::timeout, this, &UpdateWindow::progressTick);
     connect(&client_, &UpdateClient::downloadFetched, this, &UpdateWindow::fetched);
     connect(&client_, &UpdateClient::downloadSucceeded, this, &UpdateWindow::succeeded);
     connect(&client_, &UpdateClient::downloadFailed, this, &UpdateWindow::failed);
@@ -112,47 +114,47 @@ void UpdateWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    progressTicker->stop();
+    progressTicker_->stop();
     client_.dismiss();
     event->accept();
 }
 
 void UpdateWindow::startDownload()
 {
-    downloadButton->setEnabled(false);
-    cancelButton->setEnabled(false);
-    progressBar->setVisible(true);
-    progressTicker->start();
-    noticeLabel->setText(progressText());
+    downloadButton_->setEnabled(false);
+    cancelButton_->setEnabled(false);
+    progressBar_->setVisible(true);
+    progressTicker_->start();
+    notice_->setText(progressText());
     client_.startDownload();
 }
 
 void UpdateWindow::progressTick()
 {
-    progressBar->setValue(qMin(progressBar->value() + 5, 100));
-    if (progressBar->value() >= 100)
-        progressTicker->stop();
+    progressBar_->setValue(qMin(progressBar_->value() + 5, 100));
+    if (progressBar_->value() >= 100)
+        progressTicker_->stop();
 }
 
 void UpdateWindow::fetched()
 {
-    progressTicker->stop();
-    progressBar->setValue(100);
+    progressTicker_->stop();
+    progressBar_->setValue(100);
 }
 
 void UpdateWindow::succeeded()
 {
     fetched();
-    downloadButton->setEnabled(true);
-    cancelButton->setEnabled(true);
+    downloadButton_->setEnabled(true);
+    cancelButton_->setEnabled(true);
     close();
 }
 
 void UpdateWindow::failed()
 {
-    progressTicker->stop();
-    downloadButton->setEnabled(true);
-    cancelButton->setEnabled(true);
+    progressTicker_->stop();
+    downloadButton_->setEnabled(true);
+    cancelButton_->setEnabled(true);
 }
 
 } // namespace tarnwell::ui

@@ -38,14 +38,6 @@ class UpdateWindow : public QDialog {
     static QString noticeText();
     static QString progressText();
 
-    QLabel *picture;
-    QLabel *noticeLabel;
-    QProgressBar *progressBar;
-    // Moves the bar on while the download runs; the server tells no progress.
-    Ticker *progressTicker;
-    QPushButton *downloadButton;
-    QPushButton *cancelButton;
-
   public slots:
     // Escape: the window stays.
     void reject() override;
@@ -61,6 +53,12 @@ class UpdateWindow : public QDialog {
     void failed();
 
     UpdateClient &client_;
+    QLabel *notice_;
+    QProgressBar *progressBar_;
+    // Moves the bar on while the download runs; the server tells no progress.
+    Ticker *progressTicker_;
+    QPushButton *downloadButton_;
+    QPushButton *cancelButton_;
 };
 
 } // namespace tarnwell::ui

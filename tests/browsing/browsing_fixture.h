@@ -1,20 +1,22 @@
 // Shared by the browsing suites: a program folder with the help pages, the main window with
-// the browsing wiring on endpoints of a demo server, and a log of what each web view loaded.
+// its web pages on endpoints of a demo server, and a log of what each web view loaded.
 #pragma once
 
-#include "browsing/browser_window.h"
-#include "browsing/web_page_set.h"
 #include "common/clock.h"
 #include "core/connection_state.h"
 #include "demo_server_process.h"
+#include "main_window_controls.h"
 #include "protocol/catalog_page.h"
 #include "protocol/endpoints.h"
-#include "ui/browsing_wiring.h"
 #include "ui/main_window.h"
 #include "ui/shell_app.h"
+#include "ui/web_pages.h"
+#include "ui/window_presenter.h"
+#include "window_controls.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +32,8 @@ namespace browsing_test {
 using namespace Qt::StringLiterals;
 using tarnwell::protocol::Endpoints;
 using tarnwell::protocol::TorrentRecord;
+using tarnwell::testing::control;
+using tarnwell::testing::MainWindowControls;
 
 inline constexpr int kLoadTimeoutMs = 20000;
 inline const QString kInstallId = u"BrowsingTest42"_s;
@@ -120,54 +124,56 @@ class LoadLog : public QObject {
     int started(QWebEngineView *view) const { return count(view, QWebEngineLoadingInfo::LoadStartedStatus); }
 };
 
-// The main window with the browsing wiring, shown on the offscreen screen.
+// The web view of that name ("webroser", "adv", "ratingbrow" ...) under root, null when there is
+// none yet.
+inline QWebEngineView *webView(const QObject *root, const QString &name)
+{
+    return root ? root->findChild<QWebEngineView *>(name) : nullptr;
+}
+
+// Every web view made through pages, watched by log from the moment it exists.
+inline void watchViews(tarnwell::ui::WebPages &pages, LoadLog &log)
+{
+    QObject::connect(&pages.module(), &tarnwell::ui::WebModuleHost::viewMade, &log, [&log](QWidget *view) {
+        if (auto *web = qobject_cast<QWebEngineView *>(view))
+            log.watch(web);
+    });
+}
+
+// The main window with its web pages, shown on the offscreen screen.
 struct Window {
     // Stands for the connection controller: these tests set the state themselves.
     tarnwell::core::ConnectionState connection;
-    std::unique_ptr<tarnwell::ui::Form1> form;
-    std::unique_ptr<tarnwell::ui::BrowsingWiring> wiring;
-    std::optional<TorrentRecord> selected;
+    tarnwell::ManualClock clock;
+    std::unique_ptr<tarnwell::ui::MainWindow> form;
+    std::unique_ptr<tarnwell::ui::WindowPresenter> presenter;
+    std::unique_ptr<tarnwell::ui::WebPages> pages;
     LoadLog log;
 
     Window(const QString &programFolder, const Endpoints &endpoints)
     {
-        form = std::make_unique<tarnwell::ui::Form1>(connection, tarnwell::Installation(programFolder));
-        wiring = std::make_unique<tarnwell::ui::BrowsingWiring>(
-            *form, connection, tarnwell::Installation(programFolder), kInstallId, endpoints,
-            [this] { return selected; }, tarnwell::ui::BrowsingWiring::moduleLoader(kWebModule));
-        QObject::connect(wiring.get(), &tarnwell::ui::BrowsingWiring::loaded, &log, [this] {
-            for (tarnwell::browsing::LazyWebView *slot :
-                 {&web().webroser(), &web().webupload(), &web().corva(), &web().adv()})
-                QObject::connect(slot, &tarnwell::browsing::LazyWebView::created, &log,
-                                 [this](QWebEngineView *view) { log.watch(view); });
-        });
-        QObject::connect(&form->secondaryWindows(), &tarnwell::widgets::SecondaryWindows::created, &log,
-                         [this](const QByteArray &, QWidget *w) {
-                             if (auto *page = qobject_cast<tarnwell::browsing::BrowserWindow *>(w))
-                                 log.watch(page->browser());
-                         });
+        form = std::make_unique<tarnwell::ui::MainWindow>();
+        presenter = std::make_unique<tarnwell::ui::WindowPresenter>(*form, connection);
+        pages = std::make_unique<tarnwell::ui::WebPages>(
+            *form, connection, tarnwell::Installation(programFolder), kInstallId, endpoints, clock,
+            tarnwell::ui::WebModuleHost::moduleLoader(kWebModule));
+        QObject::connect(presenter.get(), &tarnwell::ui::WindowPresenter::homePageShown, &pages->browser(),
+                         &tarnwell::ui::BrowserPresenter::showHomePage);
+        watchViews(*pages, log);
         form->resize(900, 650);
         form->show();
     }
     ~Window()
     {
-        wiring.reset();
+        pages.reset();
+        presenter.reset();
         form.reset();
     }
 
-    // The module's pages, loaded now if they are not yet.
-    tarnwell::browsing::WebPageSet &web()
-    {
-        return *static_cast<tarnwell::browsing::WebPageSet *>(wiring->pages());
-    }
-
+    QWebEngineView *view(const QString &name) const { return webView(form.get(), name); }
     QList<QWebEngineView *> views() const { return form->findChildren<QWebEngineView *>(); }
+    QLineEdit *addressBox() const { return control<QLineEdit>(form.get(), "urlbox"); }
 };
-
-inline tarnwell::browsing::WebPageSet &web(tarnwell::ui::TarnwellApp &app)
-{
-    return *static_cast<tarnwell::browsing::WebPageSet *>(app.browsing()->pages());
-}
 
 // The text of the page a view shows now.
 inline QString pageText(QWebEngineView *view)

@@ -42,12 +42,12 @@ class TestBrowserTab : public QObject {
     // The tab in front, its view made and showing the help page.
     static void openTab(Window &w, const QUrl &help, bool helpLoads = true)
     {
-        w.form->ui.tabs->setCurrentIndex(4);
-        QTRY_VERIFY_WITH_TIMEOUT(w.web().webroser().view(), kLoadTimeoutMs);
-        QWebEngineView *view = w.web().webroser().view();
+        MainWindowControls(w.form.get()).tabs->setCurrentIndex(4);
+        QTRY_VERIFY_WITH_TIMEOUT(w.view(u"webroser"_s), kLoadTimeoutMs);
+        QWebEngineView *view = w.view(u"webroser"_s);
         if (helpLoads) {
             QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(view, help), kLoadTimeoutMs);
-            QTRY_COMPARE(w.form->ui.addressBox->text(), u"http://"_s);
+            QTRY_COMPARE(w.addressBox()->text(), u"http://"_s);
         } else {
             // The start page fails, its fallback fails, and that is the end of it.
             QTRY_COMPARE_WITH_TIMEOUT(w.log.count(view, QWebEngineLoadingInfo::LoadFailedStatus), 2,
@@ -57,12 +57,12 @@ class TestBrowserTab : public QObject {
 
     static void type(Window &w, const QString &action, const QString &text)
     {
-        w.form->ui.addressBox->setText(text);
+        w.addressBox()->setText(text);
         if (action == u"enter") {
-            w.form->ui.addressBox->setFocus();
-            QTest::keyClick(w.form->ui.addressBox, Qt::Key_Return);
+            w.addressBox()->setFocus();
+            QTest::keyClick(w.addressBox(), Qt::Key_Return);
         } else {
-            QTest::mouseClick(w.form->ui.goButton, Qt::LeftButton);
+            QTest::mouseClick(control<QPushButton>(w.form.get(), "pulsgo"), Qt::LeftButton);
         }
     }
 
@@ -136,20 +136,20 @@ class TestBrowserTab : public QObject {
 
         Window w(folder_, ep_);
         w.connection.setConnected(connected);
-        w.web().browserTab().setBrowserQuery(queryBefore);
+        w.pages->browser().setBrowserQuery(queryBefore);
         const QUrl help = QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s);
         openTab(w, help);
         if (QTest::currentTestFailed())
             return;
-        QWebEngineView *view = w.web().webroser().view();
+        QWebEngineView *view = w.view(u"webroser"_s);
         const int startsBefore = w.log.started(view);
         server_->clearRequests();
-        QSignalSpy navigations(&w.web().webroser(), &tarnwell::browsing::LazyWebView::navigationRequested);
+        QSignalSpy navigations(&w.pages->browserPage(), &tarnwell::ui::WebSlot::navigationRequested);
 
         type(w, action, typed);
-        QCOMPARE(w.web().browserTab().browserQuery(), queryAfter);
+        QCOMPARE(w.pages->browser().browserQuery(), queryAfter);
 
-        QLineEdit *box = w.form->ui.addressBox;
+        QLineEdit *box = w.addressBox();
         if (ends == u"nothing") {
             // The tab decides at once; a load it did not ask for cannot start later.
             QCOMPARE(navigations.size(), 0);
@@ -205,14 +205,13 @@ class TestBrowserTab : public QObject {
         openTab(w, QUrl::fromLocalFile(folder + u"/help/web.htm"_s), withHelp);
         if (QTest::currentTestFailed())
             return;
-        QWebEngineView *view = w.web().webroser().view();
+        QWebEngineView *view = w.view(u"webroser"_s);
 
         // Twice: the bound ends one chain and does not stop the next Enter's fallback.
         for (int round = 0; round < 2; ++round) {
             const int starts = w.log.started(view);
             const int failures = w.log.count(view, QWebEngineLoadingInfo::LoadFailedStatus);
-            QSignalSpy navigations(&w.web().webroser(),
-                                   &tarnwell::browsing::LazyWebView::navigationRequested);
+            QSignalSpy navigations(&w.pages->browserPage(), &tarnwell::ui::WebSlot::navigationRequested);
             type(w, u"enter"_s, typed);
             QTRY_COMPARE_WITH_TIMEOUT(w.log.count(view, QWebEngineLoadingInfo::LoadFailedStatus),
                                       failures + loads, kLoadTimeoutMs);
@@ -240,10 +239,10 @@ class TestBrowserTab : public QObject {
         openTab(w, QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s));
         if (QTest::currentTestFailed())
             return;
-        QWebEngineView *view = w.web().webroser().view();
+        QWebEngineView *view = w.view(u"webroser"_s);
         server_->misbehave("/download.htm", "delay", 800);
-        w.web().browserTab().showHomePage();
-        QLineEdit *box = w.form->ui.addressBox;
+        w.pages->browser().showHomePage();
+        QLineEdit *box = w.addressBox();
         box->selectAll();
         QTest::keyClicks(box, u"my own words"_s);
         const QUrl home = url(ep_.homePageUrl());
@@ -252,7 +251,7 @@ class TestBrowserTab : public QObject {
 
         // A navigation of its own: its address shows again when it ends.
         server_->reset();
-        w.web().browserTab().showHomePage();
+        w.pages->browser().showHomePage();
         QTRY_COMPARE_WITH_TIMEOUT(w.log.count(view, QWebEngineLoadingInfo::LoadSucceededStatus, home), 2,
                                   kLoadTimeoutMs);
         QCOMPARE(box->text(), home.toString());
@@ -262,17 +261,17 @@ class TestBrowserTab : public QObject {
     {
         Window w(folder_, ep_);
         w.connection.setConnected(true);
-        w.form->ui.homePageAction->trigger();
-        QCOMPARE(w.form->ui.tabs->currentIndex(), 4);
-        QTRY_VERIFY_WITH_TIMEOUT(w.web().webroser().view(), kLoadTimeoutMs);
-        QWebEngineView *view = w.web().webroser().view();
+        MainWindowControls(w.form.get()).homePageAction->trigger();
+        QCOMPARE(MainWindowControls(w.form.get()).tabs->currentIndex(), 4);
+        QTRY_VERIFY_WITH_TIMEOUT(w.view(u"webroser"_s), kLoadTimeoutMs);
+        QWebEngineView *view = w.view(u"webroser"_s);
         const QUrl home = url(ep_.homePageUrl());
         QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(view, home), kLoadTimeoutMs);
-        QCOMPARE(w.form->ui.addressBox->text(), home.toString());
+        QCOMPARE(w.addressBox()->text(), home.toString());
         // Straight to the home page: the local start page is never loaded.
         QCOMPARE(w.log.started(view), 1);
 
-        QTest::mouseClick(w.form->ui.browserRefreshButton, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(w.form.get(), "pulrefresh"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(w.log.count(view, QWebEngineLoadingInfo::LoadSucceededStatus, home), 2,
                                   kLoadTimeoutMs);
         QCOMPARE(requestsTo(*server_, u"/download.htm"_s).size(), 2);

@@ -4,17 +4,18 @@
 
 #include "browsing_fixture.h"
 
-#include "browsing/banner.h"
-#include "browsing/browser_window.h"
-#include "browsing/lazy_web_view.h"
 #include "core/catalog_client.h"
 #include "protocol/text.h"
+#include "ui/banner_strip.h"
+#include "ui/catalog_view.h"
+#include "ui/message_window.h"
 #include "ui/shell_app.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -52,12 +53,14 @@ class TestBrowsingPages : public QObject {
     QString folder_;
     Endpoints ep_;
 
-    browsing::BrowserWindow *openWindow(Window &w, bool rating)
+    // "Rate Torrent" or "View/Add Comment" for a record of the catalogue list.
+    static QWidget *openWindow(Window &w, bool rating, const protocol::TorrentRecord &record)
     {
-        QPushButton *button = rating ? w.form->ui.rateButton : w.form->ui.commentButton;
-        button->setEnabled(true); // the catalogue enables it on Connect
-        QTest::mouseClick(button, Qt::LeftButton);
-        return rating ? w.web().community().ratinga() : w.web().community().comm();
+        if (rating)
+            w.pages->community().showRating(record);
+        else
+            w.pages->community().showComments(record);
+        return w.form->secondaryWindow(rating ? SecondaryWindow::Rating : SecondaryWindow::Comments);
     }
 
   private slots:
@@ -77,21 +80,22 @@ class TestBrowsingPages : public QObject {
         ShellOptions options = appOptions(folder_, dir_.path());
         TarnwellApp app(options);
         QVERIFY(app.start());
-        Form1 *form = app.form();
+        MainWindow *form = app.form();
         QVERIFY(QTest::qWaitForWindowExposed(form));
         QApplication::processEvents(); // a view queued for creation would exist now
         QVERIFY(form->findChildren<QWebEngineView *>().isEmpty());
-        QVERIFY(!app.browsing()->pagesLoaded()); // nor the web engine
+        QVERIFY(!app.webPages()->module().isLoaded()); // nor the web engine
 
         // The Web Browser tab, once shown, gets its view with the local help page.
-        form->ui.tabs->setCurrentIndex(4);
+        MainWindowControls(form).tabs->setCurrentIndex(4);
         QTRY_COMPARE_WITH_TIMEOUT(form->findChildren<QWebEngineView *>().size(), 1, kLoadTimeoutMs);
         QWebEngineView *view = form->findChildren<QWebEngineView *>().constFirst();
         QCOMPARE(view->accessibleName(), u"Web page"_s);
         QTRY_COMPARE_WITH_TIMEOUT(view->url(), QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s),
                                   kLoadTimeoutMs);
-        QTRY_COMPARE_WITH_TIMEOUT(form->ui.addressBox->text(), u"http://"_s, kLoadTimeoutMs);
-        QCOMPARE(form->ui.addressBox->cursorPosition(), 7);
+        QLineEdit *box = control<QLineEdit>(form, "urlbox");
+        QTRY_COMPARE_WITH_TIMEOUT(box->text(), u"http://"_s, kLoadTimeoutMs);
+        QCOMPARE(box->cursorPosition(), 7);
     }
 
     // The app object hands Connect, Stop and the selected row of `torrent` to the pages.
@@ -100,19 +104,20 @@ class TestBrowsingPages : public QObject {
         ShellOptions options = appOptions(folder_, dir_.path());
         TarnwellApp app(options);
         QVERIFY(app.start());
-        Form1 *form = app.form();
+        MainWindow *form = app.form();
         core::ConnectionController &connection = app.catalog()->connection();
 
+        Ticker &timer = app.webPages()->bannerTimer();
         emit connection.bannerShown(true);
-        QVERIFY(form->ui.bannerHost->isVisible());
-        QVERIFY(form->ui.bannerReloadTimer->isActive());
+        QVERIFY(MainWindowControls(form).banner->isVisible());
+        QVERIFY(timer.isActive());
         emit connection.bannerShown(false);
-        QVERIFY(form->ui.bannerHost->isHidden());
-        QVERIFY(!form->ui.bannerReloadTimer->isActive());
+        QVERIFY(MainWindowControls(form).banner->isHidden());
+        QVERIFY(!timer.isActive());
 
-        form->ui.tabs->setCurrentIndex(1);
-        QTRY_VERIFY_WITH_TIMEOUT(web(app).webupload().view(), kLoadTimeoutMs);
-        QWebEngineView *webupload = web(app).webupload().view();
+        MainWindowControls(form).tabs->setCurrentIndex(1);
+        QTRY_VERIFY_WITH_TIMEOUT(webView(form, u"webupload"_s), kLoadTimeoutMs);
+        QWebEngineView *webupload = webView(form, u"webupload"_s);
         webupload->load(QUrl(u"about:blank"_s));
         QTRY_COMPARE_WITH_TIMEOUT(webupload->url(), QUrl(u"about:blank"_s), kLoadTimeoutMs);
         emit connection.stopped();
@@ -134,16 +139,40 @@ class TestBrowsingPages : public QObject {
         }
         app.catalog()->pages().model()->setRows(rows);
         app.catalog()->controls().enableCatalogCommands(true);
-        QTest::mouseClick(form->ui.rateButton, Qt::LeftButton);
-        QVERIFY(!form->secondaryWindow("ratinga")); // rows, but none selected
+        QTest::mouseClick(MainWindowControls(form).rateButton, Qt::LeftButton);
+        QVERIFY(!form->secondaryWindow(tarnwell::ui::SecondaryWindow::Rating)); // rows, but none selected
 
-        QTreeView *list = form->ui.torrentList;
+        QTreeView *list = MainWindowControls(form).torrentList;
         list->selectionModel()->setCurrentIndex(
             list->model()->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        QTest::mouseClick(form->ui.rateButton, Qt::LeftButton);
-        QWidget *ratinga = form->secondaryWindow("ratinga");
+        QTest::mouseClick(MainWindowControls(form).rateButton, Qt::LeftButton);
+        QWidget *ratinga = form->secondaryWindow(tarnwell::ui::SecondaryWindow::Rating);
         QVERIFY(ratinga);
         QCOMPARE(ratinga->windowTitle(), u"Rating:  Second Sample"_s);
+    }
+
+    // Without rows, the two commands open no window, make no web view and ask for nothing.
+    void communityCommandsNeedASelectedRow()
+    {
+        ShellOptions options = appOptions(folder_, dir_.path(), u"settings-norow"_s);
+        options.client.endpoints = ep_;
+        TarnwellApp app(options);
+        QVERIFY(app.start());
+        MainWindow *form = app.form();
+        app.catalog()->controls().enableCatalogCommands(true);
+        server_->clearRequests();
+        QTest::mouseClick(MainWindowControls(form).rateButton, Qt::LeftButton);
+        QTest::mouseClick(MainWindowControls(form).commentButton, Qt::LeftButton);
+        QVERIFY(!form->secondaryWindow(tarnwell::ui::SecondaryWindow::Rating));
+        QVERIFY(!form->secondaryWindow(tarnwell::ui::SecondaryWindow::Comments));
+        QApplication::processEvents();
+        QVERIFY(form->findChildren<QWebEngineView *>().isEmpty());
+        QVERIFY(!app.webPages()->module().isLoaded());
+        QVERIFY(requestsTo(*server_, u"/tarnfold/"_s).isEmpty());
+        // What to do instead is said.
+        QVERIFY(app.messages().window());
+        QCOMPARE(control<QLabel>(app.messages().window(), "Label1")->text(),
+                 u"Click a torrent in the list first, then View/Add Comment."_s);
     }
 
     // Connect shows the strip at once, but its page (and the web engine with it) only comes
@@ -154,38 +183,40 @@ class TestBrowsingPages : public QObject {
         options.client.endpoints = ep_;
         TarnwellApp app(options);
         QVERIFY(app.start());
-        Form1 *form = app.form();
+        MainWindow *form = app.form();
         QVERIFY(QTest::qWaitForWindowExposed(form));
 
         struct RowsPainted : QObject {
-            BrowsingWiring *wiring;
+            WebModuleHost *module;
             QAbstractItemModel *rows;
             std::optional<bool> webLoadedAtFirstRows; // set at the first paint showing rows
             bool eventFilter(QObject *, QEvent *event) override
             {
                 if (event->type() == QEvent::Paint && rows->rowCount() > 0 && !webLoadedAtFirstRows)
-                    webLoadedAtFirstRows = wiring->pagesLoaded();
+                    webLoadedAtFirstRows = module->isLoaded();
                 return false;
             }
         } painted;
-        painted.wiring = app.browsing();
-        painted.rows = form->ui.torrentList->model();
-        form->ui.torrentList->viewport()->installEventFilter(&painted);
+        painted.module = &app.webPages()->module();
+        painted.rows = MainWindowControls(form).torrentList->model();
+        MainWindowControls(form).torrentList->viewport()->installEventFilter(&painted);
 
         core::ConnectionController &connection = app.catalog()->connection();
         QSignalSpy finished(&connection, &core::ConnectionController::connectFinished);
-        form->ui.connectAction->trigger();
-        QVERIFY(form->ui.bannerHost->isVisible());
-        QVERIFY(form->ui.bannerReloadTimer->isActive());
-        QVERIFY(!app.browsing()->pagesLoaded());
+        Ticker &timer = app.webPages()->bannerTimer();
+        MainWindowControls(form).connectAction->trigger();
+        QVERIFY(MainWindowControls(form).banner->isVisible());
+        QVERIFY(timer.isActive());
+        QVERIFY(!app.webPages()->module().isLoaded());
         QVERIFY(finished.wait(kLoadTimeoutMs));
         QCOMPARE(finished.at(0).at(0).toBool(), true);
 
         QTRY_VERIFY_WITH_TIMEOUT(painted.webLoadedAtFirstRows.has_value(), kLoadTimeoutMs);
         QCOMPARE(*painted.webLoadedAtFirstRows, false);
-        QTRY_VERIFY_WITH_TIMEOUT(web(app).adv().view(), kLoadTimeoutMs);
-        QTRY_COMPARE_WITH_TIMEOUT(web(app).adv().view()->url(), url(ep_.bannerUrl()), kLoadTimeoutMs);
-        QVERIFY(form->ui.bannerReloadTimer->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(webView(form, u"adv"_s), kLoadTimeoutMs);
+        QWebEngineView *adv = webView(form, u"adv"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(adv->url(), url(ep_.bannerUrl()), kLoadTimeoutMs);
+        QVERIFY(timer.isActive());
         QTRY_VERIFY_WITH_TIMEOUT(!requestsTo(*server_, u"/index_new.php"_s).isEmpty(), kLoadTimeoutMs);
         QStringList order;
         for (const std::string &r : server_->requests())
@@ -195,10 +226,10 @@ class TestBrowsingPages : public QObject {
                  qPrintable(order.join(u", "_s)));
 
         // Stop hides it again; the window may then close.
-        form->ui.stopAction->trigger();
-        QVERIFY(form->ui.bannerHost->isHidden());
-        QVERIFY(!form->ui.bannerReloadTimer->isActive());
-        QTRY_COMPARE_WITH_TIMEOUT(web(app).adv().view()->url(), QUrl(u"about:blank"_s), kLoadTimeoutMs);
+        MainWindowControls(form).stopAction->trigger();
+        QVERIFY(MainWindowControls(form).banner->isHidden());
+        QVERIFY(!timer.isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(adv->url(), QUrl(u"about:blank"_s), kLoadTimeoutMs);
     }
 
     void ratingWindowRoundTrip()
@@ -209,25 +240,23 @@ class TestBrowsingPages : public QObject {
         QVERIFY(before.rows.size() >= 2);
         // A name with spaces and punctuation shows the address is encoded, not pasted.
         const protocol::CatalogRow &row = before.rows[0];
-        w.selected = row.record;
         server_->clearRequests();
 
-        browsing::BrowserWindow *ratinga = openWindow(w, true);
+        QWidget *ratinga = openWindow(w, true, row.record);
         QVERIFY(ratinga);
         QVERIFY(ratinga->isVisible());
         QCOMPARE(ratinga->objectName(), u"ratinga"_s);
         QCOMPARE(ratinga->windowTitle(), u"Rating:  "_s + shown(row.displayName()));
-        QCOMPARE(w.form->secondaryWindow("ratinga"), ratinga);
-        QCOMPARE(ratinga->browser()->accessibleName(), u"Rating page"_s);
+        QWebEngineView *page = webView(ratinga, u"ratingbrow"_s);
+        QVERIFY(page);
+        QCOMPARE(page->accessibleName(), u"Rating page"_s);
         const std::string address = ep_.ratingUrl(kInstallId.toStdString(), row.displayName(), row.record.id);
-        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(ratinga->browser(), url(address)), kLoadTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(page, url(address)), kLoadTimeoutMs);
         QCOMPARE(requestsTo(*server_, u"/tarnfold/rating.php"_s), QStringList{u"GET "_s + target(address)});
 
         // The server's own form, submitted in the window as a user would.
-        runJs(ratinga->browser(),
-              u"document.getElementById('rating').value = '5'; document.forms[0].submit();"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(pageText(ratinga->browser()).contains(u"your rating of 5 was recorded"_s),
-                                 kLoadTimeoutMs);
+        runJs(page, u"document.getElementById('rating').value = '5'; document.forms[0].submit();"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(pageText(page).contains(u"your rating of 5 was recorded"_s), kLoadTimeoutMs);
         const protocol::CatalogPage after = catalogPage(*server_, ep_);
         QVERIFY(after.ok());
         const auto same =
@@ -239,12 +268,11 @@ class TestBrowsingPages : public QObject {
 
         // A second command reuses the window with the new record's caption and page.
         const protocol::CatalogRow &other = before.rows[1];
-        w.selected = other.record;
-        QCOMPARE(openWindow(w, true), ratinga);
+        QCOMPARE(openWindow(w, true, other.record), ratinga);
         QCOMPARE(ratinga->windowTitle(), u"Rating:  "_s + shown(other.displayName()));
         const std::string otherAddress =
             ep_.ratingUrl(kInstallId.toStdString(), other.displayName(), other.record.id);
-        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(ratinga->browser(), url(otherAddress)), kLoadTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(page, url(otherAddress)), kLoadTimeoutMs);
     }
 
     void commentWindowRoundTrip()
@@ -254,45 +282,36 @@ class TestBrowsingPages : public QObject {
         QVERIFY(page.ok());
         QVERIFY(!page.rows.empty());
         const protocol::CatalogRow &row = page.rows.back();
-        w.selected = row.record;
         server_->clearRequests();
 
-        browsing::BrowserWindow *comm = openWindow(w, false);
+        QPointer<QWidget> comm = openWindow(w, false, row.record);
         QVERIFY(comm);
         QCOMPARE(comm->objectName(), u"comm"_s);
         QCOMPARE(comm->windowTitle(), u"Comment:  "_s + shown(row.displayName()));
-        QCOMPARE(w.form->secondaryWindow("comm"), comm);
-        QCOMPARE(comm->browser()->accessibleName(), u"Comments page"_s);
+        QWebEngineView *browser = webView(comm, u"pagecomment"_s);
+        QVERIFY(browser);
+        QCOMPARE(browser->accessibleName(), u"Comments page"_s);
         const std::string address = ep_.commentUrl(kInstallId.toStdString(), row.record.id);
-        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(comm->browser(), url(address)), kLoadTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(browser, url(address)), kLoadTimeoutMs);
         QCOMPARE(requestsTo(*server_, u"/tarnfold/comment.php"_s), QStringList{u"GET "_s + target(address)});
         QVERIFY(!target(address).contains(u"nome_torrent"_s));
 
         const QString words = u"Checked from the comment window, très bien %1"_s.arg(row.record.id);
-        runJs(comm->browser(), u"document.getElementById('author').value = 'Tester';"
-                               "document.getElementById('comment').value = '%1';"
-                               "document.forms[0].submit();"_s.arg(words));
-        QTRY_VERIFY_WITH_TIMEOUT(pageText(comm->browser()).contains(u"your comment was added"_s),
-                                 kLoadTimeoutMs);
+        runJs(browser, u"document.getElementById('author').value = 'Tester';"
+                       "document.getElementById('comment').value = '%1';"
+                       "document.forms[0].submit();"_s.arg(words));
+        QTRY_VERIFY_WITH_TIMEOUT(pageText(browser).contains(u"your comment was added"_s), kLoadTimeoutMs);
 
         // The next comment page for the torrent, as anyone would fetch it, holds the comment.
         const std::string next = server_->get(target(address).toStdString()).body;
         QVERIFY2(QString::fromUtf8(next).contains(words), next.c_str());
         // Closing destroys the window; the next command builds a fresh one.
         comm->close();
-        QTRY_VERIFY(!w.web().community().comm());
-        QVERIFY(openWindow(w, false));
-    }
-
-    void communityCommandsNeedASelectedRow()
-    {
-        Window w(folder_, ep_);
-        w.selected.reset();
-        QVERIFY(!openWindow(w, true));
-        QVERIFY(!openWindow(w, false));
-        QApplication::processEvents();
-        QVERIFY(w.views().isEmpty());
-        QVERIFY(requestsTo(*server_, u"/tarnfold/"_s).isEmpty());
+        QTRY_VERIFY(comm.isNull());
+        QVERIFY(!w.form->secondaryWindow(tarnwell::ui::SecondaryWindow::Comments));
+        QWidget *fresh = openWindow(w, false, row.record);
+        QVERIFY(fresh);
+        QVERIFY(webView(fresh, u"pagecomment"_s));
     }
 
     void browserWindowSizes_data()
@@ -310,9 +329,10 @@ class TestBrowsingPages : public QObject {
         Window w(folder_, ep_);
         const protocol::CatalogPage page = catalogPage(*server_, ep_);
         QVERIFY(!page.rows.empty());
-        w.selected = page.rows[0].record;
-        browsing::BrowserWindow *window = openWindow(w, rating);
+        QWidget *window = openWindow(w, rating, page.rows[0].record);
         QVERIFY(window);
+        QWebEngineView *browser = webView(window, rating ? u"ratingbrow"_s : u"pagecomment"_s);
+        QVERIFY(browser);
         QVERIFY(QTest::qWaitForWindowExposed(window));
 
         QVERIFY(!(window->windowFlags() & Qt::WindowMinimizeButtonHint));
@@ -321,35 +341,36 @@ class TestBrowsingPages : public QObject {
         // It opens over the main window at least that large, larger where the main window allows.
         const QSize opened = window->size();
         QVERIFY(opened.width() >= least.width() && opened.height() >= least.height());
-        QCOMPARE(window->browser()->geometry(), QRect(0, 0, opened.width() - 1, opened.height() - 1));
+        QCOMPARE(browser->geometry(), QRect(0, 0, opened.width() - 1, opened.height() - 1));
         QVERIFY(w.form->geometry().contains(window->geometry().center()));
 
         window->resize(100, 80);
         QTRY_COMPARE(window->size(), least);
-        QCOMPARE(window->browser()->geometry(), QRect(0, 0, least.width() - 1, least.height() - 1));
+        QCOMPARE(browser->geometry(), QRect(0, 0, least.width() - 1, least.height() - 1));
         window->resize(800, 600);
         QTRY_COMPARE(window->size(), QSize(800, 600));
-        QTRY_COMPARE(window->browser()->geometry(), QRect(0, 0, 799, 599));
+        QTRY_COMPARE(browser->geometry(), QRect(0, 0, 799, 599));
     }
 
     void uploadAndNewsTabsLoadOnlyWhileConnected()
     {
         Window w(folder_, ep_);
-        QTabWidget *tabs = w.form->ui.tabs;
+        QTabWidget *tabs = MainWindowControls(w.form.get()).tabs;
         const QUrl nullPage = QUrl::fromLocalFile(folder_ + u"/help/null.htm"_s);
         const std::string upload = ep_.uploadUrl(kInstallId.toStdString());
         const std::string news = ep_.newsUrl();
 
         // Not connected: the tab's view appears with the local page, and nothing is asked.
         tabs->setCurrentIndex(1);
-        QTRY_VERIFY_WITH_TIMEOUT(w.web().webupload().view(), kLoadTimeoutMs);
-        QWebEngineView *webupload = w.web().webupload().view();
+        QTRY_VERIFY_WITH_TIMEOUT(w.view(u"webupload"_s), kLoadTimeoutMs);
+        QWebEngineView *webupload = w.view(u"webupload"_s);
         QCOMPARE(webupload->accessibleName(), u"Upload page"_s);
         QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(webupload, nullPage), kLoadTimeoutMs);
         tabs->setCurrentIndex(3);
-        QTRY_VERIFY_WITH_TIMEOUT(w.web().corva().view(), kLoadTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(w.web().corva().view(), nullPage), kLoadTimeoutMs);
-        QCOMPARE(w.web().corva().view()->accessibleName(), u"News"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(w.view(u"corva"_s), kLoadTimeoutMs);
+        QWebEngineView *corva = w.view(u"corva"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(corva, nullPage), kLoadTimeoutMs);
+        QCOMPARE(corva->accessibleName(), u"News"_s);
         QVERIFY(requestsTo(*server_, u"/"_s).isEmpty());
 
         // Connected: every selection of the tab loads its page again.
@@ -363,14 +384,14 @@ class TestBrowsingPages : public QObject {
             w.log.count(webupload, QWebEngineLoadingInfo::LoadSucceededStatus, url(upload)), 2,
             kLoadTimeoutMs);
         tabs->setCurrentIndex(3);
-        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(w.web().corva().view(), url(news)), kLoadTimeoutMs);
-        QVERIFY(pageText(w.web().corva().view()).contains(u"Newest torrents"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(corva, url(news)), kLoadTimeoutMs);
+        QVERIFY(pageText(corva).contains(u"Newest torrents"_s));
         // Search and Web Browser tabs ask the server for nothing.
-        QSignalSpy uploadAsked(&w.web().webupload(), &browsing::LazyWebView::navigationRequested);
-        QSignalSpy newsAsked(&w.web().corva(), &browsing::LazyWebView::navigationRequested);
+        QSignalSpy uploadAsked(&w.pages->uploadPage(), &WebSlot::navigationRequested);
+        QSignalSpy newsAsked(&w.pages->newsPage(), &WebSlot::navigationRequested);
         tabs->setCurrentIndex(2);
         tabs->setCurrentIndex(4);
-        QTRY_VERIFY_WITH_TIMEOUT(w.web().webroser().view(), kLoadTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(w.view(u"webroser"_s), kLoadTimeoutMs);
         QCOMPARE(uploadAsked.size() + newsAsked.size(), 0);
         QStringList asked = requestsTo(*server_, u"/"_s);
         asked.removeIf([](const QString &r) { return r.endsWith(u"/favicon.ico"_s); });
@@ -400,10 +421,10 @@ class TestBrowsingPages : public QObject {
 
         // Stop returns the three views to their local pages.
         w.connection.setConnected(false);
-        w.wiring->stopped();
+        w.pages->stopped();
         QTRY_COMPARE_WITH_TIMEOUT(webupload->url(), nullPage, kLoadTimeoutMs);
-        QTRY_COMPARE_WITH_TIMEOUT(w.web().corva().view()->url(), nullPage, kLoadTimeoutMs);
-        QTRY_COMPARE_WITH_TIMEOUT(w.web().webroser().view()->url(),
+        QTRY_COMPARE_WITH_TIMEOUT(corva->url(), nullPage, kLoadTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w.view(u"webroser"_s)->url(),
                                   QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s), kLoadTimeoutMs);
     }
 
@@ -411,15 +432,16 @@ class TestBrowsingPages : public QObject {
     {
         Window w(folder_, ep_);
         w.connection.setConnected(true);
-        w.wiring->showBanner(false);
-        w.wiring->stopped();
+        w.pages->banner().showBanner(false);
+        w.pages->stopped();
         QApplication::processEvents();
         QVERIFY(w.views().isEmpty());
+        QVERIFY(!w.pages->module().isLoaded());
         // Shown later, the tab starts from its local page as usual.
-        w.form->ui.tabs->setCurrentIndex(4);
-        QTRY_VERIFY_WITH_TIMEOUT(w.web().webroser().view(), kLoadTimeoutMs);
+        MainWindowControls(w.form.get()).tabs->setCurrentIndex(4);
+        QTRY_VERIFY_WITH_TIMEOUT(w.view(u"webroser"_s), kLoadTimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(
-            w.log.loaded(w.web().webroser().view(), QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s)),
+            w.log.loaded(w.view(u"webroser"_s), QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s)),
             kLoadTimeoutMs);
     }
 
@@ -427,16 +449,17 @@ class TestBrowsingPages : public QObject {
     {
         Window w(folder_, ep_);
         const QUrl banner = url(ep_.bannerUrl());
-        QWidget *strip = w.form->ui.bannerHost;
-        Ticker *timer = w.form->ui.bannerReloadTimer;
+        QWidget *strip = MainWindowControls(w.form.get()).banner;
+        Ticker *timer = &w.pages->bannerTimer();
+        QCOMPARE(timer->objectName(), u"timeradv"_s);
         QVERIFY(strip->isHidden());
         QVERIFY(!timer->isActive());
 
-        w.wiring->showBanner(true);
+        w.pages->banner().showBanner(true);
         QVERIFY(strip->isVisible());
         QVERIFY(timer->isActive());
         QCOMPARE(timer->interval(), 65535);
-        QWebEngineView *adv = w.web().adv().view();
+        QWebEngineView *adv = w.view(u"adv"_s);
         QVERIFY(adv);
         QCOMPARE(adv->accessibleName(), u"Banner"_s);
         QCOMPARE(adv->toolTip(), u"Find Out More..."_s);
@@ -445,12 +468,12 @@ class TestBrowsingPages : public QObject {
                  QStringList{u"GET /index_new.php?id=%1"_s.arg(QLatin1String(kBannerSiteId))});
 
         // Shown again: loaded again, still the one timer.
-        w.wiring->showBanner(true);
+        w.pages->banner().showBanner(true);
         QTRY_COMPARE_WITH_TIMEOUT(w.log.count(adv, QWebEngineLoadingInfo::LoadSucceededStatus, banner), 2,
                                   kLoadTimeoutMs);
         QVERIFY(timer->isActive());
 
-        w.wiring->showBanner(false);
+        w.pages->banner().showBanner(false);
         QVERIFY(strip->isHidden());
         QVERIFY(!timer->isActive());
         QTRY_VERIFY_WITH_TIMEOUT(w.log.loaded(adv, QUrl(u"about:blank"_s)), kLoadTimeoutMs);
@@ -460,25 +483,28 @@ class TestBrowsingPages : public QObject {
     {
         // Showing twice must not double the reloads.
         constexpr int kInterval = 65535;
-        QWidget host;
-        host.resize(376, 50);
-        browsing::LazyWebView adv(&host, u"Banner"_s, QUrl(u"about:blank"_s));
+        BannerStrip strip;
+        WebModuleHost module(WebModuleHost::moduleLoader(kWebModule));
+        WebSlot adv(module, {u"adv"_s, u"Banner"_s, {}}, QUrl(u"about:blank"_s));
         ManualClock clock;
-        Ticker *timer = clock.createTicker(kInterval, &host);
+        Ticker *timer = clock.createTicker(kInterval, &strip);
         const QUrl address = url(ep_.bannerUrl());
-        browsing::Banner banner(adv, timer, address);
+        BannerPresenter banner(strip, adv, module, *timer, address);
         LoadLog log;
-        connect(&adv, &browsing::LazyWebView::created, &log, [&log](QWebEngineView *v) { log.watch(v); });
+        connect(&module, &WebModuleHost::viewMade, &log,
+                [&log](QWidget *v) { log.watch(qobject_cast<QWebEngineView *>(v)); });
+        const auto view = [&strip] { return webView(&strip, u"adv"_s); };
 
         banner.showBanner(true);
-        QVERIFY(host.isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(log.loaded(adv.view(), address), kLoadTimeoutMs);
+        QVERIFY(strip.isVisible());
+        QVERIFY(view());
+        QTRY_VERIFY_WITH_TIMEOUT(log.loaded(view(), address), kLoadTimeoutMs);
         // Half an interval later, so reloads of a second cycle would fall between the first's.
         clock.advance(kInterval / 2);
         QSignalSpy reloads(timer, &Ticker::timeout);
         banner.showBanner(true);
         const auto loads = [&] {
-            return log.count(adv.view(), QWebEngineLoadingInfo::LoadSucceededStatus, address);
+            return log.count(view(), QWebEngineLoadingInfo::LoadSucceededStatus, address);
         };
         const int loadsAtShow = 2;
         QTRY_COMPARE_WITH_TIMEOUT(loads(), loadsAtShow, kLoadTimeoutMs);
@@ -491,7 +517,7 @@ class TestBrowsingPages : public QObject {
         QCOMPARE(requestsTo(*server_, u"/index_new.php"_s).size() >= 2, true);
 
         banner.showBanner(false);
-        QTRY_COMPARE_WITH_TIMEOUT(adv.view()->url(), QUrl(u"about:blank"_s), kLoadTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(view()->url(), QUrl(u"about:blank"_s), kLoadTimeoutMs);
         reloads.clear();
         clock.advance(3 * kInterval);
         QCOMPARE(reloads.size(), 0); // stopped: nothing reloads it any more
@@ -531,21 +557,22 @@ class TestBrowsingPages : public QObject {
             QVERIFY(file.setPermissions(mode));
         }
 
-        Window w(folder, ep_);
-        QSignalSpy messages(w.form.get(), &Form1::message);
-        w.form->ui.createTorrentAction->trigger();
+        TarnwellApp app(appOptions(folder, install.path()));
+        QVERIFY(app.start());
+        MainWindowControls(app.form()).createTorrentAction->trigger();
         // The program does not wait for the maker, which writes its mark only after a second.
         QVERIFY(!QFile::exists(folder + u"/tools/started.txt"_s));
+        MessageWindow *said = app.messages().window();
         if (message.isEmpty()) {
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder + u"/tools/started.txt"_s), 10000);
-            QCOMPARE(messages.size(), 0);
+            QVERIFY(!said);
         } else {
-            QCOMPARE(messages.size(), 1);
-            QCOMPARE(messages.at(0).at(0).toString(), message);
-            QCOMPARE(messages.at(0).at(1).toInt(), 1);
+            QVERIFY(said);
+            QCOMPARE(control<QLabel>(said, "Label1")->text(), message);
+            QVERIFY(control<QLabel>(said, "stop")->isVisible());
         }
-        QVERIFY(w.form->isVisible());
-        QVERIFY(w.views().isEmpty());
+        QVERIFY(app.form()->isVisible());
+        QVERIFY(app.form()->findChildren<QWebEngineView *>().isEmpty());
     }
 
     void cleanupTestCase() { server_.reset(); }

@@ -2,11 +2,11 @@
 // program against the demo server.
 #include "browsing_fixture.h"
 
-#include "browsing/web_page_set.h"
+#include "browsing/web_downloads.h"
 #include "core/catalog_client.h"
-#include "ui/browsing_wiring.h"
 #include "ui/main_window.h"
 #include "ui/shell_app.h"
+#include "ui/web_pages.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 using namespace browsing_test;
@@ -58,26 +59,21 @@ class TestWebDownloads : public QObject {
         return a;
     }
 
-    static browsing::WebPageSet &pagesOf(TarnwellApp &app)
-    {
-        return *static_cast<browsing::WebPageSet *>(app.browsing()->pages());
-    }
-
     static bool connectTo(TarnwellApp &app)
     {
         QSignalSpy done(&app.catalog()->connection(), &core::ConnectionController::connectFinished);
-        app.form()->ui.connectAction->trigger();
+        MainWindowControls(app.form()).connectAction->trigger();
         return done.wait(kLoadTimeoutMs) && done.first().first().toBool();
     }
 
     // The browser tab's view on the page at address, loaded.
     static QWebEngineView *browse(TarnwellApp &app, const QUrl &address)
     {
-        app.form()->ui.tabs->setCurrentIndex(4);
-        if (!QTest::qWaitFor([&] { return pagesOf(app).webroser().view() != nullptr; }, kLoadTimeoutMs))
+        MainWindowControls(app.form()).tabs->setCurrentIndex(4);
+        if (!QTest::qWaitFor([&] { return webView(app.form(), u"webroser"_s) != nullptr; }, kLoadTimeoutMs))
             return nullptr;
-        QWebEngineView *view = pagesOf(app).webroser().view();
-        pagesOf(app).webroser().navigate(address);
+        QWebEngineView *view = webView(app.form(), u"webroser"_s);
+        app.webPages()->browserPage().navigate(address);
         if (!QTest::qWaitFor([&] { return view->url() == address && !view->page()->isLoading(); },
                              kLoadTimeoutMs))
             return nullptr;
@@ -119,7 +115,7 @@ class TestWebDownloads : public QObject {
         QVERIFY(stored.readAll().startsWith('d'));
         QTRY_COMPARE(a->opened, QStringList{path});
         QVERIFY(a->proposed.isEmpty()); // never offered for saving elsewhere
-        a->app->form()->ui.stopAction->trigger();
+        MainWindowControls(a->app->form()).stopAction->trigger();
     }
 
     // Any other file is offered for saving and saved where the user says; a refused offer
@@ -136,8 +132,9 @@ class TestWebDownloads : public QObject {
         }
         QWebEngineView *view = browse(*a->app, QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s));
         QVERIFY(view);
-        auto &downloads = pagesOf(*a->app).downloads();
-        QSignalSpy ended(&downloads, &browsing::WebDownloads::fileEnded);
+        auto *downloads = QWebEngineProfile::defaultProfile()->findChild<browsing::WebDownloads *>();
+        QVERIFY(downloads);
+        QSignalSpy ended(downloads, &browsing::WebDownloads::fileEnded);
 
         a->saveTo = dir_.path() + u"/saved notes.txt"_s;
         view->page()->download(QUrl::fromLocalFile(source), u"notes.txt"_s);
@@ -177,24 +174,25 @@ class TestWebDownloads : public QObject {
     {
         auto a = start();
         QVERIFY(a);
-        const auto &ui = a->app->form()->ui;
-        QVERIFY(!ui.backButton->isEnabled());
-        QVERIFY(!ui.forwardButton->isEnabled());
+        auto *back = control<QPushButton>(a->app->form(), "back");
+        auto *forward = control<QPushButton>(a->app->form(), "forward");
+        QVERIFY(!back->isEnabled());
+        QVERIFY(!forward->isEnabled());
         const QUrl first = QUrl::fromLocalFile(folder_ + u"/help/web.htm"_s);
         const QUrl second = QUrl::fromLocalFile(folder_ + u"/help/null.htm"_s);
         QWebEngineView *view = browse(*a->app, first);
         QVERIFY(view);
         QVERIFY(browse(*a->app, second));
-        QTRY_VERIFY(ui.backButton->isEnabled());
-        QVERIFY(!ui.forwardButton->isEnabled());
+        QTRY_VERIFY(back->isEnabled());
+        QVERIFY(!forward->isEnabled());
 
-        QTest::mouseClick(ui.backButton, Qt::LeftButton);
+        QTest::mouseClick(back, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(view->url(), first, kLoadTimeoutMs);
-        QTRY_VERIFY(ui.forwardButton->isEnabled());
-        QTRY_VERIFY(!ui.backButton->isEnabled());
-        QTest::mouseClick(ui.forwardButton, Qt::LeftButton);
+        QTRY_VERIFY(forward->isEnabled());
+        QTRY_VERIFY(!back->isEnabled());
+        QTest::mouseClick(forward, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(view->url(), second, kLoadTimeoutMs);
-        QTRY_VERIFY(!ui.forwardButton->isEnabled());
+        QTRY_VERIFY(!forward->isEnabled());
     }
 };
 

@@ -1,0 +1,53 @@
+// The module's entry point and what it makes: web views, page windows, and the handling of
+// downloads that pages start.
+#include "browsing/web_module.h"
+
+#include "browsing/browser_window.h"
+#include "browsing/engine_view.h"
+#include "browsing/web_downloads.h"
+
+#include <QPointer>
+#include <QWebEngineProfile>
+
+namespace tarnwell::browsing {
+
+namespace {
+
+class EngineModule : public WebModule {
+  public:
+    // The handlers belong to the program that made this module.
+    ~EngineModule() override { delete downloads_.data(); }
+
+    std::unique_ptr<WebView> createView(const WebViewSpec &spec, WebViewEvents *events) override
+    {
+        return std::make_unique<EngineView>(spec, events);
+    }
+
+    PageWindow createPageWindow(const QString &objectName, const WebViewSpec &view, QSize leastSize) override
+    {
+        auto *window = new BrowserWindow(objectName, view, leastSize);
+        return PageWindow{window, &window->page()};
+    }
+
+    void setDownloadHandlers(OpenTorrent openTorrent, ChooseSavePath chooseSavePath) override
+    {
+        // A child of the profile whose downloads it takes, where tests find it.
+        QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
+        delete downloads_.data();
+        downloads_ = new WebDownloads(profile, std::move(openTorrent), std::move(chooseSavePath), profile);
+    }
+
+  private:
+    QPointer<WebDownloads> downloads_;
+};
+
+} // namespace
+
+} // namespace tarnwell::browsing
+
+// A C symbol, looked up by the name kCreateWebModuleSymbol spells.
+extern "C" Q_DECL_EXPORT tarnwell::browsing::WebModule *
+tarnwell_create_web_module() // NOLINT(readability-identifier-naming)
+{
+    return new tarnwell::browsing::EngineModule;
+}

@@ -1,0 +1,50 @@
+// The "Search" tab: the query box, the category box, "Search...", the result count, the
+// description of the result chosen last, and the list `search`.
+#pragma once
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace tarnwell::ui {
+
+class TorrentListView;
+
+class SearchView : public QWidget {
+    Q_OBJECT
+  public:
+    explicit SearchView(QWidget *parent = nullptr);
+
+    TorrentListView &list() { return *list_; }
+
+    // The query box, focused with its text selected (Ctrl+F).
+    void focusQuery();
+
+  public slots:
+    void setSearchEnabled(bool enabled);
+    void showQuery(const QString &text);
+    void showCount(const QString &count);
+    void showDescription(const QString &text);
+    // The note over the list that a search found nothing.
+    void showNothingFound(bool shown);
+
+  signals:
+    // "Search..." pressed, or Enter in the query box while it can be: the query as typed and
+    // the category box's text.
+    void searchRequested(const QString &query, const QString &category);
+
+  private:
+    QLineEdit *queryBox_;
+    QComboBox *categoryBox_;
+    QPushButton *searchButton_;
+    QLabel *count_;
+    QLabel *nothingFound_;
+    QPlainTextEdit *description_;
+    TorrentListView *list_;
+};
+
+} // namespace tarnwell::ui

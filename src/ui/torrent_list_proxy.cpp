@@ -1,0 +1,70 @@
+#include "ui/torrent_list_proxy.h"
+
+#include "common/icons/icons.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+namespace tarnwell::ui {
+
+namespace {
+
+constexpr int kLastCategory = 11;
+
+} // namespace
+
+TorrentListProxy::TorrentListProxy(QObject *parent) : core::TorrentSortProxy(parent)
+{
+    icons::init();
+    for (int n = 1; n <= kLastCategory; ++n)
+        plain_[static_cast<std::size_t>(n)] = icons::category(n);
+}
+
+QVariant TorrentListProxy::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::DecorationRole)
+        return core::TorrentSortProxy::data(index, role);
+    if (index.column() != core::TorrentTableModel::Filename)
+        return {};
+    const int category = core::TorrentSortProxy::data(index, core::TorrentTableModel::kCategoryRole).toInt();
+    const bool stored =
+        !core::TorrentSortProxy::data(index, core::TorrentTableModel::kFetchedRole).toDateTime().isNull();
+    const QIcon icon = picture(category, stored);
+    return icon.isNull() ? QVariant() : QVariant(icon);
+}
+
+QIcon TorrentListProxy::picture(int category, bool stored) const
+{
+    // A category outside 1..11 keeps its row, without a picture of its own.
+    const std::size_t n = category >= 1 && category <= kLastCategory ? static_cast<std::size_t>(category) : 0;
+    if (!stored)
+        return plain_[n];
+    QIcon &icon = badged_[n];
+    if (!icon.isNull())
+        return icon;
+    // The category picture with a green tick in its lower right corner.
+    for (const int side : {16, 18, 24, 32, 48}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (n > 0)
+            plain_[n].paint(&painter, pixmap.rect());
+        const qreal d = side * 0.62;
+        const QRectF badge(side - d, side - d, d, d);
+        painter.setPen(QPen(Qt::white, side / 16.0));
+        painter.setBrush(QColor(0x2e, 0x9e, 0x3c));
+        painter.drawEllipse(badge.adjusted(0.5, 0.5, -0.5, -0.5));
+        QPen tick(Qt::white, side / 9.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(tick);
+        painter.setBrush(Qt::NoBrush);
+        const QPointF o = badge.topLeft();
+        painter.drawPolyline(QPolygonF{o + QPointF(d * 0.27, d * 0.52), o + QPointF(d * 0.44, d * 0.70),
+                                       o + QPointF(d * 0.74, d * 0.33)});
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace tarnwell::ui

@@ -1,0 +1,707 @@
+// The catalogue as its user sees it, through the whole program's windows against the demo
+// server: the "Torrents" and "Search" tabs following the core, clicks and keys on the lists,
+// the download window, the hand-off's outcome in the status bar or the bar under the toolbar,
+// marks on stored torrents, the rows' menu, the keyboard commands, the page position and the
+// busy state. The desktop (the ".torrent" handler, opening files and addresses) is the test's
+// own. What the core decides (every answer, failure and request) is the core suites'.
+
+#include "app_fixture.h"
+
+#include "core/torrent_table_model.h"
+#include "core/transfer.h"
+#include "tarnwell_config.h"
+#include "ui/catalog_presenter.h"
+#include "ui/connection_presenter.h"
+#include "ui/torrent_list_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QScrollBar>
+#include <QUrlQuery>
+
+using namespace app_test;
+using tarnwell::core::TorrentTableModel;
+using tarnwell::core::Transfer;
+using tarnwell::protocol::CatalogRow;
+using tarnwell::protocol::TorrentRecord;
+using tarnwell::testing::DemoServerProcess;
+using tarnwell::ui::DesktopHooks;
+using Outcome = TorrentFetchController::Outcome;
+
+namespace {
+
+const QString kStopped = u"Tracker BitTorrent: Stopped..."_s;
+const QString kRunning = u"Tracker BitTorrent: Running..."_s;
+
+// A desktop whose handler has the given name ("" for none) and whose opening of files and
+// addresses answers `opens`; it keeps what it was asked to open.
+struct FakeDesktop {
+    QString handler;
+    bool opens = true;
+    QList<QUrl> opened;
+
+    DesktopHooks hooks()
+    {
+        return DesktopHooks{[this] { return handler; },
+                            [this](const QUrl &url) {
+                                opened << url;
+                                return opens;
+                            }};
+    }
+};
+
+QString shown(const CatalogRow &row)
+{
+    return TorrentTableModel::toText(row.displayName());
+}
+
+QString storedName(const CatalogRow &row)
+{
+    return shown(row) + u".torrent"_s;
+}
+
+QModelIndex viewIndex(QTreeView *view, int row)
+{
+    return view->model()->index(row, 0);
+}
+
+void activate(QWidget *window)
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+}
+
+} // namespace
+
+class CatalogWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<DemoServerProcess> server_;
+
+    // Disconnected, as the widgets show it.
+    static void checkIdle(CatalogApp &w)
+    {
+        const auto &ui = w.ui();
+        QVERIFY(ui.connectAction->isEnabled());
+        QVERIFY(!ui.stopAction->isEnabled());
+        for (QPushButton *b : {ui.refreshButton, ui.searchButton, ui.commentButton, ui.rateButton,
+                               ui.prevPageButton, ui.nextPageButton})
+            QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+        QCOMPARE(ui.trackerPanel->text(), kStopped);
+        QCOMPARE(ui.usersPanel->text(), u"Total Users: 0"_s);
+        QCOMPARE(ui.torrentsPanel->text(), u"Total Torrents: 0"_s);
+        QCOMPARE(ui.browserPanel->text(), u"Web Browser: Not Active"_s);
+        QCOMPARE(ui.torrentList->model()->rowCount(), 0);
+        QCOMPARE(ui.descriptionBox->toPlainText(), QString());
+        QCOMPARE(ui.searchList->model()->rowCount(), 0);
+        QCOMPARE(ui.resultCount->text(), u"0"_s);
+        QCOMPARE(ui.searchDescriptionBox->toPlainText(), QString());
+    }
+
+  private slots:
+    void initTestCase() { server_ = std::make_unique<DemoServerProcess>(); }
+
+    void init()
+    {
+        server_->reset();
+        server_->clearRequests();
+    }
+
+    // Connect, a click, Next, Refresh and Stop: the widgets show what the core holds.
+    void torrentsTabFollowsTheCatalogue()
+    {
+        CatalogApp w(server_->port());
+        QVERIFY(w.ok());
+        const auto &ui = w.ui();
+        checkIdle(w);
+
+        QSignalSpy done(&w.client->connection(), &tarnwell::core::ConnectionController::connectFinished);
+        QTest::mouseClick(ui.toolbar->widgetForAction(ui.connectAction), Qt::LeftButton);
+        // The buttons move before the answer.
+        QVERIFY(!ui.connectAction->isEnabled());
+        QVERIFY(ui.stopAction->isEnabled());
+        QVERIFY(ui.banner->isVisible());
+        QVERIFY(done.wait(kWaitMs));
+        QVERIFY(done.first().first().toBool());
+
+        for (QPushButton *b : {ui.refreshButton, ui.searchButton, ui.commentButton, ui.rateButton})
+            QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
+        QCOMPARE(ui.trackerPanel->text(), kRunning);
+        QCOMPARE(ui.torrentsPanel->text(), u"Total Torrents: 344"_s);
+        QVERIFY(ui.usersPanel->text().startsWith(u"Total Users: "_s));
+        QCOMPARE(ui.browserPanel->text(), u"Web Browser: Active"_s);
+        QVERIFY(ui.nextPageButton->isEnabled());
+        QCOMPARE(ui.nextPageButton->toolTip(), u"Next Page (25-344)"_s);
+        QVERIFY(!ui.prevPageButton->isEnabled());
+        const std::vector<CatalogRow> first = w.client->pages().catalogRows();
+        QStringList firstNames;
+        for (const auto &row : first)
+            firstNames << shown(row);
+        QCOMPARE(CatalogApp::names(ui.torrentList), firstNames);
+
+        // A click shows the row's description.
+        CatalogApp::clickRow(ui.torrentList, 2);
+        QCOMPARE(ui.descriptionBox->toPlainText(), TorrentTableModel::toText(first[2].record.description));
+
+        // Next: off while its page loads, then the second page with both tool tips.
+        QSignalSpy page(&w.client->pages(), &tarnwell::core::CatalogPageController::pageFinished);
+        QTest::mouseClick(ui.nextPageButton, Qt::LeftButton);
+        QVERIFY(!ui.nextPageButton->isEnabled());
+        QVERIFY(page.wait(kWaitMs));
+        QCOMPARE(ui.descriptionBox->toPlainText(), QString());
+        QVERIFY(ui.prevPageButton->isEnabled());
+        QCOMPARE(ui.prevPageButton->toolTip(), u"Prev Page (0-344)"_s);
+        QCOMPARE(ui.nextPageButton->toolTip(), u"Next Page (50-344)"_s);
+        QVERIFY(CatalogApp::names(ui.torrentList) != firstNames);
+
+        // Refresh: the description empties at once, the button is off until its page is in.
+        CatalogApp::clickRow(ui.torrentList, 0);
+        QVERIFY(!ui.descriptionBox->toPlainText().isEmpty());
+        QTest::mouseClick(ui.refreshButton, Qt::LeftButton);
+        QCOMPARE(ui.descriptionBox->toPlainText(), QString());
+        QVERIFY(!ui.refreshButton->isEnabled());
+        QVERIFY(page.wait(kWaitMs));
+        QVERIFY(ui.refreshButton->isEnabled());
+        QCOMPARE(CatalogApp::names(ui.torrentList), firstNames);
+
+        // Stop: back to the start state, the banner hidden.
+        QVERIFY(w.search(u"Café"_s, u"All"_s));
+        CatalogApp::clickRow(ui.searchList, 0);
+        QTest::mouseClick(ui.toolbar->widgetForAction(ui.stopAction), Qt::LeftButton);
+        checkIdle(w);
+        QVERIFY(ui.banner->isHidden());
+    }
+
+    // A header click sorts within the page; clicks, keys and the open request follow the
+    // record under the row, not the row number.
+    void sortingKeepsTheRowToRecordMapping()
+    {
+        CatalogApp w(server_->port());
+        QVERIFY(w.connectToServer());
+        QTreeView *view = w.ui().torrentList;
+        QHeaderView *header = view->header();
+        const std::vector<CatalogRow> rows = w.client->pages().catalogRows();
+        QStringList unsorted;
+        for (const auto &row : rows)
+            unsorted << shown(row);
+        const auto recordNamed = [&](const QString &name) -> const TorrentRecord * {
+            for (const auto &r : rows)
+                if (shown(r) == name)
+                    return &r.record;
+            return nullptr;
+        };
+
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(TorrentTableModel::Size) + 5, header->height() / 2));
+        QCOMPARE(header->sortIndicatorSection(), int(TorrentTableModel::Size));
+        const QStringList sorted = CatalogApp::names(view);
+        double previous = header->sortIndicatorOrder() == Qt::AscendingOrder ? -1 : 1e300;
+        for (const QString &name : sorted) {
+            const double size = recordNamed(name)->sizeBytes;
+            QVERIFY(header->sortIndicatorOrder() == Qt::AscendingOrder ? size >= previous : size <= previous);
+            previous = size;
+        }
+        QVERIFY(sorted != unsorted);
+
+        auto *list = qobject_cast<tarnwell::ui::TorrentListView *>(view->parentWidget());
+        QVERIFY(list);
+        QSignalSpy open(list, &tarnwell::ui::TorrentListView::openRequested);
+        const auto openedId = [&open](qsizetype i) { return open.at(i).at(0).value<TorrentRecord>().id; };
+        for (int viewRow : {0, 5, 24}) {
+            CatalogApp::clickRow(view, viewRow);
+            QCOMPARE(w.ui().descriptionBox->toPlainText(),
+                     TorrentTableModel::toText(recordNamed(sorted[viewRow])->description));
+        }
+
+        // Keyboard: Up moves the description along, Enter opens that row.
+        QTest::keyClick(view, Qt::Key_Up);
+        const TorrentRecord *above = recordNamed(sorted[23]);
+        QCOMPARE(w.ui().descriptionBox->toPlainText(), TorrentTableModel::toText(above->description));
+        QTest::keyClick(view, Qt::Key_Return);
+        QCOMPARE(open.size(), 1);
+        QCOMPARE(openedId(0), above->id);
+
+        // Double-click opens the row under the mouse.
+        CatalogApp::doubleClickRow(view, 3);
+        QCOMPARE(open.size(), 2);
+        QCOMPARE(openedId(1), recordNamed(sorted[3])->id);
+
+        // An empty list opens nothing.
+        QTest::mouseClick(w.ui().toolbar->widgetForAction(w.ui().stopAction), Qt::LeftButton);
+        QTest::keyClick(view, Qt::Key_Return);
+        QCOMPARE(open.size(), 2);
+    }
+
+    // The "Search" tab through its widgets: the box shows the cleaned query at once and is
+    // emptied once the search ran; the button is held meanwhile; the count and a description
+    // on a click or a key; a failed check in the message window with the stop sign.
+    void searchTabThroughItsWidgets()
+    {
+        CatalogApp w(server_->port());
+        QVERIFY(w.connectToServer());
+        const auto &ui = w.ui();
+        server_->misbehave(kSearchPath, "delay", 300);
+        typeText(ui.queryBox, u"Café & co"_s);
+        ui.categoryBox->setCurrentIndex(ui.categoryBox->findText(u"Music"_s));
+        QSignalSpy finished(&w.client->search(), &tarnwell::core::SearchController::searchFinished);
+        QTest::mouseClick(ui.searchButton, Qt::LeftButton);
+        QCOMPARE(ui.queryBox->text(), u"Café   co"_s);
+        QVERIFY(!ui.searchButton->isEnabled());
+        QVERIFY(finished.wait(kWaitMs));
+        QCOMPARE(requestsTo(*server_, kSearchPath).last(),
+                 u"/tarnfold/search.php?id=%1&client=Tarnwell&cat=2&query=Caf%E9%20%20%20co"_s.arg(
+                     w.client->identity().installId));
+        QCOMPARE(ui.queryBox->text(), QString());
+        QVERIFY(ui.searchButton->isEnabled());
+        server_->reset();
+
+        QVERIFY(w.search(u"Lighthouses"_s, u"All"_s));
+        const auto &rows = w.client->search().searchRows();
+        QVERIFY(rows.size() > 1);
+        QCOMPARE(ui.searchList->model()->rowCount(), int(rows.size()));
+        QCOMPARE(ui.resultCount->text(), QString::number(rows.size()));
+        CatalogApp::clickRow(ui.searchList, 0);
+        QCOMPARE(ui.searchDescriptionBox->toPlainText(),
+                 TorrentTableModel::toText(rows[0].record.description));
+        QTest::keyClick(ui.searchList, Qt::Key_Down);
+        QCOMPARE(ui.searchDescriptionBox->toPlainText(),
+                 TorrentTableModel::toText(rows[1].record.description));
+
+        // Neither a query nor a category: the message lists both; the rows stay, the count is 0.
+        ui.categoryBox->setCurrentIndex(-1);
+        typeText(ui.queryBox, u"  "_s);
+        QTest::mouseClick(ui.searchButton, Qt::LeftButton);
+        QCOMPARE(w.messageText(), u"The program has found the following errors:\r\n"
+                                  u"Insert Query String to search...\r\n"
+                                  u"Insert Category of yours file..."_s);
+        QVERIFY(w.messagePicture("stop"));
+        QCOMPARE(ui.searchList->model()->rowCount(), int(rows.size()));
+        QCOMPARE(ui.resultCount->text(), u"0"_s);
+        QCOMPARE(ui.searchDescriptionBox->toPlainText(), QString());
+    }
+
+    // Enter in the query box searches with the button's checks; nothing found is said.
+    void enterSearchesAndNothingFoundIsSaid()
+    {
+        CatalogApp w(server_->port());
+        activate(w.form);
+        QVERIFY(w.connectToServer());
+        w.ui().tabs->setCurrentIndex(2);
+        QSignalSpy finished(&w.client->search(), &tarnwell::core::SearchController::searchFinished);
+
+        // No category: the button's message, no request.
+        server_->clearRequests();
+        typeText(w.ui().queryBox, u"Caf"_s);
+        QTest::keyClick(w.ui().queryBox, Qt::Key_Return);
+        QVERIFY(!w.messageText().isEmpty());
+        QVERIFY(requestsTo(*server_, kSearchPath).isEmpty());
+        w.closeMessage();
+
+        w.ui().categoryBox->setCurrentIndex(w.ui().categoryBox->findText(u"All"_s));
+        w.ui().queryBox->clear();
+        typeText(w.ui().queryBox, u"zzqqxxnothingcalledthis"_s);
+        QTest::keyClick(w.ui().queryBox, Qt::Key_Return);
+        QVERIFY(finished.wait(kWaitMs));
+        QCOMPARE(requestsTo(*server_, kSearchPath).size(), 1);
+        QCOMPARE(w.ui().searchList->model()->rowCount(), 0);
+        QVERIFY(w.ui().noResultsNote->isVisible());
+        w.closeMessage();
+
+        w.ui().queryBox->clear();
+        typeText(w.ui().queryBox, u"Caf"_s);
+        QTest::keyClick(w.ui().queryBox, Qt::Key_Enter);
+        QVERIFY(finished.wait(kWaitMs));
+        QVERIFY(w.ui().searchList->model()->rowCount() > 0);
+        QVERIFY(!w.ui().noResultsNote->isVisible());
+
+        // Not while the button is off: Stop switches it off.
+        QTest::mouseClick(w.ui().toolbar->widgetForAction(w.ui().stopAction), Qt::LeftButton);
+        server_->clearRequests();
+        typeText(w.ui().queryBox, u"Caf"_s);
+        QTest::keyClick(w.ui().queryBox, Qt::Key_Return);
+        QVERIFY(requestsTo(*server_, kSearchPath).isEmpty());
+    }
+
+    // `downtor` while torrents are fetched: it opens with the first, says which one runs and
+    // how many wait, and closes when nothing is left; closed by the user it ends them all and
+    // says so; Stop closes it without a word.
+    void downloadWindowFollowsTheFetches()
+    {
+        server_->misbehave(kDownloadPath, "delay", 3000);
+        CatalogApp w(server_->port());
+        QVERIFY(w.connectToServer());
+        QTreeView *list = w.ui().torrentList;
+        const auto rows = w.client->pages().catalogRows();
+        for (int r : {0, 1, 2, 1})
+            CatalogApp::doubleClickRow(list, r);
+        QVERIFY(w.downloadWindowOpen());
+        QWidget *window = w.downloads().window();
+        const QLabel *queue = control<QLabel>(window, "queue");
+        QVERIFY(queue->isVisible());
+        QCOMPARE(queue->text(), u"%1 (2 waiting)"_s.arg(shown(rows[0])));
+
+        QSignalSpy finished(&w.torrents(), &TorrentFetchController::finished);
+        QTRY_COMPARE(requestsTo(*server_, kDownloadPath).size(), 1);
+        window->close();
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().value<Outcome>(), Outcome::Corrupt);
+        QCOMPARE(w.messageText(), u"File torrent corrupt..."_s);
+        QCOMPARE(w.torrents().waiting(), 0);
+        QTRY_VERIFY(!w.downloadWindowOpen());
+        QCOMPARE(requestsTo(*server_, kDownloadPath).size(), 1);
+        w.closeMessage();
+
+        // Stop: the window goes, nothing is said.
+        CatalogApp::doubleClickRow(list, 0);
+        QVERIFY(w.downloadWindowOpen());
+        QTest::mouseClick(w.ui().toolbar->widgetForAction(w.ui().stopAction), Qt::LeftButton);
+        QTRY_VERIFY(!w.downloadWindowOpen());
+        QCOMPARE(w.messageText(), QString());
+        QCOMPARE(w.storedFiles(), QStringList());
+
+        // Nothing to open: no window, no request.
+        server_->clearRequests();
+        for (QTreeView *view : {w.ui().torrentList, w.ui().searchList}) {
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+            view->setFocus();
+            QTest::keyClick(view, Qt::Key_Return);
+        }
+        QVERIFY(!w.downloads().window());
+        QCOMPARE(requestsTo(*server_, kDownloadPath), QStringList());
+    }
+
+    void handOffOutcome_data()
+    {
+        QTest::addColumn<QString>("handler");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<bool>("barShown");
+        QTest::addColumn<QString>("status"); // %1: the stored file's name
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("handler takes it")
+            << u"Recorder"_s << true << false << u"%1 sent to Recorder"_s << QString();
+        QTest::newRow("no handler") << QString() << true << true
+                                    << u"%1 stored; no application opens .torrent files"_s
+                                    << u"No application on this desktop opens .torrent files."_s;
+        QTest::newRow("handler fails")
+            << u"Recorder"_s << false << true << u"%1 could not be handed to Recorder"_s
+            << u"Recorder could not be started for %1."_s;
+    }
+
+    // After a double-click the status says where the file went, or the bar offers what to do.
+    void handOffOutcome()
+    {
+        QFETCH(QString, handler);
+        QFETCH(bool, opens);
+        QFETCH(bool, barShown);
+        QFETCH(QString, status);
+        QFETCH(QString, reason);
+        FakeDesktop desktop{handler, opens, {}};
+        CatalogApp w(server_->port(), {}, true, desktop.hooks());
+        QVERIFY(w.connectToServer());
+        const auto &row = w.client->pages().catalogRows().at(0);
+        const QString path = w.repository() + u'/' + storedName(row);
+
+        QCOMPARE(w.fetchRow(w.ui().torrentList, 0), int(Outcome::HandedOff));
+        QVERIFY(QFileInfo(path).isFile());
+        QCOMPARE(w.ui().activityLabel->text(), status.arg(storedName(row)));
+        QCOMPARE(w.ui().handOffBar->isVisible(), barShown);
+        if (handler.isEmpty())
+            QVERIFY(desktop.opened.isEmpty()); // nothing to hand it to
+        else
+            QCOMPARE(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+        QTRY_VERIFY(!w.downloadWindowOpen());
+        if (!barShown)
+            return;
+        QVERIFY(w.ui().handOffText->text().startsWith(reason.arg(storedName(row))));
+        QVERIFY(w.ui().handOffText->text().contains(path));
+
+        // Open folder, Get a BitTorrent client: the repository folder and the client page.
+        desktop.opened.clear();
+        QTest::mouseClick(w.ui().openFolderButton, Qt::LeftButton);
+        QTest::mouseClick(w.ui().getClientButton, Qt::LeftButton);
+        QCOMPARE(desktop.opened,
+                 (QList<QUrl>{QUrl::fromLocalFile(w.repository()),
+                              QUrl(QString::fromLatin1(tarnwell::config::ClientDownloadAddress))}));
+
+        // Save as…: a copy where the user says, byte for byte.
+        QTemporaryDir elsewhere;
+        QTest::mouseClick(w.ui().saveAsButton, Qt::LeftButton);
+        auto *dialog = w.form->findChild<QFileDialog *>(u"saveAsDialog"_s);
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->isModal() || dialog->windowModality() != Qt::ApplicationModal);
+        const QString copy = elsewhere.filePath(u"kept.torrent"_s);
+        dialog->selectFile(copy);
+        static_cast<QDialog *>(dialog)->accept();
+        QCOMPARE(readAll(copy), readAll(path));
+
+        // The bar closes with its close button and comes back with the next failed hand-off.
+        QTest::mouseClick(w.ui().handOffCloseButton, Qt::LeftButton);
+        QVERIFY(!w.ui().handOffBar->isVisible());
+        QCOMPARE(w.fetchRow(w.ui().torrentList, 1), int(Outcome::HandedOff));
+        QVERIFY(w.ui().handOffBar->isVisible());
+    }
+
+    // Rows whose torrent is in the repository folder carry a mark in both lists, from the
+    // start and as soon as a fetch stores one.
+    void storedTorrentsAreMarked()
+    {
+        FakeDesktop desktop{u"Recorder"_s, true, {}};
+        CatalogApp w(server_->port(), {}, true, desktop.hooks());
+        QVERIFY(w.connectToServer());
+        const auto rows = w.client->pages().catalogRows();
+        QVERIFY(rows.size() >= 3);
+        // Stored by an earlier run.
+        QVERIFY(writeFile(w.repository() + u'/' + storedName(rows[1]), smallTorrent()));
+        QSignalSpy page(&w.client->pages(), &tarnwell::core::CatalogPageController::pageFinished);
+        QTest::mouseClick(w.ui().refreshButton, Qt::LeftButton);
+        QVERIFY(page.wait(kWaitMs));
+
+        QTreeView *list = w.ui().torrentList;
+        const auto fetched = [&](QTreeView *view, int row) {
+            return view->model()->data(viewIndex(view, row), TorrentTableModel::kFetchedRole).toDateTime();
+        };
+        const QIcon plainIcon = list->model()->data(viewIndex(list, 0), Qt::DecorationRole).value<QIcon>();
+        QVERIFY(fetched(list, 0).isNull());
+        QVERIFY(!fetched(list, 1).isNull());
+        QVERIFY(list->model()->data(viewIndex(list, 1), Qt::ToolTipRole).toString().contains(u"fetched"_s));
+        QVERIFY(!list->model()->data(viewIndex(list, 0), Qt::ToolTipRole).toString().contains(u"fetched"_s));
+
+        // The same torrent in the search results, listed before it is fetched.
+        const QString name = shown(rows[0]);
+        QVERIFY(w.search(name.left(qMin<qsizetype>(name.size(), 12)), u"All"_s));
+        QTreeView *results = w.ui().searchList;
+        int inResults = -1;
+        for (int i = 0; i < results->model()->rowCount(); ++i)
+            if (results->model()->data(viewIndex(results, i)).toString() == name)
+                inResults = i;
+        QVERIFY(inResults >= 0);
+        QVERIFY(fetched(results, inResults).isNull());
+
+        QSignalSpy changed(list->model(), &QAbstractItemModel::dataChanged);
+        QCOMPARE(w.fetchRow(list, 0), int(Outcome::HandedOff));
+        QVERIFY(!changed.isEmpty());
+        QVERIFY(!fetched(list, 0).isNull());
+        QVERIFY(!fetched(results, inResults).isNull());
+        const QIcon marked = list->model()->data(viewIndex(list, 0), Qt::DecorationRole).value<QIcon>();
+        QVERIFY(!marked.isNull());
+        QVERIFY(marked.pixmap(18, 18).toImage() != plainIcon.pixmap(18, 18).toImage());
+    }
+
+    // The rows' menu from the menu key and Shift+F10, on several rows at once.
+    void rowMenuActsOnTheSelection()
+    {
+        FakeDesktop desktop{u"Recorder"_s, true, {}};
+        CatalogApp w(server_->port(), {}, true, desktop.hooks());
+        activate(w.form);
+        QVERIFY(w.connectToServer());
+        const auto rows = w.client->pages().catalogRows();
+        QTreeView *list = w.ui().torrentList;
+        QSignalSpy rate(w.app->fetch(), &tarnwell::ui::FetchPresenter::rateRequested);
+
+        // One row, from the menu key: Rate and Comments work on it; nothing is stored yet.
+        CatalogApp::clickRow(list, 0);
+        QTest::keyClick(list, Qt::Key_Menu);
+        QMenu *menu = w.app->fetch()->rowMenu();
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        const auto action = [&](const char *name) {
+            return menu->findChild<QAction *>(QString::fromLatin1(name));
+        };
+        QStringList texts;
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator())
+                texts << a->text();
+        QCOMPARE(texts, (QStringList{u"Fetch and open"_s, u"Copy name"_s, u"Copy download link"_s,
+                                     u"Show in folder"_s, u"Rate"_s, u"Comments"_s}));
+        QVERIFY(!action("showInFolder")->isEnabled());
+        QVERIFY(action("rateRow")->isEnabled());
+        action("copyLink")->trigger();
+        const QString link = QGuiApplication::clipboard()->text();
+        QVERIFY2(link.contains(QString::fromLatin1(kDownloadPath) + u"?id="_s +
+                               QString::number(rows[0].record.id)),
+                 qPrintable(link));
+        action("rateRow")->trigger();
+        QCOMPARE(rate.size(), 1);
+        QCOMPARE(rate.first().first().value<TorrentRecord>().id, rows[0].record.id);
+        menu->close();
+
+        // Rows 0, 2 and 3 with Ctrl, then Shift+F10.
+        for (int r : {2, 3})
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                              CatalogApp::rowCentre(list, r));
+        QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+        menu = w.app->fetch()->rowMenu();
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(action("fetchAndOpen")->text(), u"Fetch and open 3 torrents"_s);
+        QVERIFY(!action("rateRow")->isEnabled()); // about one torrent only
+        QVERIFY(!action("commentRow")->isEnabled());
+        action("copyName")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 (QStringList{shown(rows[0]), shown(rows[2]), shown(rows[3])}).join(u'\n'));
+
+        // Fetch and open asks for each, in list order.
+        QStringList asked;
+        connect(&w.torrents(), &TorrentFetchController::fetchStarted, this,
+                [&asked](Transfer *t) { asked << QUrlQuery(t->url()).queryItemValue(u"id"_s); });
+        action("fetchAndOpen")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            asked,
+            (QStringList{QString::number(rows[0].record.id), QString::number(rows[2].record.id),
+                         QString::number(rows[3].record.id)}),
+            kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.torrents().isFetching(), kWaitMs);
+        QTRY_VERIFY(!w.downloadWindowOpen());
+
+        // Once one is stored, Show in folder opens the repository folder.
+        QVERIFY(writeFile(w.repository() + u'/' + storedName(rows[3]), smallTorrent()));
+        QSignalSpy page(&w.client->pages(), &tarnwell::core::CatalogPageController::pageFinished);
+        QTest::mouseClick(w.ui().refreshButton, Qt::LeftButton); // the list reads the folder anew
+        QVERIFY(page.wait(kWaitMs));
+        CatalogApp::clickRow(list, 3);
+        emit list->customContextMenuRequested(CatalogApp::rowCentre(list, 3));
+        menu = w.app->fetch()->rowMenu();
+        QVERIFY(menu && action("showInFolder")->isEnabled());
+        desktop.opened.clear();
+        action("showInFolder")->trigger();
+        QCOMPARE(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(w.repository())});
+    }
+
+    // Rate and Comments with no row chosen say what to do; with one, they ask for its page.
+    void rateAndCommentsAskForARow()
+    {
+        CatalogApp w(server_->port());
+        QVERIFY(w.connectToServer());
+        const struct {
+            QPushButton *button;
+            QString text;
+        } cases[] = {{w.ui().rateButton, u"Click a torrent in the list first, then Rate Torrent."_s},
+                     {w.ui().commentButton, u"Click a torrent in the list first, then View/Add Comment."_s}};
+        for (const auto &c : cases) {
+            QVERIFY(c.button->isEnabled());
+            QTest::mouseClick(c.button, Qt::LeftButton);
+            QCOMPARE(w.messageText(), c.text);
+            QVERIFY(w.messagePicture("esclamation"));
+            w.closeMessage();
+        }
+        QSignalSpy rate(w.app->catalogPresenter(), &tarnwell::ui::CatalogPresenter::rateRequested);
+        QSignalSpy comments(w.app->catalogPresenter(), &tarnwell::ui::CatalogPresenter::commentsRequested);
+        CatalogApp::clickRow(w.ui().torrentList, 1);
+        QTest::mouseClick(w.ui().rateButton, Qt::LeftButton);
+        QTest::mouseClick(w.ui().commentButton, Qt::LeftButton);
+        QCOMPARE(rate.size(), 1);
+        QCOMPARE(comments.size(), 1);
+        const int id = w.client->pages().catalogRows().at(1).record.id;
+        QCOMPARE(rate.first().first().value<TorrentRecord>().id, id);
+        QCOMPARE(comments.first().first().value<TorrentRecord>().id, id);
+        QTRY_VERIFY(w.messageText().isEmpty());
+    }
+
+    // Between two pages the list is empty for a moment: nothing moves meanwhile, neither the
+    // buttons after the position nor the columns, so the window is never laid out again for it.
+    void pagingMovesNothing()
+    {
+        CatalogApp w(server_->port());
+        QVERIFY(w.connectToServer());
+        QTreeView *list = w.ui().torrentList;
+        QVERIFY(list->verticalScrollBar()->maximum() > 0); // the page fills the list
+        const auto layout = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return QList<QVariant>{w.ui().commentButton->geometry(), w.ui().rateButton->geometry(),
+                                   list->viewport()->width(), list->header()->sectionSize(0)};
+        };
+        const QList<QVariant> full = layout();
+
+        QSignalSpy page(&w.client->pages(), &tarnwell::core::CatalogPageController::pageFinished);
+        QTest::keyClick(w.form, Qt::Key_Right, Qt::AltModifier);
+        QCOMPARE(list->model()->rowCount(), 0);
+        QVERIFY(w.ui().pagePosition->text().isEmpty());
+        QCOMPARE(layout(), full);
+        QVERIFY(page.wait(kWaitMs));
+        QVERIFY(!w.ui().pagePosition->text().isEmpty());
+        QCOMPARE(layout(), full);
+    }
+
+    // F5, Alt+Left/Right, Ctrl+F and Ctrl+L; the position beside the paging buttons follows.
+    void keysAndPagePosition()
+    {
+        CatalogApp w(server_->port());
+        activate(w.form);
+        QVERIFY(w.connectToServer());
+        const QString total = w.ui().torrentsPanel->text().section(u' ', -1);
+        const int rows = w.client->pages().model()->rowCount();
+        QCOMPARE(w.ui().pagePosition->text(), u"1\u2013%1 of %2"_s.arg(rows).arg(total));
+
+        QSignalSpy page(&w.client->pages(), &tarnwell::core::CatalogPageController::pageFinished);
+        QTest::keyClick(w.form, Qt::Key_Right, Qt::AltModifier);
+        QVERIFY(page.wait(kWaitMs));
+        const int second = w.client->pages().model()->rowCount();
+        QCOMPARE(w.ui().pagePosition->text(),
+                 u"%1\u2013%2 of %3"_s.arg(rows + 1).arg(rows + second).arg(total));
+        QTest::keyClick(w.form, Qt::Key_Left, Qt::AltModifier);
+        QVERIFY(page.wait(kWaitMs));
+        QCOMPARE(w.ui().pagePosition->text(), u"1\u2013%1 of %2"_s.arg(rows).arg(total));
+
+        server_->clearRequests();
+        QTest::keyClick(w.form, Qt::Key_F5);
+        QVERIFY(page.wait(kWaitMs));
+        QCOMPARE(requestsTo(*server_, "/tarnfold/list.php").size(), 1);
+
+        QTest::keyClick(w.form, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(w.ui().tabs->currentIndex(), 2);
+        QTRY_VERIFY(w.ui().queryBox->hasFocus());
+        QTest::keyClick(w.form, Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(w.ui().tabs->currentIndex(), 4);
+        QTRY_VERIFY(w.ui().addressBox->hasFocus());
+    }
+
+    // Connect, pages and searches show that they work, and stop showing it on every path:
+    // answered, failed, and cancelled by Stop.
+    void busyWhileWorkingAndNeverAfter()
+    {
+        CatalogApp w(server_->port());
+        const tarnwell::ui::ConnectionPresenter &presenter = *w.app->connection();
+        const auto idle = [&] {
+            return !presenter.isBusy() && !QGuiApplication::overrideCursor() &&
+                   !w.ui().activityLabel->text().endsWith(u'\u2026');
+        };
+        QVERIFY(idle());
+        QSignalSpy done(&w.client->connection(), &tarnwell::core::ConnectionController::connectFinished);
+        QTest::mouseClick(w.ui().toolbar->widgetForAction(w.ui().connectAction), Qt::LeftButton);
+        QVERIFY(presenter.isBusy());
+        QCOMPARE(w.ui().activityLabel->text(), u"Connecting\u2026"_s);
+        QVERIFY(QGuiApplication::overrideCursor());
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        QCOMPARE(w.ui().torrentList->cursor().shape(), Qt::BusyCursor);
+        QVERIFY(done.wait(kWaitMs));
+        QTRY_VERIFY(idle());
+
+        // A page that fails.
+        server_->misbehave("/tarnfold/list.php", "status500");
+        QSignalSpy page(&w.client->pages(), &tarnwell::core::CatalogPageController::pageFinished);
+        QTest::mouseClick(w.ui().refreshButton, Qt::LeftButton);
+        QCOMPARE(w.ui().activityLabel->text(), u"Loading the catalogue page\u2026"_s);
+        QVERIFY(page.wait(kWaitMs));
+        QTRY_VERIFY(idle());
+        w.closeMessage();
+        server_->reset();
+
+        // A page cancelled by Stop while the server holds it.
+        server_->misbehave("/tarnfold/list.php", "delay", 5000);
+        QTest::mouseClick(w.ui().refreshButton, Qt::LeftButton);
+        QVERIFY(presenter.isBusy());
+        QTest::mouseClick(w.ui().toolbar->widgetForAction(w.ui().stopAction), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), kWaitMs);
+        QCOMPARE(w.ui().torrentList->cursor().shape(), Qt::ArrowCursor);
+    }
+};
+
+QTEST_MAIN(CatalogWindowTest)
+#include "tst_catalog_window.moc"
