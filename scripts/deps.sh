@@ -2,7 +2,7 @@
 # Installs, with apt-get, whatever Debian packages the build, the tests and the demo are missing.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config clang-format
+  build-essential cmake ninja-build pkg-config clang-format clang-tidy
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-svg-dev libqt6svg6
   libgl-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test; then builds the layers
-# without Qt (protocol, patch reader, server) with AddressSanitizer and UBSan and runs their tests.
+# Installs what is missing, builds everything with warnings as errors, checks the house rules
+# (clang-format, clang-tidy) and runs every test; then builds the layers without Qt (protocol,
+# patch reader, server) with AddressSanitizer and UBSan and runs their tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -10,8 +11,11 @@ jobs=$(nproc)
 find src server tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 |
   xargs -0 clang-format --dry-run -Werror
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWELL_WERROR=ON
 cmake --build build -j"$jobs"
+
+# Naming and the bug-finding checks of .clang-tidy over the project's own sources.
+bash scripts/tidy.sh build
 
 # Tests run with their own settings, runtime and data folders; nothing of the user's is touched.
 scratch=$(mktemp -d)
