@@ -192,7 +192,8 @@ void RemoteClientTest::optionsReachTheClient()
         client.send(u"t"_s, t.bytes);
         QVERIFY(sent.wait(kWaitMs));
         QCOMPARE(sent.first().at(1).value<RemoteReport>().outcome, RemoteOutcome::Added);
-        QTRY_VERIFY_WITH_TIMEOUT(daemon.torrents().contains(t.hash), kWaitMs);
+        // The client checks the files it has of a new torrent before it starts or holds it.
+        QTRY_VERIFY_WITH_TIMEOUT(daemon.torrents().value(t.hash).settled, kWaitMs);
         const auto held = daemon.torrents().value(t.hash);
         QCOMPARE(held.savePath, config.savePath);
         QCOMPARE(held.category, config.category);

@@ -99,6 +99,7 @@ class RemoteDaemon {
         QString savePath;
         QString category;
         bool paused = false;
+        bool settled = false; // done checking its files: paused or not is final
     };
     QHash<QString, Held> torrents() const
     {
@@ -218,7 +219,8 @@ class RemoteDaemon {
             held.insert(t.value(u"hash"_s).toString(),
                         Held{QDir::cleanPath(t.value(u"save_path"_s).toString()),
                              t.value(u"category"_s).toString(),
-                             state.startsWith(u"paused"_s) || state.startsWith(u"stopped"_s)});
+                             state.startsWith(u"paused"_s) || state.startsWith(u"stopped"_s),
+                             !state.startsWith(u"checking"_s) && state != u"allocating"_s});
         }
         return held;
     }
@@ -250,7 +252,9 @@ class RemoteDaemon {
             held.insert(t.value(u"hashString"_s).toString(),
                         Held{QDir::cleanPath(t.value(u"downloadDir"_s).toString()),
                              labels.isEmpty() ? QString() : labels.first().toString(),
-                             t.value(u"status"_s).toInt() == 0});
+                             t.value(u"status"_s).toInt() == 0,
+                             // 1 and 2: waiting to check, checking
+                             t.value(u"status"_s).toInt() != 1 && t.value(u"status"_s).toInt() != 2});
         }
         return held;
     }
