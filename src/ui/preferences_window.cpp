@@ -54,8 +54,8 @@ PreferencesWindow::PreferencesWindow(QWidget *parent)
     where_->addButton(remote, kRemoteId);
     desktop->setChecked(true);
 
-    clientBox_->addItem(QStringLiteral("Transmission"));
-    clientBox_->addItem(QStringLiteral("qBittorrent"));
+    clientBox_->addItem(QStringLiteral("Transmission"), static_cast<int>(HandOffForm::Target::Transmission));
+    clientBox_->addItem(QStringLiteral("qBittorrent"), static_cast<int>(HandOffForm::Target::QBittorrent));
     clientBox_->setAccessibleName(QStringLiteral("Client"));
     addressBox_->setPlaceholderText(QStringLiteral("http://nas.local:9091"));
     passwordBox_->setEchoMode(QLineEdit::Password);
@@ -115,8 +115,7 @@ HandOffForm PreferencesWindow::form() const
 {
     HandOffForm out;
     if (where_->checkedId() == kRemoteId)
-        out.target = clientBox_->currentIndex() == 0 ? HandOffForm::Target::Transmission
-                                                     : HandOffForm::Target::QBittorrent;
+        out.target = static_cast<HandOffForm::Target>(clientBox_->currentData().toInt());
     out.address = addressBox_->text().trimmed();
     out.user = userBox_->text();
     out.password = passwordBox_->text();
@@ -129,7 +128,8 @@ HandOffForm PreferencesWindow::form() const
 void PreferencesWindow::setForm(const HandOffForm &form, bool passwordKept)
 {
     where_->button(form.target == HandOffForm::Target::Desktop ? kDesktopId : kRemoteId)->setChecked(true);
-    clientBox_->setCurrentIndex(form.target == HandOffForm::Target::QBittorrent ? 1 : 0);
+    if (form.target != HandOffForm::Target::Desktop)
+        clientBox_->setCurrentIndex(clientBox_->findData(static_cast<int>(form.target)));
     addressBox_->setText(form.address);
     userBox_->setText(form.user);
     passwordBox_->clear();

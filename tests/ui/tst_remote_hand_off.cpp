@@ -227,7 +227,8 @@ class RemoteHandOffTest : public QObject {
         QVERIFY(!control<QWidget>(prefs, "remoteClient")->isEnabled());
         control<QAbstractButton>(prefs, "handOffRemote")->click();
         QVERIFY(control<QWidget>(prefs, "remoteClient")->isEnabled());
-        control<QComboBox>(prefs, "clientKind")->setCurrentIndex(0);
+        auto *client = control<QComboBox>(prefs, "clientKind");
+        client->setCurrentIndex(client->findText(u"Transmission"_s));
         auto *password = control<QLineEdit>(prefs, "clientPassword");
         QCOMPARE(password->echoMode(), QLineEdit::Password);
         QCOMPARE(password->accessibleName(), u"Password"_s);
