@@ -23,8 +23,9 @@ namespace {
 constexpr int kRounds = 30;
 constexpr int kRows = 3; // cycled, so each status differs from the one before
 
-// Median milliseconds of kRounds double-clicks until the status reads what sentTo says.
-double measure(CatalogApp &w, const QString &sentTo)
+// Median milliseconds of kRounds double-clicks until the status reads what sentTo says;
+// between runs, outside the clock, whatever the round left behind is cleared.
+double measure(CatalogApp &w, const QString &sentTo, const std::function<void()> &between)
 {
     const auto rows = w.client->pages().catalogRows();
     std::vector<double> times;
@@ -43,6 +44,7 @@ double measure(CatalogApp &w, const QString &sentTo)
             return -1;
         }
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        between();
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -76,8 +78,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the program or the demo server did not start\n");
         return 1;
     }
-    const double toDesktop = measure(desktop, u"Recorder"_s);
-    const double toTransmission = measure(remote, u"Transmission at 127.0.0.1"_s);
+    const double toDesktop = measure(desktop, u"Recorder"_s, [] {});
+    // Each torrent is removed again, so that every round adds it anew.
+    const double toTransmission = measure(remote, u"Transmission at 127.0.0.1"_s, [&daemon] {
+        QProcess::execute(u"transmission-remote"_s,
+                          {u"127.0.0.1:%1"_s.arg(daemon.port()), u"-t"_s, u"all"_s, u"-r"_s});
+    });
     if (toDesktop <= 0 || toTransmission <= 0)
         return 1;
     std::printf("double-click to \"sent\", median of %d: desktop %.2f ms, Transmission %.2f ms\n", kRounds,
