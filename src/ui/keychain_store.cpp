@@ -16,13 +16,15 @@ core::SecretStore::Answer answerOf(const QKeychain::Job &job, QString secret)
         return {Status::Ok, std::move(secret), {}};
     case QKeychain::EntryNotFound:
         return {Status::Missing, {}, {}};
+    // OtherError is what the Linux backends say when no store answers on the session bus (none
+    // runs, or there is no bus): the same as having none.
     case QKeychain::NoBackendAvailable:
     case QKeychain::NotImplemented:
+    case QKeychain::OtherError:
         return {Status::Unavailable, {}, job.errorString()};
     case QKeychain::CouldNotDeleteEntry:
     case QKeychain::AccessDeniedByUser:
     case QKeychain::AccessDenied:
-    case QKeychain::OtherError:
         break;
     }
     return {Status::Failed, {}, job.errorString()};

@@ -44,6 +44,8 @@ PreferencesWindow::PreferencesWindow(QWidget *parent)
       remoteGroup_(named(new QGroupBox(QStringLiteral("BitTorrent client")), "remoteClient"))
 {
     setWindowTitle(QStringLiteral("Preferences"));
+    // Wide enough for an address and a test result on a line or two.
+    setMinimumWidth(520);
     setAttribute(Qt::WA_DeleteOnClose);
 
     auto *desktop = named(new QRadioButton(QStringLiteral("the &desktop's application for .torrent files")),
