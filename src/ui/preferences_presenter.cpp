@@ -174,15 +174,9 @@ core::PasswordKeeper::Ask PreferencesPresenter::passwordPrompt(QWidget *owner)
                                             "(kept until Tarnwell ends):")
                                  .arg(account));
         dialog->setTextEchoMode(QLineEdit::Password);
-        auto given = std::make_shared<bool>(false);
-        QObject::connect(dialog, &QInputDialog::textValueSelected, dialog,
-                         [answer, given](const QString &text) {
-                             *given = true;
-                             answer(text);
-                         });
-        QObject::connect(dialog, &QDialog::finished, dialog, [answer, given] {
-            if (!*given)
-                answer(std::nullopt);
+        // finished() comes before textValueSelected(): the answer is read there, once.
+        QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) {
+            answer(result == QDialog::Accepted ? std::optional<QString>(dialog->textValue()) : std::nullopt);
         });
         dialog->open();
     };

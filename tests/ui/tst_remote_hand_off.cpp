@@ -17,9 +17,12 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+
+#include <tuple>
 
 using namespace app_test;
 using remote_test::MemorySecretStore;
@@ -69,15 +72,18 @@ class RemoteHandOffTest : public QObject {
     // The program with the hand-off settings written as a user would leave them in the file.
     std::unique_ptr<CatalogApp> appWith(const QMap<QString, QString> &handOff, MemorySecretStore &store,
                                         int *asked = nullptr,
-                                        tarnwell::ui::DesktopHooks desktop = quietDesktop())
+                                        tarnwell::ui::DesktopHooks desktop = quietDesktop(),
+                                        bool ownPrompt = false)
     {
         return std::make_unique<CatalogApp>(
             server_->port(), tarnwell::core::TransferSettings{}, true, std::move(desktop),
-            [&handOff, &store, asked](tarnwell::ui::ShellOptions &options) {
+            [&handOff, &store, asked, ownPrompt](tarnwell::ui::ShellOptions &options) {
                 tarnwell::settings::SettingsStore file(options.settingsFile);
                 for (auto it = handOff.begin(); it != handOff.end(); ++it)
                     file.regWriteString(kHandOffKey, it.key(), it.value());
                 options.secretStore = &store;
+                if (ownPrompt)
+                    return;
                 options.askPassword = [asked](const QString &,
                                               std::function<void(std::optional<QString>)> give) {
                     if (asked)
@@ -189,6 +195,49 @@ class RemoteHandOffTest : public QObject {
         QCOMPARE(opened, QStringList{path});
         QCOMPARE(w->ui().activityLabel->text(), QFileInfo(path).fileName() + u" sent to Recorder"_s);
         QVERIFY(!w->ui().handOffBar->isVisible());
+    }
+
+    // Without a secret store the program's own dialog asks once this run; a password the client
+    // refused is asked for again.
+    void withoutSecretStoreTheDialogAsksOnce()
+    {
+        RemoteDaemon daemon(RemoteDaemon::Kind::Transmission, kUser, kPassword);
+        QVERIFY2(daemon.isServing(), qPrintable(daemon.log()));
+        MemorySecretStore store;
+        store.available = false;
+        auto w =
+            appWith({{u"Kind"_s, u"transmission"_s}, {u"Address"_s, daemon.address()}, {u"User"_s, kUser}},
+                    store, nullptr, quietDesktop(), true);
+        QVERIFY(w->ok());
+        QVERIFY(w->connectToServer());
+        const auto rows = w->client->pages().catalogRows();
+        int prompts = 0;
+        const auto status = [&](int r, const QString &said) {
+            return QFileInfo(storedPath(*w, rows[r])).fileName() + said;
+        };
+        for (const auto &[row, password, said] :
+             {std::tuple{0, u"wrong"_s,
+                         u" not sent: Transmission at 127.0.0.1 refused the user name or password"_s},
+              std::tuple{1, kPassword, u" sent to Transmission at 127.0.0.1"_s},
+              std::tuple{2, QString(), u" sent to Transmission at 127.0.0.1"_s}}) {
+            CatalogApp::doubleClickRow(w->ui().torrentList, row);
+            if (!password.isEmpty()) {
+                QPointer<QInputDialog> prompt;
+                QTRY_VERIFY_WITH_TIMEOUT((prompt = w->form->findChild<QInputDialog *>(u"passwordPrompt"_s)) &&
+                                             prompt->isVisible(),
+                                         kWaitMs);
+                ++prompts;
+                auto *box = prompt->findChild<QLineEdit *>();
+                QCOMPARE(box->echoMode(), QLineEdit::Password);
+                QTest::keyClicks(box, password);
+                QTest::keyClick(box, Qt::Key_Return);
+                QTRY_VERIFY(!prompt);
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(w->ui().activityLabel->text(), status(row, said), kWaitMs);
+        }
+        QCOMPARE(prompts, 2);
+        QVERIFY(!w->form->findChild<QInputDialog *>(u"passwordPrompt"_s));
+        QCOMPARE(daemon.listedByTransmissionRemote().size(), 2);
     }
 
     // Test and Save, with the desktop's secret store and without one.
