@@ -5,6 +5,8 @@
 // not followed, and the password appears in no log line. The password keeper over a store that
 // is there and one that is not (asked once per run).
 
+#include "common/settings/settings_store.h"
+#include "core/hand_off_settings.h"
 #include "core/remote_hand_off.h"
 #include "core/secret_store.h"
 #include "core/transfer.h"
@@ -94,6 +96,8 @@ class RemoteClientTest : public QObject {
     void keeperAsksOncePerRunWithoutStore();
     void keeperUsesTheStore();
     void handOffAsksOnceForABatch();
+    void settingsAsTheFileHoldsThem_data();
+    void settingsAsTheFileHoldsThem();
 
   private:
     QNetworkAccessManager network_;
@@ -450,6 +454,51 @@ void RemoteClientTest::handOffAsksOnceForABatch()
     const QStringList listed = daemon.listedByTransmissionRemote();
     for (const QString &hash : hashes)
         QVERIFY(listed.contains(hash));
+}
+
+void RemoteClientTest::settingsAsTheFileHoldsThem_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("paused");
+    QTest::addColumn<int>("expectedKind"); // HandOffKind
+    QTest::addColumn<bool>("expectedPaused");
+    QTest::newRow("nothing written") << QString() << QString() << int(HandOffKind::Desktop) << false;
+    QTest::newRow("transmission") << u"transmission"_s << u"1"_s << int(HandOffKind::Transmission) << true;
+    QTest::newRow("any case, spaces")
+        << u" QBittorrent "_s << u"true"_s << int(HandOffKind::QBittorrent) << true;
+    QTest::newRow("unknown kind") << u"deluge"_s << u"0"_s << int(HandOffKind::Desktop) << false;
+    QTest::newRow("paused, not a yes")
+        << u"desktop"_s << u"yes please"_s << int(HandOffKind::Desktop) << false;
+}
+
+void RemoteClientTest::settingsAsTheFileHoldsThem()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, paused);
+    QFETCH(int, expectedKind);
+    QFETCH(bool, expectedPaused);
+    QTemporaryDir dir;
+    tarnwell::settings::SettingsStore store(dir.filePath(u"settings.conf"_s));
+    const QString key = u"Software\\Tarnwell\\HandOff"_s;
+    if (!kind.isNull())
+        QVERIFY(store.regWriteString(key, u"Kind"_s, kind) &&
+                store.regWriteString(key, u"Paused"_s, paused) &&
+                store.regWriteString(key, u"Address"_s, u"http://nas.local:9091"_s));
+    const HandOffSettings read = readHandOffSettings(store);
+    QCOMPARE(int(read.kind), expectedKind);
+    QCOMPARE(read.paused, expectedPaused);
+
+    // Written back and read again: the same, and the kind spelled as the file expects it.
+    HandOffSettings changed = read;
+    changed.user = u"tarn"_s;
+    QVERIFY(writeHandOffSettings(store, changed));
+    const HandOffSettings again = readHandOffSettings(store);
+    QCOMPARE(int(again.kind), expectedKind);
+    QCOMPARE(again.paused, expectedPaused);
+    QCOMPARE(again.user, u"tarn"_s);
+    QCOMPARE(again.address, kind.isNull() ? QString() : u"http://nas.local:9091"_s);
+    const QStringList names{u"desktop"_s, u"transmission"_s, u"qbittorrent"_s};
+    QCOMPARE(store.regReadString(key, u"Kind"_s), names.at(expectedKind));
 }
 
 QTEST_GUILESS_MAIN(RemoteClientTest)
