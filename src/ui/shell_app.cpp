@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/icons/icons.h"
 #include "common/log.h"
+#include "common/processes.h"
 #include "core/catalog_client.h"
 #include "tarnwell_config.h"
 #include "ui/association.h"
@@ -21,7 +22,6 @@
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
@@ -257,7 +257,7 @@ void TarnwellApp::onMainWindowClosing()
 
 bool TarnwellApp::startProgram(const QString &program)
 {
-    return options_.startDetached ? options_.startDetached(program) : QProcess::startDetached(program, {});
+    return options_.startDetached ? options_.startDetached(program) : tarnwell::startDetached(program);
 }
 
 void TarnwellApp::createTorrent()
