@@ -1,5 +1,6 @@
 #include "ui/fetch_presenter.h"
 
+#include "common/processes.h"
 #include "common/wire.h"
 #include "core/catalog_client.h"
 #include "core/remote_hand_off.h"
@@ -14,7 +15,6 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -73,7 +73,7 @@ QMenu *FetchPresenter::rowMenu() const
 
 bool FetchPresenter::openUrl(const QUrl &url) const
 {
-    return desktop_.openUrl ? desktop_.openUrl(url) : QDesktopServices::openUrl(url);
+    return desktop_.openUrl ? desktop_.openUrl(url) : openWithDesktop(url);
 }
 
 void FetchPresenter::setRemoteHandOff(core::RemoteHandOff *remote)

@@ -32,7 +32,7 @@ class TorrentListView;
 struct DesktopHooks {
     // The name of the default application for ".torrent" files, empty for none; empty: GIO.
     std::function<QString()> torrentHandlerName;
-    // Opens a file, a folder or a web address; empty: QDesktopServices::openUrl.
+    // Opens a file, a folder or a web address; empty: xdg-open, through openWithDesktop.
     std::function<bool(const QUrl &)> openUrl;
 };
 

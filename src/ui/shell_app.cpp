@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/icons/icons.h"
 #include "common/log.h"
+#include "common/processes.h"
 #include "core/catalog_client.h"
 #include "core/remote_hand_off.h"
 #include "tarnwell_config.h"
@@ -24,7 +25,6 @@
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
@@ -270,7 +270,7 @@ void TarnwellApp::onMainWindowClosing()
 
 bool TarnwellApp::startProgram(const QString &program)
 {
-    return options_.startDetached ? options_.startDetached(program) : QProcess::startDetached(program, {});
+    return options_.startDetached ? options_.startDetached(program) : tarnwell::startDetached(program);
 }
 
 void TarnwellApp::createTorrent()

@@ -49,7 +49,7 @@ struct ShellOptions {
     // Where a file downloaded in a web page is saved, given a proposed path; empty: a dialog.
     std::function<QString(const QString &proposed)> chooseSavePath;
     // Starts a program without waiting for it (the patcher, the torrent maker); empty:
-    // QProcess::startDetached.
+    // tarnwell::startDetached, which passes it our standard streams only.
     std::function<bool(const QString &program)> startDetached;
     QString webModuleFile; // empty: the installation's web module
     DesktopHooks desktop;  // the ".torrent" handler and the opening of files and addresses
