@@ -167,28 +167,32 @@ int ListFilterBar::oneLineWidth() const
 
 QSize ListFilterBar::sizeHint() const
 {
-    return {oneLineWidth(), qMax(nameLine_->sizeHint().height(), rangeLine_->sizeHint().height())};
+    return {oneLineWidth(), linesHeight()};
 }
 
 QSize ListFilterBar::minimumSizeHint() const
 {
     const int narrowest = qMax(nameLine_->minimumSizeHint().width(), rangeLine_->minimumSizeHint().width());
-    return {narrowest, heightForWidth(width())};
+    return {narrowest, linesHeight()};
 }
 
-int ListFilterBar::heightForWidth(int width) const
+int ListFilterBar::linesHeight() const
 {
     const int name = nameLine_->sizeHint().height();
     const int range = rangeLine_->sizeHint().height();
-    return width >= oneLineWidth() ? qMax(name, range) : name + lines_->spacing() + range;
+    return lines_->direction() == QBoxLayout::LeftToRight ? qMax(name, range)
+                                                          : name + lines_->spacing() + range;
 }
 
 void ListFilterBar::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // The width decides the lines; the lines decide the height the page gives the bar.
     const auto direction = width() >= oneLineWidth() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-    if (lines_->direction() != direction)
+    if (lines_->direction() != direction) {
         lines_->setDirection(direction);
+        updateGeometry();
+    }
 }
 
 } // namespace tarnwell::ui

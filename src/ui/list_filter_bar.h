@@ -30,8 +30,6 @@ class ListFilterBar : public QWidget {
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
 
   public slots:
     void clear();
@@ -47,6 +45,8 @@ class ListFilterBar : public QWidget {
   private:
     void apply();
     int oneLineWidth() const;
+    // The height of the lines as they are laid out now: one, or the range under the words.
+    int linesHeight() const;
 
     QLineEdit *words_;
     QDoubleSpinBox *from_;

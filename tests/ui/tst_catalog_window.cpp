@@ -703,6 +703,35 @@ class CatalogWindowTest : public QObject {
         QVERIFY(count->text().isEmpty());
     }
 
+    // The filter takes its room above each list, on one line in a wide window and on two in a
+    // narrow one: no control of it is cut off.
+    void filterBarsShowWholeAtEveryWidth()
+    {
+        CatalogApp w(server_->port());
+        QVERIFY(QTest::qWaitForWindowExposed(w.form));
+        for (const int width : {1100, w.form->minimumWidth()}) {
+            w.form->resize(width, 700);
+            for (const int tab : {0, 2}) {
+                w.ui().tabs->setCurrentIndex(tab);
+                const char *name = tab == 0 ? "torrentFilter" : "searchFilter";
+                auto *box = control<QLineEdit>(w.form, name);
+                QWidget *bar = box->parentWidget()->parentWidget();
+                QTRY_VERIFY(bar->isVisible());
+                QApplication::processEvents();
+                for (QWidget *part : bar->findChildren<QWidget *>()) {
+                    if (!part->isVisible() || part->parentWidget()->parentWidget() != bar)
+                        continue;
+                    const QRect inBar(part->mapTo(bar, QPoint(0, 0)), part->size());
+                    QVERIFY2(part->height() >= part->minimumSizeHint().height() &&
+                                 bar->rect().contains(inBar),
+                             qPrintable(u"%1 at %2 px: %3"_s.arg(QLatin1String(name))
+                                            .arg(width)
+                                            .arg(part->objectName())));
+                }
+            }
+        }
+    }
+
     // The size range in the catalogue's own terms: a bound keeps what the list shows at it.
     void filterBySizeRange()
     {
