@@ -636,6 +636,12 @@ class CatalogWindowTest : public QObject {
         const QStringList expected = withWord(word);
         QVERIFY(!expected.isEmpty() && expected.size() < int(rows.size()));
 
+        // A row chosen before the filter hides it is no longer there for Rate.
+        int hidden = 0;
+        while (expected.contains(shown(rows[std::size_t(hidden)])))
+            ++hidden;
+        CatalogApp::clickRow(view, hidden);
+
         // From another tab than Search (whose own list it filters there), to the catalogue's.
         w.ui().tabs->setCurrentIndex(4);
         QTest::keyClick(w.form, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
@@ -644,6 +650,9 @@ class CatalogWindowTest : public QObject {
         typeText(box, word.toUpper());
         QCOMPARE(CatalogApp::names(view), expected);
         QCOMPARE(count->text(), u"%1 of %2 shown"_s.arg(expected.size()).arg(rows.size()));
+        QTest::mouseClick(w.ui().rateButton, Qt::LeftButton);
+        QCOMPARE(w.messageText(), u"Click a torrent in the list first, then Rate Torrent."_s);
+        w.closeMessage();
 
         const auto recordShown = [&](int viewRow) -> const TorrentRecord & {
             const QString name = CatalogApp::names(view).at(viewRow);
