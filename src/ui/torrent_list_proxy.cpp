@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
+#include <string_view>
+
 namespace tarnwell::ui {
 
 namespace {
@@ -64,8 +67,14 @@ const std::vector<QString> &TorrentListProxy::foldedNames(const core::TorrentTab
     if (!foldedValid_ || folded_.size() != model.rows().size()) {
         folded_.clear();
         folded_.reserve(model.rows().size());
-        for (const protocol::CatalogRow &row : model.rows())
-            folded_.push_back(foldForFilter(core::TorrentTableModel::toText(row.displayName())));
+        for (const protocol::CatalogRow &row : model.rows()) {
+            // ASCII bytes are the same characters in the catalogue's code page: most names skip
+            // the decoder and its intermediate copy.
+            const std::string_view name = row.displayName();
+            const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
+            folded_.push_back(ascii ? QString::fromLatin1(name.data(), qsizetype(name.size())).toCaseFolded()
+                                    : foldForFilter(core::TorrentTableModel::toText(name)));
+        }
         foldedValid_ = true;
     }
     return folded_;
