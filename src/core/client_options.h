@@ -12,12 +12,16 @@
 namespace tarnwell::core {
 
 // A new request of one purpose supersedes the one of the same purpose still in flight.
-enum class Purpose { Login, Page, Search, Torrent, UpdateCheck, Logout, Patch };
+// HandOff: a torrent sent to a BitTorrent client by its remote interface; HandOffTest: the
+// Preferences window's Test, which must not supersede a send under way.
+enum class Purpose { Login, Page, Search, Torrent, UpdateCheck, Logout, Patch, HandOff, HandOffTest };
 
 inline constexpr qint64 kMaxTextBytes = qint64{64} * 1024 * 1024;
 inline constexpr qint64 kMaxTorrentBytes = qint64{100} * 1024 * 1024;
 
 inline constexpr qint64 kMaxPatchBytes = qint64{512} * 1024 * 1024;
+// A remote BitTorrent client answers in a few lines of JSON or text.
+inline constexpr qint64 kMaxHandOffAnswerBytes = qint64{1} * 1024 * 1024;
 
 // Every request ends with TransferError::Timeout when no byte came for its time-out, and when
 // its whole answer has not come by its deadline, so an answer that trickles in ends too. The
@@ -33,6 +37,7 @@ struct TransferSettings {
     int patchTimeoutMs = 20000;
     qint64 patchCapBytes = kMaxPatchBytes;
     qint64 minBytesPerSecond = 8 * 1024; // torrents and the patch: 64 kbit/s
+    int handOffTimeoutMs = 10000;        // each request to a remote BitTorrent client
 
     int timeoutMs(Purpose purpose) const;
     // 0: the deadline is the time-out itself.

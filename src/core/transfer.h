@@ -9,11 +9,14 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+
+#include <utility>
 
 class QIODevice;
 class QNetworkAccessManager;
@@ -23,12 +26,13 @@ namespace tarnwell::core {
 
 enum class TransferError {
     None,
-    Timeout,    // no byte for the time-out, or the whole answer not in by the deadline
-    Network,    // refused, unreachable, cut short
-    HttpStatus, // the server answered with a status other than 2xx
-    TooLarge,   // more bytes than the cap
-    Aborted,    // abort(): the user closed the window that watched it
-    Storage,    // the file the answer streams to cannot take it
+    Timeout,     // no byte for the time-out, or the whole answer not in by the deadline
+    Network,     // refused, unreachable, cut short
+    HttpStatus,  // the server answered with a status other than 2xx
+    TooLarge,    // more bytes than the cap
+    Aborted,     // abort(): the user closed the window that watched it
+    Storage,     // the file the answer streams to cannot take it
+    Certificate, // the TLS handshake failed: the peer's certificate was not accepted
 };
 
 struct TransferResult {
@@ -38,8 +42,22 @@ struct TransferResult {
     QString errorText;     // for logs and tests
     qint64 received = 0;   // bytes of the answer that arrived
     qint64 announced = -1; // the length the server announced, -1 when it did not
+    // The answer's headers, also of an error status (a session id comes with a 409).
+    QList<std::pair<QByteArray, QByteArray>> headers;
 
     bool ok() const { return error == TransferError::None; }
+    // The first header of that name, compared without regard to case; empty when none.
+    QByteArray header(QByteArrayView name) const;
+};
+
+// A request that sends something. Its headers and body are never logged (they may carry a
+// password), and it follows no redirect, so they reach no host but the one named; the cookie
+// jar is left alone, so a log-in cookie is the caller's to keep.
+struct OutgoingRequest {
+    QUrl url;
+    QByteArray method = "POST";
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
 };
 
 // One request. Ends exactly once: finished() with the answer or the failure, or, when
@@ -65,6 +83,7 @@ class Transfer : public QObject {
   private:
     friend class TransferManager;
     Transfer(Purpose purpose, const QUrl &url, qint64 capBytes, QIODevice *sink, QObject *parent);
+    void setOutgoing(OutgoingRequest outgoing) { outgoing_ = std::move(outgoing); }
     void start(QNetworkAccessManager *network, const TransferSettings &settings);
     void checkDeadline();
     bool take(const QByteArray &chunk);
@@ -76,7 +95,8 @@ class Transfer : public QObject {
     Purpose purpose_;
     QUrl url_;
     qint64 capBytes_;
-    QIODevice *sink_; // null: the answer is kept in memory
+    QIODevice *sink_;          // null: the answer is kept in memory
+    OutgoingRequest outgoing_; // an empty url: a plain GET of url_
     QNetworkReply *reply_ = nullptr;
     QByteArray body_;
     qint64 received_ = 0;
@@ -100,6 +120,9 @@ class TransferManager : public QObject {
     Transfer *fetchBytes(Purpose purpose, const QUrl &url, qint64 capBytes);
     // The answer written to sink as it arrives, up to capBytes; the result holds no body.
     Transfer *fetchToFile(Purpose purpose, const QUrl &url, QIODevice *sink, qint64 capBytes);
+    // A request with a method, headers and a body (see OutgoingRequest), its answer in memory up
+    // to capBytes: the purpose's time-out as its deadline.
+    Transfer *send(Purpose purpose, OutgoingRequest request, qint64 capBytes);
 
     Transfer *inFlight(Purpose purpose) const;
     void cancel(Purpose purpose);
@@ -111,7 +134,8 @@ class TransferManager : public QObject {
     void started(tarnwell::core::Transfer *transfer);
 
   private:
-    Transfer *launch(Purpose purpose, const QUrl &url, qint64 capBytes, QIODevice *sink);
+    Transfer *launch(Purpose purpose, const QUrl &url, qint64 capBytes, QIODevice *sink,
+                     OutgoingRequest outgoing = {});
 
     QNetworkAccessManager *network_;
     TransferSettings settings_;

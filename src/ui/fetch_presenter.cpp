@@ -2,6 +2,7 @@
 
 #include "common/wire.h"
 #include "core/catalog_client.h"
+#include "core/remote_hand_off.h"
 #include "tarnwell_config.h"
 #include "ui/association.h"
 #include "ui/catalog_view.h"
@@ -55,6 +56,8 @@ FetchPresenter::FetchPresenter(MainWindow &window, core::CatalogClient &client, 
     connect(&bar, &HandOffBar::saveAsClicked, this, &FetchPresenter::saveStoredAs);
     connect(&bar, &HandOffBar::getClientClicked, this,
             [this] { openUrl(QUrl(QString::fromLatin1(config::ClientDownloadAddress))); });
+    connect(&bar, &HandOffBar::openWithDesktopClicked, this,
+            [this] { handOffToDesktop(window_.handOffBar().storedPath()); });
 }
 
 FetchPresenter::~FetchPresenter()
@@ -73,7 +76,41 @@ bool FetchPresenter::openUrl(const QUrl &url) const
     return desktop_.openUrl ? desktop_.openUrl(url) : QDesktopServices::openUrl(url);
 }
 
+void FetchPresenter::setRemoteHandOff(core::RemoteHandOff *remote)
+{
+    if (remote_)
+        remote_->disconnect(this);
+    remote_ = remote;
+    if (remote_)
+        connect(remote_, &core::RemoteHandOff::finished, this, &FetchPresenter::remoteFinished);
+}
+
 void FetchPresenter::handOff(const QString &path)
+{
+    if (!remote_ || !remote_->isRemote()) {
+        handOffToDesktop(path);
+        return;
+    }
+    window_.showActivity(QFileInfo(path).fileName() + QStringLiteral(" sending to ") + remote_->where() +
+                         QStringLiteral("\u2026"));
+    remote_->handOff(path);
+}
+
+void FetchPresenter::remoteFinished(const QString &path, const core::RemoteReport &report)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    if (report.delivered()) {
+        window_.handOffBar().hide();
+        window_.showActivity(fileName + QLatin1Char(' ') + report.text);
+        return;
+    }
+    // The file stays in the repository; the desktop's application is the way out.
+    window_.showActivity(fileName + QStringLiteral(" not sent: ") + report.text);
+    window_.handOffBar().showFor(
+        path, fileName + QStringLiteral(" was not sent: ") + report.text + QLatin1Char('.'), true);
+}
+
+void FetchPresenter::handOffToDesktop(const QString &path)
 {
     const QString handler = desktop_.torrentHandlerName ? desktop_.torrentHandlerName()
                                                         : QString::fromStdString(torrentHandlerName());

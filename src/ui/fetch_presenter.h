@@ -19,6 +19,8 @@ class QMenu;
 
 namespace tarnwell::core {
 class CatalogClient;
+class RemoteHandOff;
+struct RemoteReport;
 } // namespace tarnwell::core
 
 namespace tarnwell::ui {
@@ -45,6 +47,8 @@ class FetchPresenter : public QObject {
     DownloadWindowHost &downloads() { return downloads_; }
     // The rows' menu last opened; null once it closed.
     QMenu *rowMenu() const;
+    // Stored torrents go to the client remote names while it names one; it outlives this.
+    void setRemoteHandOff(core::RemoteHandOff *remote);
 
   signals:
     // Rate and Comments in the rows' menu.
@@ -54,6 +58,8 @@ class FetchPresenter : public QObject {
 
   private:
     void handOff(const QString &path);
+    void handOffToDesktop(const QString &path);
+    void remoteFinished(const QString &path, const core::RemoteReport &report);
     void saveStoredAs();
     bool openUrl(const QUrl &url) const;
     void rescanRepository();
@@ -65,6 +71,7 @@ class FetchPresenter : public QObject {
     DesktopHooks desktop_;
     DownloadWindowHost downloads_;
     QPointer<QMenu> rowMenu_;
+    QPointer<core::RemoteHandOff> remote_;
 };
 
 } // namespace tarnwell::ui

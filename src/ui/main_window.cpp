@@ -79,6 +79,8 @@ void MainWindow::buildMenus()
     QMenu *tools = named(menuBar()->addMenu(QStringLiteral("&Tools")), "toolss");
     QAction *createTorrent = named(tools->addAction(QStringLiteral("&Create Torrent")), "creto");
     connect(createTorrent, &QAction::triggered, this, &MainWindow::createTorrentRequested);
+    QAction *preferences = named(tools->addAction(QStringLiteral("&Preferences\u2026")), "preferences");
+    connect(preferences, &QAction::triggered, this, &MainWindow::preferencesRequested);
 
     QMenu *help = named(menuBar()->addMenu(QStringLiteral("&Help")), "helps");
     QAction *homePage = named(help->addAction(QStringLiteral("&Homepage Tarnwell")), "homepag");

@@ -76,6 +76,8 @@ class MainWindow : public QMainWindow {
     void homePageRequested();
     // "Create Torrent".
     void createTorrentRequested();
+    // "Preferences…".
+    void preferencesRequested();
     // Another tab came to the front.
     void tabSelected(tarnwell::ui::Tab tab);
     // The user closed the window while it may not close; it stays.

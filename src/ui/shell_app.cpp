@@ -4,12 +4,15 @@
 #include "common/icons/icons.h"
 #include "common/log.h"
 #include "core/catalog_client.h"
+#include "core/remote_hand_off.h"
 #include "tarnwell_config.h"
 #include "ui/association.h"
 #include "ui/catalog_presenter.h"
 #include "ui/catalog_view.h"
 #include "ui/connection_presenter.h"
+#include "ui/keychain_store.h"
 #include "ui/main_window.h"
+#include "ui/preferences_presenter.h"
 #include "ui/search_presenter.h"
 #include "ui/update_presenter.h"
 #include "ui/web_pages.h"
@@ -137,6 +140,16 @@ bool TarnwellApp::start()
     connect(window_.get(), &WindowPresenter::message, this, &TarnwellApp::showMessage);
     connect(catalogPresenter_.get(), &CatalogPresenter::message, this, &TarnwellApp::showMessage);
     connect(fetch_.get(), &FetchPresenter::message, this, &TarnwellApp::showMessage);
+    if (!options_.secretStore)
+        keychain_ = std::make_unique<KeychainStore>();
+    passwords_ = std::make_unique<core::PasswordKeeper>(
+        options_.secretStore ? *options_.secretStore : *keychain_,
+        options_.askPassword ? options_.askPassword : PreferencesPresenter::passwordPrompt(form_.get()));
+    remoteHandOff_ = std::make_unique<core::RemoteHandOff>(client->transfers(), *passwords_);
+    preferences_ = std::make_unique<PreferencesPresenter>(
+        settings_, client->transfers(), *passwords_, *remoteHandOff_, form_->secondaryWindows(), form_.get());
+    fetch_->setRemoteHandOff(remoteHandOff_.get());
+    connect(form_.get(), &MainWindow::preferencesRequested, preferences_.get(), &PreferencesPresenter::open);
     webPages_ = std::make_unique<WebPages>(
         *form_, client->connection().state(), installation_, identity_.installId, client->endpoints(), clock_,
         WebModuleHost::moduleLoader(options_.webModuleFile.isEmpty() ? installation_.webModule()

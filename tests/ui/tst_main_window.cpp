@@ -185,8 +185,9 @@ class MainWindowTest : public QObject {
         QCOMPARE(plain(bar[1]->text()), u"Tools"_s);
         QCOMPARE(plain(bar[2]->text()), u"Help"_s);
         QVERIFY(!bar[0]->menu());
-        QCOMPARE(bar[1]->menu()->actions(), QList<QAction *>{ui.createTorrentAction});
+        QCOMPARE(bar[1]->menu()->actions(), (QList<QAction *>{ui.createTorrentAction, ui.preferencesAction}));
         QCOMPARE(plain(ui.createTorrentAction->text()), u"Create Torrent"_s);
+        QCOMPARE(plain(ui.preferencesAction->text()), u"Preferences\u2026"_s);
         QCOMPARE(bar[2]->menu()->actions(), QList<QAction *>{ui.homePageAction});
         QCOMPARE(plain(ui.homePageAction->text()), u"Homepage Tarnwell"_s);
 
