@@ -792,6 +792,12 @@ class MainWindowTest : public QObject {
                      control<QWidget>(&form, "webuploadHost"), control<QWidget>(&form, "corvaHost"),
                      control<QWidget>(&form, "webroserHost")})
                 sizes << w->size();
+            // The results with their filter above them: a narrow window puts the filter on two
+            // lines, a wide one on one, and the list takes the difference.
+            QTreeView *results = MainWindowControls(&form).searchList;
+            const QWidget *filter = control<QWidget>(&form, "searchFilter")->parentWidget()->parentWidget();
+            sizes[1].setHeight(results->mapTo(&form, QPoint(0, results->height())).y() -
+                               filter->mapTo(&form, QPoint(0, 0)).y());
             sizes << QSize(MainWindowControls(&form).descriptionFrame->width() +
                                MainWindowControls(&form).tipsFrame->width(),
                            MainWindowControls(&form).descriptionFrame->y());
