@@ -1,5 +1,6 @@
 // The "Torrents" tab: Refresh, Prev and Next with where the list is in the catalogue, View/Add
-// Comment and Rate, the list `torrent`, the description of the row chosen last and the tips.
+// Comment and Rate, the filter over the list `torrent`, the list, the description of the row
+// chosen last and the tips.
 #pragma once
 
 #include <QWidget>
@@ -10,6 +11,7 @@ class QPushButton;
 
 namespace tarnwell::ui {
 
+class ListFilterBar;
 class TorrentListView;
 
 class CatalogView : public QWidget {
@@ -25,6 +27,8 @@ class CatalogView : public QWidget {
     bool canGoForward() const;
     void goBackNow();
     void goForwardNow();
+    // The filter's words box (Ctrl+Shift+F).
+    void focusFilter();
 
   public slots:
     void setRefreshEnabled(bool enabled);
@@ -50,6 +54,7 @@ class CatalogView : public QWidget {
     QLabel *position_;
     QPushButton *commentButton_;
     QPushButton *rateButton_;
+    ListFilterBar *filter_;
     TorrentListView *list_;
     QPlainTextEdit *description_;
 };

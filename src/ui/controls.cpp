@@ -3,6 +3,7 @@
 #include "common/twips.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -35,6 +36,17 @@ QPlainTextEdit *descriptionBox(const char *name, const char *accessibleName)
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box->setTabChangesFocus(true);
     return box;
+}
+
+LabelSlot::LabelSlot(QLabel *label, QSize room) : label_(label), room_(room)
+{
+    label_->setParent(this);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void LabelSlot::resizeEvent(QResizeEvent *)
+{
+    label_->setGeometry(rect());
 }
 
 void onFirstShow(QWidget *widget, std::function<void()> work)

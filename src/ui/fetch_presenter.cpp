@@ -235,6 +235,7 @@ void FetchPresenter::showRowMenu(TorrentListView &list, const QPoint &pos)
     comments->setEnabled(!several && commands.commentEnabled);
     connect(comments, &QAction::triggered, this,
             [this, record = rows.front().record] { emit commentsRequested(record); });
+    list.addListActions(menu);
 
     list.popUp(menu, pos);
 }

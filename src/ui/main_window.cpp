@@ -196,6 +196,17 @@ void MainWindow::buildShortcuts()
                 showTab(Tab::Search);
                 searchView_->focusQuery();
             });
+    // The filter over the list in front: the search results' on the Search tab, the
+    // catalogue's everywhere else.
+    connect(shortcut("filterKey", QStringLiteral("Filter rows"), TorrentListView::filterKeys()),
+            &QAction::triggered, this, [this] {
+                if (currentTab() == Tab::Search) {
+                    searchView_->focusFilter();
+                    return;
+                }
+                showTab(Tab::Torrents);
+                catalogView_->focusFilter();
+            });
     connect(shortcut("addressKey", QStringLiteral("Address"), QKeySequence(Qt::CTRL | Qt::Key_L)),
             &QAction::triggered, this, [this] {
                 showTab(Tab::WebBrowser);

@@ -2,8 +2,9 @@
 // server: the "Torrents" and "Search" tabs following the core, clicks and keys on the lists,
 // the download window, the hand-off's outcome in the status bar or the bar under the toolbar,
 // marks on stored torrents, the rows' menu, the keyboard commands, the page position and the
-// busy state. The desktop (the ".torrent" handler, opening files and addresses) is the test's
-// own. What the core decides (every answer, failure and request) is the core suites'.
+// busy state; the filter over each list and what produced the search results. The desktop (the ".torrent"
+// handler, opening files and addresses) is the test's own. What the core decides (every answer, failure and
+// request) is the core suites'.
 
 #include "app_fixture.h"
 
@@ -16,6 +17,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -519,7 +522,8 @@ class CatalogWindowTest : public QObject {
             if (!a->isSeparator())
                 texts << a->text();
         QCOMPARE(texts, (QStringList{u"Fetch and open"_s, u"Copy name"_s, u"Copy download link"_s,
-                                     u"Show in folder"_s, u"Rate"_s, u"Comments"_s}));
+                                     u"Show in folder"_s, u"Rate"_s, u"Comments"_s, u"Filter rows\u2026"_s,
+                                     u"Columns"_s}));
         QVERIFY(!action("showInFolder")->isEnabled());
         QVERIFY(action("rateRow")->isEnabled());
         action("copyLink")->trigger();
@@ -602,6 +606,228 @@ class CatalogWindowTest : public QObject {
         QCOMPARE(rate.first().first().value<TorrentRecord>().id, id);
         QCOMPARE(comments.first().first().value<TorrentRecord>().id, id);
         QTRY_VERIFY(w.messageText().isEmpty());
+    }
+
+    // The filter over the catalogue's list: Ctrl+Shift+F reaches it, it keeps the rows whose
+    // name holds every word, says how many of the page it shows, holds for the next page, and
+    // Escape clears it. A click, Rate and a double-click take the record of the row shown.
+    void catalogueFilterActsOnTheRowsShown()
+    {
+        CatalogApp w(server_->port());
+        activate(w.form);
+        QVERIFY(w.connectToServer());
+        QTreeView *view = w.ui().torrentList;
+        auto *box = control<QLineEdit>(w.form, "torrentFilter");
+        auto *count = control<QLabel>(w.form, "torrentFilterCount");
+        auto *category = control<QComboBox>(w.form, "torrentFilterCategory");
+        QCOMPARE(box->accessibleName(), u"Filter Torrents"_s);
+        QVERIFY(count->text().isEmpty());
+
+        // The names the page holds with a word, in the page's order: what the filter must leave.
+        const auto withWord = [&](const QString &word) {
+            QStringList out;
+            for (const CatalogRow &row : w.client->pages().catalogRows())
+                if (shown(row).contains(word, Qt::CaseInsensitive))
+                    out << shown(row);
+            return out;
+        };
+        const std::vector<CatalogRow> rows = w.client->pages().catalogRows();
+        const QString word = shown(rows[3]).section(u' ', 0, 0);
+        const QStringList expected = withWord(word);
+        QVERIFY(!expected.isEmpty() && expected.size() < int(rows.size()));
+
+        // A row chosen before the filter hides it is no longer there for Rate.
+        int hidden = 0;
+        while (expected.contains(shown(rows[std::size_t(hidden)])))
+            ++hidden;
+        CatalogApp::clickRow(view, hidden);
+
+        // From another tab than Search (whose own list it filters there), to the catalogue's.
+        w.ui().tabs->setCurrentIndex(4);
+        QTest::keyClick(w.form, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(w.ui().tabs->currentIndex(), 0);
+        QTRY_VERIFY(box->hasFocus());
+        typeText(box, word.toUpper());
+        QCOMPARE(CatalogApp::names(view), expected);
+        QCOMPARE(count->text(), u"%1 of %2 shown"_s.arg(expected.size()).arg(rows.size()));
+        QTest::mouseClick(w.ui().rateButton, Qt::LeftButton);
+        QCOMPARE(w.messageText(), u"Click a torrent in the list first, then Rate Torrent."_s);
+        w.closeMessage();
+
+        const auto recordShown = [&](int viewRow) -> const TorrentRecord & {
+            const QString name = CatalogApp::names(view).at(viewRow);
+            for (const CatalogRow &row : rows)
+                if (shown(row) == name)
+                    return row.record;
+            return rows.front().record;
+        };
+        const int last = int(expected.size()) - 1;
+        const TorrentRecord &chosen = recordShown(last);
+        CatalogApp::clickRow(view, last);
+        QCOMPARE(w.ui().descriptionBox->toPlainText(), TorrentTableModel::toText(chosen.description));
+        QSignalSpy rate(w.app->catalogPresenter(), &tarnwell::ui::CatalogPresenter::rateRequested);
+        QTest::mouseClick(w.ui().rateButton, Qt::LeftButton);
+        QCOMPARE(rate.size(), 1);
+        QCOMPARE(rate.first().first().value<TorrentRecord>().id, chosen.id);
+        auto *list = qobject_cast<tarnwell::ui::TorrentListView *>(view->parentWidget());
+        QVERIFY(list);
+        QSignalSpy open(list, &tarnwell::ui::TorrentListView::openRequested);
+        CatalogApp::doubleClickRow(view, last);
+        QCOMPARE(open.size(), 1);
+        QCOMPARE(open.first().first().value<TorrentRecord>().id, chosen.id);
+        // The fetch it started ends, and whatever it showed leaves the main window active again.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.torrents().isFetching(), kWaitMs);
+        QTRY_VERIFY(!w.downloadWindowOpen());
+        w.closeMessage();
+        activate(w.form);
+
+        // A category narrows it further; every row left is of that category.
+        const int music = category->findText(u"Music"_s);
+        QVERIFY(music > 0);
+        category->setCurrentIndex(music);
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
+            const QString name = CatalogApp::names(view).at(r);
+            QVERIFY(expected.contains(name));
+            for (const CatalogRow &row : rows)
+                if (shown(row) == name)
+                    QCOMPARE(row.category, 2);
+        }
+        category->setCurrentIndex(0);
+
+        // The next page, filtered as it arrives.
+        QSignalSpy page(&w.client->pages(), &tarnwell::core::CatalogPageController::pageFinished);
+        QTest::mouseClick(w.ui().nextPageButton, Qt::LeftButton);
+        QVERIFY(page.wait(kWaitMs));
+        const QStringList next = withWord(word);
+        QCOMPARE(CatalogApp::names(view), next);
+        QCOMPARE(count->text(),
+                 u"%1 of %2 shown"_s.arg(next.size()).arg(w.client->pages().catalogRows().size()));
+
+        // Escape in the box clears it: every row is back and the count goes.
+        QTest::keyClick(w.form, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(box->hasFocus());
+        QTest::keyClick(box, Qt::Key_Escape);
+        QVERIFY(box->text().isEmpty());
+        QCOMPARE(view->model()->rowCount(), int(w.client->pages().catalogRows().size()));
+        QVERIFY(count->text().isEmpty());
+    }
+
+    // The filter takes its room above each list, on one line in a wide window and on two in a
+    // narrow one: no control of it is cut off.
+    void filterBarsShowWholeAtEveryWidth()
+    {
+        CatalogApp w(server_->port());
+        QVERIFY(QTest::qWaitForWindowExposed(w.form));
+        for (const int width : {1100, w.form->minimumWidth()}) {
+            w.form->resize(width, 700);
+            for (const int tab : {0, 2}) {
+                w.ui().tabs->setCurrentIndex(tab);
+                const char *name = tab == 0 ? "torrentFilter" : "searchFilter";
+                auto *box = control<QLineEdit>(w.form, name);
+                QWidget *bar = box->parentWidget()->parentWidget();
+                QTRY_VERIFY(bar->isVisible());
+                QApplication::processEvents();
+                for (QWidget *part : bar->findChildren<QWidget *>()) {
+                    if (!part->isVisible() || part->parentWidget()->parentWidget() != bar)
+                        continue;
+                    const QRect inBar(part->mapTo(bar, QPoint(0, 0)), part->size());
+                    QVERIFY2(part->height() >= part->minimumSizeHint().height() &&
+                                 bar->rect().contains(inBar),
+                             qPrintable(u"%1 at %2 px: %3"_s.arg(QLatin1String(name))
+                                            .arg(width)
+                                            .arg(part->objectName())));
+                }
+            }
+        }
+    }
+
+    // The size range in the catalogue's own terms: a bound keeps what the list shows at it.
+    void filterBySizeRange()
+    {
+        CatalogApp w(server_->port());
+        QVERIFY(w.connectToServer());
+        QTreeView *view = w.ui().torrentList;
+        auto *from = control<QDoubleSpinBox>(w.form, "torrentFilterFrom");
+        auto *to = control<QDoubleSpinBox>(w.form, "torrentFilterTo");
+        auto *unit = control<QComboBox>(w.form, "torrentFilterUnit");
+        unit->setCurrentIndex(unit->findText(u"MB"_s));
+        const std::vector<CatalogRow> rows = w.client->pages().catalogRows();
+        // The smallest MB-sized row of the page, from its cell as the list shows it.
+        double bound = -1;
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
+            const QString cell = view->model()->index(r, TorrentTableModel::Size).data().toString();
+            if (cell.endsWith(u" MB"_s)) {
+                const double mb = cell.chopped(3).toDouble();
+                if (bound < 0 || mb < bound)
+                    bound = mb;
+            }
+        }
+        QVERIFY2(bound > 0, "the page has no size in MB");
+        from->setValue(bound);
+        to->setValue(bound);
+        QVERIFY(view->model()->rowCount() >= 1);
+        for (int r = 0; r < view->model()->rowCount(); ++r)
+            QCOMPARE(view->model()->index(r, TorrentTableModel::Size).data().toString(),
+                     u"%1 MB"_s.arg(bound, 0, 'f', 2));
+        to->setValue(0);
+        QVERIFY(view->model()->rowCount() > 1);
+        QVERIFY(view->model()->rowCount() < int(rows.size()));
+    }
+
+    // What produced the results stays over them once the query box is emptied; the category
+    // keeps its choice from one search to the next; the results' filter works on its own list.
+    void resultsSayWhatProducedThem()
+    {
+        CatalogApp w(server_->port());
+        QVERIFY(w.connectToServer());
+        const auto &ui = w.ui();
+        auto *caption = control<QLabel>(w.form, "resultsCaption");
+        QVERIFY(caption->isHidden());
+
+        QVERIFY(w.search(u"Copper"_s, u"All"_s));
+        QCOMPARE(ui.queryBox->text(), QString());
+        QCOMPARE(caption->text(), u"Results for \"Copper\" in All"_s);
+        QVERIFY(!caption->isHidden());
+        QCOMPARE(ui.categoryBox->currentText(), u"All"_s);
+
+        // The next search says the cleaned query as sent, with the category chosen.
+        typeText(ui.queryBox, u"Lanterns & co"_s);
+        ui.categoryBox->setCurrentIndex(ui.categoryBox->findText(u"Music"_s));
+        QSignalSpy finished(&w.client->search(), &tarnwell::core::SearchController::searchFinished);
+        QTest::mouseClick(ui.searchButton, Qt::LeftButton);
+        QVERIFY(finished.wait(kWaitMs));
+        QCOMPARE(caption->text(), u"Results for \"Lanterns   co\" in Music"_s);
+        QCOMPARE(ui.categoryBox->currentText(), u"Music"_s);
+
+        // A search refused by its checks sends nothing: the rows and their caption stay.
+        QTest::mouseClick(ui.searchButton, Qt::LeftButton);
+        w.closeMessage();
+        QCOMPARE(caption->text(), u"Results for \"Lanterns   co\" in Music"_s);
+
+        // The results' filter and its count.
+        QVERIFY(w.search(u"Copper"_s, u"All"_s));
+        const auto &results = w.client->search().searchRows();
+        auto *box = control<QLineEdit>(w.form, "searchFilter");
+        QCOMPARE(box->accessibleName(), u"Filter Search results"_s);
+        const QString word = TorrentTableModel::toText(results.back().displayName()).section(u' ', -1);
+        QStringList expected;
+        for (const CatalogRow &row : results)
+            if (shown(row).contains(word, Qt::CaseInsensitive))
+                expected << shown(row);
+        typeText(box, word);
+        QCOMPARE(CatalogApp::names(ui.searchList), expected);
+        QCOMPARE(control<QLabel>(w.form, "searchFilterCount")->text(),
+                 u"%1 of %2 shown"_s.arg(expected.size()).arg(results.size()));
+        const int last = int(expected.size()) - 1;
+        CatalogApp::clickRow(ui.searchList, last);
+        for (const CatalogRow &row : results)
+            if (shown(row) == expected.at(last))
+                QCOMPARE(ui.searchDescriptionBox->toPlainText(),
+                         TorrentTableModel::toText(row.record.description));
+
+        // Stop empties the results, and the caption with them.
+        QTest::mouseClick(ui.toolbar->widgetForAction(ui.stopAction), Qt::LeftButton);
+        QVERIFY(caption->isHidden());
     }
 
     // Between two pages the list is empty for a moment: nothing moves meanwhile, neither the

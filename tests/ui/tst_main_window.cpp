@@ -1,11 +1,12 @@
 // The main window and the program's start and end: start-up through the application object,
 // the window's start state and texts, a second start, the About box, the Help menu, the layout
-// limits and what is kept of it, and closing. Real widgets on the offscreen platform, real
-// files in a temporary folder.
+// limits and what is kept of it (the lists' columns too), and closing. Real widgets on the
+// offscreen platform, real files in a temporary folder.
 
 #include "common/clock.h"
 #include "common/icons/icons.h"
 #include "core/catalog_client.h"
+#include "core/torrent_table_model.h"
 #include "main_window_controls.h"
 #include "tarnwell_config.h"
 #include "ui/about_box.h"
@@ -508,6 +509,60 @@ class MainWindowTest : public QObject {
         QCOMPARE(MainWindowControls(fresh->form()).torrentList->header()->sortIndicatorSection(), -1);
     }
 
+    // The header's menu shows and hides columns, never the name; the choice comes back at the
+    // next start with the widths, for each list on its own.
+    void hiddenColumnsAreRememberedAndTheNameStays()
+    {
+        const auto headerMenu = [](QTreeView *list) -> QMenu * {
+            // A menu closed before is gone first.
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            emit list->header()->customContextMenuRequested(QPoint(5, 5));
+            return list->parentWidget()->findChild<QMenu *>(u"headerMenu"_s);
+        };
+        {
+            auto app = startApp();
+            QVERIFY(app);
+            MainWindow *form = app->form();
+            QTreeView *list = MainWindowControls(form).torrentList;
+            QMenu *menu = headerMenu(list);
+            QVERIFY(menu);
+            QStringList columns;
+            for (QAction *a : menu->actions())
+                if (a->isCheckable())
+                    columns << a->text();
+            QCOMPARE(columns, (QStringList{u"Filename"_s, u"Size"_s, u"Rating"_s, u"Hits"_s, u"View"_s}));
+            QAction *name = menu->findChild<QAction *>(u"columnFilename"_s);
+            QVERIFY(name && name->isChecked() && !name->isEnabled());
+            menu->findChild<QAction *>(u"columnRating"_s)->trigger();
+            menu->close();
+            QVERIFY(list->header()->isSectionHidden(TorrentTableModel::Rating));
+            // Offered unchecked the next time.
+            menu = headerMenu(list);
+            QVERIFY(!menu->findChild<QAction *>(u"columnRating"_s)->isChecked());
+            menu->close();
+            list->header()->resizeSection(TorrentTableModel::Size, 111);
+            QVERIFY(form->close());
+        }
+        {
+            auto app = startApp();
+            QVERIFY(app);
+            QHeaderView *header = MainWindowControls(app->form()).torrentList->header();
+            QVERIFY(header->isSectionHidden(TorrentTableModel::Rating));
+            QCOMPARE(header->sectionSize(TorrentTableModel::Size), 111);
+            QVERIFY(!MainWindowControls(app->form())
+                         .searchList->header()
+                         ->isSectionHidden(TorrentTableModel::Rating));
+            // A stored layout that hides the name (edited by hand, or from elsewhere) shows it.
+            header->hideSection(TorrentTableModel::Filename);
+            QVERIFY(app->form()->close());
+        }
+        auto app = startApp();
+        QVERIFY(app);
+        QHeaderView *header = MainWindowControls(app->form()).torrentList->header();
+        QVERIFY(!header->isSectionHidden(TorrentTableModel::Filename));
+        QVERIFY(header->isSectionHidden(TorrentTableModel::Rating));
+    }
+
     // The program's message and download windows belong to the main window: they stay above
     // it (a click on the main window does not bury a message that counts down) and open over it.
     void secondaryWindowsStayAboveTheMainWindow()
@@ -737,6 +792,12 @@ class MainWindowTest : public QObject {
                      control<QWidget>(&form, "webuploadHost"), control<QWidget>(&form, "corvaHost"),
                      control<QWidget>(&form, "webroserHost")})
                 sizes << w->size();
+            // The results with their filter above them: a narrow window puts the filter on two
+            // lines, a wide one on one, and the list takes the difference.
+            QTreeView *results = MainWindowControls(&form).searchList;
+            const QWidget *filter = control<QWidget>(&form, "searchFilter")->parentWidget()->parentWidget();
+            sizes[1].setHeight(results->mapTo(&form, QPoint(0, results->height())).y() -
+                               filter->mapTo(&form, QPoint(0, 0)).y());
             sizes << QSize(MainWindowControls(&form).descriptionFrame->width() +
                                MainWindowControls(&form).tipsFrame->width(),
                            MainWindowControls(&form).descriptionFrame->y());
