@@ -57,7 +57,8 @@ CatalogView::CatalogView(QWidget *parent)
     buttons->addSpacing(px(348));
     buttons->addWidget(prevButton_);
     buttons->addWidget(nextButton_);
-    position_->setAccessibleName(QStringLiteral("Position in the catalogue"));
+    // Its text is its name: a screen reader reads the position, then what it is.
+    position_->setAccessibleDescription(QStringLiteral("Position in the catalogue"));
     buttons->addWidget(new LabelSlot(position_, QSize(position_->fontMetrics().horizontalAdvance(
                                                           QStringLiteral("00000\u201300000 of 000000")),
                                                       position_->sizeHint().height())));

@@ -14,6 +14,7 @@
 #include "ui/connection_presenter.h"
 #include "ui/torrent_list_view.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
@@ -724,6 +725,11 @@ class CatalogWindowTest : public QObject {
         const QString total = w.ui().torrentsPanel->text().section(u' ', -1);
         const int rows = w.client->pages().model()->rowCount();
         QCOMPARE(w.ui().pagePosition->text(), u"1\u2013%1 of %2"_s.arg(rows).arg(total));
+        // A screen reader reads the position itself, and what it is.
+        QAccessibleInterface *position = QAccessible::queryAccessibleInterface(w.ui().pagePosition);
+        QVERIFY(position);
+        QCOMPARE(position->text(QAccessible::Name), w.ui().pagePosition->text());
+        QCOMPARE(position->text(QAccessible::Description), u"Position in the catalogue"_s);
 
         QSignalSpy page(&w.client->pages(), &tarnwell::core::CatalogPageController::pageFinished);
         QTest::keyClick(w.form, Qt::Key_Right, Qt::AltModifier);
