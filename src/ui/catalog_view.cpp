@@ -99,11 +99,11 @@ CatalogView::CatalogView(QWidget *parent)
     connect(rateButton_, &QPushButton::clicked, this, &CatalogView::rateClicked);
 }
 
-bool CatalogView::refreshNow()
+bool CatalogView::reloadNow()
 {
     if (!refreshButton_->isEnabled())
         return false;
-    refreshButton_->click();
+    emit reloadRequested();
     return true;
 }
 

@@ -167,16 +167,20 @@ void MainWindow::buildShortcuts()
         addAction(action);
         return action;
     };
-    // F5 reloads what the current tab shows.
+    // F5 reloads what the current tab shows: the web page, or the catalogue page listed now.
     connect(shortcut("refreshKey", QStringLiteral("Refresh"), QKeySequence(Qt::Key_F5)), &QAction::triggered,
             this, [this] {
                 if (currentTab() == Tab::WebBrowser)
                     browserView_->refreshNow();
                 else
-                    catalogView_->refreshNow();
+                    catalogView_->reloadNow();
             });
     connect(shortcut("prevKey", QStringLiteral("Previous page"), QKeySequence(Qt::ALT | Qt::Key_Left)),
             &QAction::triggered, this, [this] {
+                if (currentTab() == Tab::WebBrowser) {
+                    browserView_->backNow();
+                    return;
+                }
                 if (!catalogView_->canGoBack())
                     return;
                 showTab(Tab::Torrents);
@@ -184,6 +188,10 @@ void MainWindow::buildShortcuts()
             });
     connect(shortcut("nextKey", QStringLiteral("Next page"), QKeySequence(Qt::ALT | Qt::Key_Right)),
             &QAction::triggered, this, [this] {
+                if (currentTab() == Tab::WebBrowser) {
+                    browserView_->forwardNow();
+                    return;
+                }
                 if (!catalogView_->canGoForward())
                     return;
                 showTab(Tab::Torrents);

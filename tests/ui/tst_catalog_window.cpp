@@ -10,6 +10,7 @@
 #include "core/torrent_table_model.h"
 #include "core/transfer.h"
 #include "tarnwell_config.h"
+#include "ui/browser_view.h"
 #include "ui/catalog_presenter.h"
 #include "ui/connection_presenter.h"
 #include "ui/torrent_list_view.h"
@@ -717,6 +718,7 @@ class CatalogWindowTest : public QObject {
     }
 
     // F5, Alt+Left/Right, Ctrl+F and Ctrl+L; the position beside the paging buttons follows.
+    // F5 reloads the page shown; on the Web Browser tab the Alt keys move in the browser.
     void keysAndPagePosition()
     {
         CatalogApp w(server_->port());
@@ -737,14 +739,38 @@ class CatalogWindowTest : public QObject {
         const int second = w.client->pages().model()->rowCount();
         QCOMPARE(w.ui().pagePosition->text(),
                  u"%1\u2013%2 of %3"_s.arg(rows + 1).arg(rows + second).arg(total));
-        QTest::keyClick(w.form, Qt::Key_Left, Qt::AltModifier);
-        QVERIFY(page.wait(kWaitMs));
-        QCOMPARE(w.ui().pagePosition->text(), u"1\u2013%1 of %2"_s.arg(rows).arg(total));
-
+        // F5 reloads the page shown: the second stays the second.
+        const QString secondPosition = w.ui().pagePosition->text();
+        const QString secondStart = QString::fromStdString(w.client->pages().shownPageStart());
+        QVERIFY(!secondStart.isEmpty());
         server_->clearRequests();
         QTest::keyClick(w.form, Qt::Key_F5);
         QVERIFY(page.wait(kWaitMs));
-        QCOMPARE(requestsTo(*server_, "/tarnfold/list.php").size(), 1);
+        const QStringList reloaded = requestsTo(*server_, "/tarnfold/list.php");
+        QCOMPARE(reloaded.size(), 1);
+        QVERIFY2(reloaded.first().endsWith(u"&next="_s + secondStart), qPrintable(reloaded.first()));
+        QCOMPARE(w.ui().pagePosition->text(), secondPosition);
+
+        // On the Web Browser tab, Alt+Left and Alt+Right are the browser's Back and Forward.
+        auto &browser = w.form->browserView();
+        browser.setHistory(true, true);
+        QSignalSpy back(&browser, &tarnwell::ui::BrowserView::backClicked);
+        QSignalSpy forward(&browser, &tarnwell::ui::BrowserView::forwardClicked);
+        w.ui().tabs->setCurrentIndex(4);
+        server_->clearRequests();
+        QTest::keyClick(w.form, Qt::Key_Left, Qt::AltModifier);
+        QTest::keyClick(w.form, Qt::Key_Right, Qt::AltModifier);
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(forward.size(), 1);
+        QCOMPARE(w.ui().tabs->currentIndex(), 4);
+        QVERIFY(!w.client->pages().isLoading());
+        QCOMPARE(requestsTo(*server_, "/tarnfold/list.php"), QStringList());
+        QCOMPARE(w.ui().pagePosition->text(), secondPosition);
+
+        w.ui().tabs->setCurrentIndex(0);
+        QTest::keyClick(w.form, Qt::Key_Left, Qt::AltModifier);
+        QVERIFY(page.wait(kWaitMs));
+        QCOMPARE(w.ui().pagePosition->text(), u"1\u2013%1 of %2"_s.arg(rows).arg(total));
 
         QTest::keyClick(w.form, Qt::Key_F, Qt::ControlModifier);
         QCOMPARE(w.ui().tabs->currentIndex(), 2);
