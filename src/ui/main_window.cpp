@@ -65,6 +65,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     buildStatusBar();
     buildShortcuts();
+    // No smaller than every caption whole, in the font in use.
+    setMinimumSize(minimumSize().expandedTo(minimumSizeHint()));
     connect(&windows_, &SecondaryWindows::created, this, &MainWindow::fitSecondaryWindow);
 }
 
@@ -142,11 +144,24 @@ void MainWindow::buildStatusBar()
         {&torrentsPanel_, "panel3", 1440},
         {&browserPanel_, "panel4", 1848},
     };
-    for (const auto &p : panels) {
+    // The longest text each panel shows, for its width.
+    const QStringList longest[] = {
+        {QStringLiteral("Tracker BitTorrent: Stopped..."), QStringLiteral("Tracker BitTorrent: Running...")},
+        {QStringLiteral("Total Users: 000000")},
+        {QStringLiteral("Total Torrents: 000000")},
+        {QStringLiteral("Web Browser: Not Active"), QStringLiteral("Web Browser: Active")},
+    };
+    for (std::size_t i = 0; i < std::size(panels); ++i) {
+        const auto &p = panels[i];
         *p.label = named(new QLabel, p.name);
-        (*p.label)->setMinimumWidth(px(p.twips));
         (*p.label)->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
         (*p.label)->setContentsMargins(3, 0, 3, 0);
+        int width = px(p.twips);
+        for (const QString &text : longest[i]) {
+            (*p.label)->setText(text);
+            width = std::max(width, (*p.label)->sizeHint().width());
+        }
+        (*p.label)->setMinimumWidth(width);
         bar->addWidget(*p.label);
     }
     showPanels({QStringLiteral("Tracker BitTorrent: Stopped..."), QStringLiteral("Total Users: 0"),

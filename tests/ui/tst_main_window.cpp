@@ -20,6 +20,7 @@
 #include "ui/window_presenter.h"
 #include "window_controls.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
@@ -40,6 +41,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -710,18 +712,60 @@ class MainWindowTest : public QObject {
         QVERIFY(form.aboutBox()->isVisible());
     }
 
+    // At the minimum size every caption on every tab, the tab names and the status panels show
+    // whole, measured with the font in use; the suite runs again at twice the scale.
+    void minimumSizeShowsEveryCaptionWhole()
+    {
+        MainWindow form;
+        form.show();
+        form.resize(1, 1);
+        QApplication::processEvents();
+        QCOMPARE(form.size(), form.minimumSize());
+        QStringList clipped;
+        for (int tab = 0; tab < 5; ++tab) {
+            MainWindowControls(&form).tabs->setCurrentIndex(tab);
+            QApplication::processEvents();
+            for (QWidget *w : form.findChildren<QWidget *>()) {
+                if (!w->isVisible() || w->objectName() == u"activity") // the status line's rest
+                    continue;
+                QString text;
+                int needed = 0;
+                if (auto *b = qobject_cast<QAbstractButton *>(w); b && !b->text().isEmpty()) {
+                    text = b->text();
+                    needed = b->sizeHint().width();
+                } else if (auto *l = qobject_cast<QLabel *>(w); l && !l->text().isEmpty() && !l->wordWrap()) {
+                    text = l->text();
+                    needed = l->sizeHint().width();
+                } else if (auto *g = qobject_cast<QGroupBox *>(w); g && !g->title().isEmpty()) {
+                    text = g->title();
+                    needed = g->minimumSizeHint().width();
+                } else if (auto *t = qobject_cast<QTabBar *>(w)) {
+                    text = u"tab names"_s;
+                    needed = t->sizeHint().width();
+                }
+                if (!text.isEmpty() && w->width() < needed)
+                    clipped << u"%1 \"%2\" %3<%4"_s.arg(w->objectName(), text).arg(w->width()).arg(needed);
+            }
+        }
+        clipped.removeDuplicates();
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u"; "_s)));
+    }
+
     void windowKeepsItsMinimumSizeAndTheListsGrow()
     {
         MainWindow form;
-        QCOMPARE(form.minimumSize(), QSize(532, 397));
+        // The design's 532 by 397 at the least; wider where the captions need it.
+        const QSize minimum = form.minimumSize();
+        QVERIFY(minimum.width() >= 532 && minimum.height() >= 397);
         form.show();
 
         form.resize(300, 200);
         QApplication::processEvents();
-        QCOMPARE(form.size(), QSize(532, 397));
+        QCOMPARE(form.size(), minimum);
         // Every tab's controls fit into that size without being squeezed.
         QVERIFY2(
-            form.minimumSizeHint().width() <= 532 && form.minimumSizeHint().height() <= 397,
+            form.minimumSizeHint().width() <= minimum.width() &&
+                form.minimumSizeHint().height() <= minimum.height(),
             qPrintable(u"%1x%2"_s.arg(form.minimumSizeHint().width()).arg(form.minimumSizeHint().height())));
 
         const auto sizesAt = [&](QSize windowSize) {
