@@ -39,8 +39,6 @@ MainWindow::MainWindow(QWidget *parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowIcon(QIcon(QString::fromLatin1(icons::kWindowIcon)));
     setWindowTitle(QStringLiteral("Tarnwell ver ") + settings::appVersion());
-    // 7980 by 5952 twips.
-    setMinimumSize(532, 397);
     resize(px(9132), px(7488));
 
     buildMenus();
@@ -65,8 +63,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     buildStatusBar();
     buildShortcuts();
-    // No smaller than every caption whole, in the font in use.
-    setMinimumSize(minimumSize().expandedTo(minimumSizeHint()));
+    fitMinimumSize();
     connect(&windows_, &SecondaryWindows::created, this, &MainWindow::fitSecondaryWindow);
 }
 
@@ -325,6 +322,29 @@ void MainWindow::showAbout()
     box->show();
     box->raise();
     box->activateWindow();
+}
+
+void MainWindow::fitMinimumSize()
+{
+    // 7980 by 5952 twips, or more: every caption whole in the font in use. The window's own
+    // hint leaves out the status bar's width, so the panels are measured apart.
+    setMinimumSize(QSize(532, 397)
+                       .expandedTo(minimumSizeHint())
+                       .expandedTo(QSize(statusBar()->minimumSizeHint().width(), 0)));
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    // Polished by now: the style's margins and frames count too.
+    fitMinimumSize();
+    QMainWindow::showEvent(event);
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitMinimumSize();
+    QMainWindow::changeEvent(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
