@@ -10,6 +10,7 @@ packages=(
   libboost-dev libssl-dev openssl
   appstream xvfb xauth xdotool xdg-utils libfile-mimeinfo-perl shared-mime-info desktop-file-utils transmission-cli curl
   fonts-dejavu-core
+  libxcb1-dev x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do

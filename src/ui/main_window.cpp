@@ -12,6 +12,7 @@
 #include "ui/search_view.h"
 #include "ui/torrent_list_view.h"
 #include "ui/web_tab_view.h"
+#include "ui/window_owner.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -65,6 +66,7 @@ MainWindow::MainWindow(QWidget *parent)
     buildShortcuts();
     fitMinimumSize();
     connect(&windows_, &SecondaryWindows::created, this, &MainWindow::fitSecondaryWindow);
+    new WindowOwnerKeeper(this);
 }
 
 MainWindow::~MainWindow() = default;
