@@ -11,6 +11,7 @@ packages=(
   appstream xvfb xauth xdotool xdg-utils libfile-mimeinfo-perl shared-mime-info desktop-file-utils transmission-cli curl
   qtkeychain-qt6-dev transmission-daemon qbittorrent-nox
   fonts-dejavu-core
+  libxcb1-dev x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do

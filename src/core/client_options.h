@@ -9,6 +9,10 @@
 
 #include <string>
 
+namespace tarnwell {
+class Clock;
+}
+
 namespace tarnwell::core {
 
 // A new request of one purpose supersedes the one of the same purpose still in flight.
@@ -49,6 +53,7 @@ struct ClientOptions {
     protocol::Endpoints endpoints = protocol::Endpoints::compiled();
     TransferSettings transfers;
     std::string updatePublicKeyHex; // empty: the compiled-in update key
+    Clock *clock = nullptr;         // null: the system clock
 };
 
 } // namespace tarnwell::core

@@ -287,8 +287,7 @@ void TransferManager::cancel(Purpose purpose)
 
 void TransferManager::cancelCatalogue()
 {
-    for (Purpose p : {Purpose::Login, Purpose::Page, Purpose::Search, Purpose::Torrent, Purpose::UpdateCheck,
-                      Purpose::Logout})
+    for (Purpose p : {Purpose::Login, Purpose::Page, Purpose::Search, Purpose::UpdateCheck, Purpose::Logout})
         cancel(p);
 }
 

@@ -126,7 +126,8 @@ class TransferManager : public QObject {
 
     Transfer *inFlight(Purpose purpose) const;
     void cancel(Purpose purpose);
-    // Stop: every catalogue request in flight (not a patch download of the update window).
+    // Stop: every catalogue request in flight; not a torrent the user asked for, nor a patch
+    // download of the update window.
     void cancelCatalogue();
 
   signals:

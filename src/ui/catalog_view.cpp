@@ -34,7 +34,8 @@ CatalogView::CatalogView(QWidget *parent)
     buttons->addSpacing(px(348));
     buttons->addWidget(prevButton_);
     buttons->addWidget(nextButton_);
-    position_->setAccessibleName(QStringLiteral("Position in the catalogue"));
+    // Its text is its name: a screen reader reads the position, then what it is.
+    position_->setAccessibleDescription(QStringLiteral("Position in the catalogue"));
     buttons->addWidget(new LabelSlot(position_, QSize(position_->fontMetrics().horizontalAdvance(
                                                           QStringLiteral("00000\u201300000 of 000000")),
                                                       position_->sizeHint().height())));
@@ -79,11 +80,11 @@ CatalogView::CatalogView(QWidget *parent)
     connect(rateButton_, &QPushButton::clicked, this, &CatalogView::rateClicked);
 }
 
-bool CatalogView::refreshNow()
+bool CatalogView::reloadNow()
 {
     if (!refreshButton_->isEnabled())
         return false;
-    refreshButton_->click();
+    emit reloadRequested();
     return true;
 }
 

@@ -21,8 +21,9 @@ class CatalogView : public QWidget {
 
     TorrentListView &list() { return *list_; }
 
-    // The keyboard's Refresh, Prev and Next: as if clicked; false when the button is disabled.
-    bool refreshNow();
+    // The keyboard's Prev and Next: as if clicked. F5: the page listed now, loaded again
+    // (reloadRequested()); false when Refresh is disabled.
+    bool reloadNow();
     bool canGoBack() const;
     bool canGoForward() const;
     void goBackNow();
@@ -42,6 +43,7 @@ class CatalogView : public QWidget {
 
   signals:
     void refreshClicked();
+    void reloadRequested();
     void previousClicked();
     void nextClicked();
     void commentClicked();

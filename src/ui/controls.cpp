@@ -7,6 +7,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace tarnwell::ui {
 
 QPushButton *commandButton(const char *name, const char *caption, const char *toolTip, int widthTwips)
@@ -14,7 +16,8 @@ QPushButton *commandButton(const char *name, const char *caption, const char *to
     auto *b = named(new QPushButton(QString::fromLatin1(caption)), name);
     if (toolTip)
         b->setToolTip(QString::fromLatin1(toolTip));
-    b->setMinimumWidth(px(widthTwips));
+    // Never narrower than its caption in the font in use.
+    b->setMinimumWidth(std::max(px(widthTwips), b->sizeHint().width()));
     return b;
 }
 

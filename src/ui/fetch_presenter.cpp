@@ -49,6 +49,10 @@ FetchPresenter::FetchPresenter(MainWindow &window, core::CatalogClient &client, 
     // The hand-off, and what the user sees of it.
     torrents.setHandOff([this](const QString &path) { handOff(path); });
     connect(&torrents, &core::TorrentFetchController::handedOff, this, &FetchPresenter::markStored);
+    // The status bar tells the latest fetch's outcome, and why a row asked for again is not
+    // fetched again.
+    connect(&torrents, &core::TorrentFetchController::finished, this, &FetchPresenter::showOutcome);
+    connect(&torrents, &core::TorrentFetchController::repeatRefused, this, &FetchPresenter::showRepeat);
     HandOffBar &bar = window_.handOffBar();
     connect(&bar, &HandOffBar::openFolderClicked, this, [this] {
         openUrl(QUrl::fromLocalFile(QFileInfo(window_.handOffBar().storedPath()).absolutePath()));
@@ -129,6 +133,46 @@ void FetchPresenter::handOffToDesktop(const QString &path)
     }
     window_.handOffBar().hide();
     window_.showActivity(fileName + QStringLiteral(" sent to ") + handler);
+}
+
+void FetchPresenter::showOutcome(core::TorrentFetchController::Outcome outcome, const QString &name)
+{
+    using Outcome = core::TorrentFetchController::Outcome;
+    const QString file = name + kTorrentSuffix;
+    switch (outcome) {
+    case Outcome::HandedOff: // handOff() said where it went
+        return;
+    case Outcome::Corrupt:
+        window_.showActivity(file + QStringLiteral(" not fetched: the server's answer is not a torrent"));
+        return;
+    case Outcome::RequestFailed:
+        window_.showActivity(file + QStringLiteral(" not fetched: no answer from the server"));
+        return;
+    case Outcome::NotStored:
+    case Outcome::Failed:
+        window_.showActivity(file + QStringLiteral(" could not be stored"));
+        return;
+    case Outcome::Aborted:
+        window_.showActivity(file + QStringLiteral(" not fetched: cancelled"));
+        return;
+    }
+}
+
+void FetchPresenter::showRepeat(const QString &name, core::TorrentFetchController::Repeat why)
+{
+    using Repeat = core::TorrentFetchController::Repeat;
+    const QString file = name + kTorrentSuffix;
+    switch (why) {
+    case Repeat::Waiting:
+        window_.showActivity(file + QStringLiteral(" is already waiting its turn"));
+        return;
+    case Repeat::Running:
+        window_.showActivity(file + QStringLiteral(" is being fetched already"));
+        return;
+    case Repeat::JustHandedOff:
+        window_.showActivity(file + QStringLiteral(" was opened moments ago; not fetched again"));
+        return;
+    }
 }
 
 void FetchPresenter::saveStoredAs()
@@ -221,9 +265,13 @@ void FetchPresenter::showRowMenu(TorrentListView &list, const QPoint &pos)
     showStored->setEnabled(list.anySelectedStored());
     connect(showStored, &QAction::triggered, this,
             [this] { openUrl(QUrl::fromLocalFile(client_.torrents().repositoryFolder())); });
+    // Rating and comments are about one torrent of the catalogue list, and need the connection
+    // the buttons need.
+    if (&list != &window_.catalogView().list()) {
+        list.popUp(menu, pos);
+        return;
+    }
     menu->addSeparator();
-
-    // Rating and comments are about one torrent, and need the connection the buttons need.
     const core::CatalogControlsState &commands = client_.controls().state();
     QAction *rate = menu->addAction(QStringLiteral("Rate"));
     rate->setObjectName(QStringLiteral("rateRow"));

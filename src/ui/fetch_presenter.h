@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/message_kind.h"
+#include "core/torrent_fetch.h"
 #include "protocol/record.h"
 #include "ui/download_window.h"
 
@@ -64,6 +65,8 @@ class FetchPresenter : public QObject {
     bool openUrl(const QUrl &url) const;
     void rescanRepository();
     void markStored(const QString &path);
+    void showOutcome(core::TorrentFetchController::Outcome outcome, const QString &name);
+    void showRepeat(const QString &name, core::TorrentFetchController::Repeat why);
     void showRowMenu(TorrentListView &list, const QPoint &pos);
 
     MainWindow &window_;

@@ -87,12 +87,15 @@ class MainWindow : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
   private:
     void buildMenus();
     QWidget *buildToolbarRow();
     void buildStatusBar();
     void buildShortcuts();
+    void fitMinimumSize();
     void fitSecondaryWindow(SecondaryWindow which, QWidget *window);
 
     QAction *connectAction_ = nullptr;

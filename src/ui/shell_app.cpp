@@ -71,6 +71,9 @@ TarnwellApp::TarnwellApp(ShellOptions options)
         options_.instanceLockFile = defaultLockFile();
     if (!options_.torrentAssociated)
         options_.torrentAssociated = &torrentTypeHasDefaultApp;
+    // The core keeps time on the windows' clock.
+    if (!options_.client.clock)
+        options_.client.clock = &clock_;
 }
 
 TarnwellApp::~TarnwellApp()

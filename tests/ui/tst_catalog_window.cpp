@@ -11,10 +11,12 @@
 #include "core/torrent_table_model.h"
 #include "core/transfer.h"
 #include "tarnwell_config.h"
+#include "ui/browser_view.h"
 #include "ui/catalog_presenter.h"
 #include "ui/connection_presenter.h"
 #include "ui/torrent_list_view.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -276,7 +278,8 @@ class CatalogWindowTest : public QObject {
         QCOMPARE(ui.searchDescriptionBox->toPlainText(),
                  TorrentTableModel::toText(rows[1].record.description));
 
-        // Neither a query nor a category: the message lists both; the rows stay, the count is 0.
+        // Neither a query nor a category: the message lists both; the rows stay, and the count
+        // with them.
         ui.categoryBox->setCurrentIndex(-1);
         typeText(ui.queryBox, u"  "_s);
         QTest::mouseClick(ui.searchButton, Qt::LeftButton);
@@ -285,7 +288,7 @@ class CatalogWindowTest : public QObject {
                                   u"Insert Category of yours file..."_s);
         QVERIFY(w.messagePicture("stop"));
         QCOMPARE(ui.searchList->model()->rowCount(), int(rows.size()));
-        QCOMPARE(ui.resultCount->text(), u"0"_s);
+        QCOMPARE(ui.resultCount->text(), QString::number(rows.size()));
         QCOMPARE(ui.searchDescriptionBox->toPlainText(), QString());
     }
 
@@ -332,8 +335,9 @@ class CatalogWindowTest : public QObject {
     }
 
     // `downtor` while torrents are fetched: it opens with the first, says which one runs and
-    // how many wait, and closes when nothing is left; closed by the user it ends them all and
-    // says so; Stop closes it without a word.
+    // how many wait, and closes when nothing is left; a row asked for again is not queued twice,
+    // and the status says why; closed by the user it ends them all without a word; Stop leaves
+    // a fetch under way alone, and its torrent arrives.
     void downloadWindowFollowsTheFetches()
     {
         server_->misbehave(kDownloadPath, "delay", 3000);
@@ -343,6 +347,9 @@ class CatalogWindowTest : public QObject {
         const auto rows = w.client->pages().catalogRows();
         for (int r : {0, 1, 2, 1})
             CatalogApp::doubleClickRow(list, r);
+        QCOMPARE(w.ui().activityLabel->text(), storedName(rows[1]) + u" is already waiting its turn"_s);
+        CatalogApp::doubleClickRow(list, 0);
+        QCOMPARE(w.ui().activityLabel->text(), storedName(rows[0]) + u" is being fetched already"_s);
         QVERIFY(w.downloadWindowOpen());
         QWidget *window = w.downloads().window();
         const QLabel *queue = control<QLabel>(window, "queue");
@@ -353,20 +360,25 @@ class CatalogWindowTest : public QObject {
         QTRY_COMPARE(requestsTo(*server_, kDownloadPath).size(), 1);
         window->close();
         QCOMPARE(finished.size(), 1);
-        QCOMPARE(finished.first().first().value<Outcome>(), Outcome::Corrupt);
-        QCOMPARE(w.messageText(), u"File torrent corrupt..."_s);
+        QCOMPARE(finished.first().first().value<Outcome>(), Outcome::Aborted);
+        QCOMPARE(w.messageText(), QString());
+        QCOMPARE(w.ui().activityLabel->text(), storedName(rows[0]) + u" not fetched: cancelled"_s);
         QCOMPARE(w.torrents().waiting(), 0);
         QTRY_VERIFY(!w.downloadWindowOpen());
         QCOMPARE(requestsTo(*server_, kDownloadPath).size(), 1);
-        w.closeMessage();
 
-        // Stop: the window goes, nothing is said.
+        // Stop: the fetch goes on, `downtor` with it, and the torrent is stored.
+        finished.clear();
         CatalogApp::doubleClickRow(list, 0);
         QVERIFY(w.downloadWindowOpen());
         QTest::mouseClick(w.ui().toolbar->widgetForAction(w.ui().stopAction), Qt::LeftButton);
+        QCOMPARE(w.ui().trackerPanel->text(), kStopped);
+        QVERIFY(w.downloadWindowOpen());
+        QVERIFY(finished.wait(kWaitMs));
+        QCOMPARE(finished.first().first().value<Outcome>(), Outcome::HandedOff);
         QTRY_VERIFY(!w.downloadWindowOpen());
         QCOMPARE(w.messageText(), QString());
-        QCOMPARE(w.storedFiles(), QStringList());
+        QCOMPARE(w.storedFiles(), QStringList{storedName(rows[0])});
 
         // Nothing to open: no window, no request.
         server_->clearRequests();
@@ -449,6 +461,65 @@ class CatalogWindowTest : public QObject {
         QVERIFY(!w.ui().handOffBar->isVisible());
         QCOMPARE(w.fetchRow(w.ui().torrentList, 1), int(Outcome::HandedOff));
         QVERIFY(w.ui().handOffBar->isVisible());
+    }
+
+    // The status bar tells the latest fetch's outcome, a failure after a hand-off too, with the
+    // catalogue's failure text for a request that got no answer; a row opened moments ago is
+    // not fetched again until some seconds passed on the program's clock.
+    void statusFollowsTheLatestFetch()
+    {
+        FakeDesktop desktop{u"Recorder"_s, true, {}};
+        CatalogApp w(server_->port(), {}, true, desktop.hooks());
+        QVERIFY(w.connectToServer());
+        const auto rows = w.client->pages().catalogRows();
+        QTreeView *list = w.ui().torrentList;
+        QLabel *status = w.ui().activityLabel;
+
+        QCOMPARE(w.fetchRow(list, 0), int(Outcome::HandedOff));
+        QCOMPARE(status->text(), storedName(rows[0]) + u" sent to Recorder"_s);
+        QTRY_VERIFY(!w.downloadWindowOpen());
+
+        // A double-click repeated in haste: no request, no second hand-off.
+        server_->clearRequests();
+        CatalogApp::doubleClickRow(list, 0);
+        QVERIFY(!w.torrents().isFetching());
+        QVERIFY(!w.downloads().window());
+        QCOMPARE(status->text(), storedName(rows[0]) + u" was opened moments ago; not fetched again"_s);
+        QCOMPARE(requestsTo(*server_, kDownloadPath), QStringList());
+        QCOMPARE(desktop.opened.size(), 1);
+
+        const struct {
+            const char *mode;
+            QByteArray body;
+            Outcome outcome;
+            QString message;
+            QString status;
+        } failures[] = {
+            {"status500",
+             {},
+             Outcome::RequestFailed,
+             u"Connection error try again later..."_s,
+             u" not fetched: no answer from the server"_s},
+            {nullptr, "<html>gone</html>", Outcome::Corrupt, u"File torrent corrupt..."_s,
+             u" not fetched: the server's answer is not a torrent"_s},
+        };
+        for (const auto &f : failures) {
+            if (f.mode)
+                server_->misbehave(kDownloadPath, f.mode);
+            else
+                server_->misbehaveBody(kDownloadPath, f.body.toStdString());
+            QCOMPARE(w.fetchRow(list, 1), int(f.outcome));
+            QCOMPARE(w.messageText(), f.message);
+            QCOMPARE(status->text(), storedName(rows[1]) + f.status);
+            w.closeMessage();
+            server_->reset();
+        }
+
+        // Some seconds on, the same row is the user's new wish.
+        w.clock.advance(TorrentFetchController::kRepeatGuardMs);
+        QCOMPARE(w.fetchRow(list, 0), int(Outcome::HandedOff));
+        QCOMPARE(status->text(), storedName(rows[0]) + u" sent to Recorder"_s);
+        QCOMPARE(desktop.opened.size(), 2);
     }
 
     // Rows whose torrent is in the repository folder carry a mark in both lists, from the
@@ -576,6 +647,23 @@ class CatalogWindowTest : public QObject {
         desktop.opened.clear();
         action("showInFolder")->trigger();
         QCOMPARE(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(w.repository())});
+        menu->close();
+
+        // A search result's menu: Rate and Comments act on the catalogue list only.
+        QVERIFY(w.search(u"Café"_s, u"All"_s));
+        QTreeView *results = w.ui().searchList;
+        CatalogApp::clickRow(results, 0);
+        QTest::keyClick(results, Qt::Key_Menu);
+        menu = w.app->fetch()->rowMenu();
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        texts.clear();
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator())
+                texts << a->text();
+        QCOMPARE(texts, (QStringList{u"Fetch and open"_s, u"Copy name"_s, u"Copy download link"_s,
+                                     u"Show in folder"_s}));
+        QVERIFY(!menu->actions().constLast()->isSeparator());
     }
 
     // Rate and Comments with no row chosen say what to do; with one, they ask for its page.
@@ -856,6 +944,7 @@ class CatalogWindowTest : public QObject {
     }
 
     // F5, Alt+Left/Right, Ctrl+F and Ctrl+L; the position beside the paging buttons follows.
+    // F5 reloads the page shown; on the Web Browser tab the Alt keys move in the browser.
     void keysAndPagePosition()
     {
         CatalogApp w(server_->port());
@@ -864,6 +953,11 @@ class CatalogWindowTest : public QObject {
         const QString total = w.ui().torrentsPanel->text().section(u' ', -1);
         const int rows = w.client->pages().model()->rowCount();
         QCOMPARE(w.ui().pagePosition->text(), u"1\u2013%1 of %2"_s.arg(rows).arg(total));
+        // A screen reader reads the position itself, and what it is.
+        QAccessibleInterface *position = QAccessible::queryAccessibleInterface(w.ui().pagePosition);
+        QVERIFY(position);
+        QCOMPARE(position->text(QAccessible::Name), w.ui().pagePosition->text());
+        QCOMPARE(position->text(QAccessible::Description), u"Position in the catalogue"_s);
 
         QSignalSpy page(&w.client->pages(), &tarnwell::core::CatalogPageController::pageFinished);
         QTest::keyClick(w.form, Qt::Key_Right, Qt::AltModifier);
@@ -871,14 +965,38 @@ class CatalogWindowTest : public QObject {
         const int second = w.client->pages().model()->rowCount();
         QCOMPARE(w.ui().pagePosition->text(),
                  u"%1\u2013%2 of %3"_s.arg(rows + 1).arg(rows + second).arg(total));
-        QTest::keyClick(w.form, Qt::Key_Left, Qt::AltModifier);
-        QVERIFY(page.wait(kWaitMs));
-        QCOMPARE(w.ui().pagePosition->text(), u"1\u2013%1 of %2"_s.arg(rows).arg(total));
-
+        // F5 reloads the page shown: the second stays the second.
+        const QString secondPosition = w.ui().pagePosition->text();
+        const QString secondStart = QString::fromStdString(w.client->pages().shownPageStart());
+        QVERIFY(!secondStart.isEmpty());
         server_->clearRequests();
         QTest::keyClick(w.form, Qt::Key_F5);
         QVERIFY(page.wait(kWaitMs));
-        QCOMPARE(requestsTo(*server_, "/tarnfold/list.php").size(), 1);
+        const QStringList reloaded = requestsTo(*server_, "/tarnfold/list.php");
+        QCOMPARE(reloaded.size(), 1);
+        QVERIFY2(reloaded.first().endsWith(u"&next="_s + secondStart), qPrintable(reloaded.first()));
+        QCOMPARE(w.ui().pagePosition->text(), secondPosition);
+
+        // On the Web Browser tab, Alt+Left and Alt+Right are the browser's Back and Forward.
+        auto &browser = w.form->browserView();
+        browser.setHistory(true, true);
+        QSignalSpy back(&browser, &tarnwell::ui::BrowserView::backClicked);
+        QSignalSpy forward(&browser, &tarnwell::ui::BrowserView::forwardClicked);
+        w.ui().tabs->setCurrentIndex(4);
+        server_->clearRequests();
+        QTest::keyClick(w.form, Qt::Key_Left, Qt::AltModifier);
+        QTest::keyClick(w.form, Qt::Key_Right, Qt::AltModifier);
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(forward.size(), 1);
+        QCOMPARE(w.ui().tabs->currentIndex(), 4);
+        QVERIFY(!w.client->pages().isLoading());
+        QCOMPARE(requestsTo(*server_, "/tarnfold/list.php"), QStringList());
+        QCOMPARE(w.ui().pagePosition->text(), secondPosition);
+
+        w.ui().tabs->setCurrentIndex(0);
+        QTest::keyClick(w.form, Qt::Key_Left, Qt::AltModifier);
+        QVERIFY(page.wait(kWaitMs));
+        QCOMPARE(w.ui().pagePosition->text(), u"1\u2013%1 of %2"_s.arg(rows).arg(total));
 
         QTest::keyClick(w.form, Qt::Key_F, Qt::ControlModifier);
         QCOMPARE(w.ui().tabs->currentIndex(), 2);

@@ -21,6 +21,7 @@
 #include "ui/window_presenter.h"
 #include "window_controls.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
@@ -41,6 +42,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,6 +51,7 @@
 #include <QTreeView>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 
 using namespace tarnwell;
@@ -766,18 +769,70 @@ class MainWindowTest : public QObject {
         QVERIFY(form.aboutBox()->isVisible());
     }
 
+    // At the minimum size every caption on every tab, the tab names and the status panels show
+    // whole, measured with the font in use; the suite runs again at twice the scale.
+    void minimumSizeShowsEveryCaptionWhole()
+    {
+        MainWindow form;
+        form.show();
+        form.resize(1, 1);
+        QApplication::processEvents();
+        QCOMPARE(form.size(), form.minimumSize());
+        QStringList clipped;
+        for (int tab = 0; tab < 5; ++tab) {
+            MainWindowControls(&form).tabs->setCurrentIndex(tab);
+            QApplication::processEvents();
+            for (QWidget *w : form.findChildren<QWidget *>()) {
+                if (!w->isVisible() || w->objectName() == u"activity") // the status line's rest
+                    continue;
+                QString text;
+                int needed = 0;
+                if (auto *b = qobject_cast<QAbstractButton *>(w); b && !b->text().isEmpty()) {
+                    text = b->text();
+                    needed = b->sizeHint().width();
+                } else if (auto *l = qobject_cast<QLabel *>(w); l && !l->text().isEmpty() && !l->wordWrap()) {
+                    text = l->text();
+                    needed = l->sizeHint().width();
+                } else if (auto *g = qobject_cast<QGroupBox *>(w); g && !g->title().isEmpty()) {
+                    text = g->title();
+                    needed = g->minimumSizeHint().width();
+                } else if (auto *t = qobject_cast<QTabBar *>(w)) {
+                    text = u"tab names"_s;
+                    needed = t->sizeHint().width();
+                }
+                if (!text.isEmpty() && w->width() < needed)
+                    clipped << u"%1 \"%2\" %3<%4"_s.arg(w->objectName(), text).arg(w->width()).arg(needed);
+                // Nor cut by the edge of what holds it.
+                if (!text.isEmpty() && w->parentWidget() &&
+                    !w->parentWidget()->rect().contains(w->geometry()))
+                    clipped << u"%1 \"%2\" outside its parent"_s.arg(w->objectName(), text);
+            }
+        }
+        // The status panels side by side, none over the next.
+        const MainWindowControls ui(&form);
+        const QList<QLabel *> panels{ui.trackerPanel, ui.usersPanel, ui.torrentsPanel, ui.browserPanel};
+        for (qsizetype i = 1; i < panels.size(); ++i)
+            if (panels[i]->geometry().left() <= panels[i - 1]->geometry().right())
+                clipped << panels[i]->objectName() + u" over "_s + panels[i - 1]->objectName();
+        clipped.removeDuplicates();
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u"; "_s)));
+    }
+
     void windowKeepsItsMinimumSizeAndTheListsGrow()
     {
         MainWindow form;
-        QCOMPARE(form.minimumSize(), QSize(532, 397));
         form.show();
+        // The design's 532 by 397 at the least; wider where the captions need it.
+        const QSize minimum = form.minimumSize();
+        QVERIFY(minimum.width() >= 532 && minimum.height() >= 397);
 
         form.resize(300, 200);
         QApplication::processEvents();
-        QCOMPARE(form.size(), QSize(532, 397));
+        QCOMPARE(form.size(), minimum);
         // Every tab's controls fit into that size without being squeezed.
         QVERIFY2(
-            form.minimumSizeHint().width() <= 532 && form.minimumSizeHint().height() <= 397,
+            form.minimumSizeHint().width() <= minimum.width() &&
+                form.minimumSizeHint().height() <= minimum.height(),
             qPrintable(u"%1x%2"_s.arg(form.minimumSizeHint().width()).arg(form.minimumSizeHint().height())));
 
         const auto sizesAt = [&](QSize windowSize) {
@@ -815,20 +870,23 @@ class MainWindowTest : public QObject {
                                 MainWindowControls(&form).queryBox->size(),
                                 MainWindowControls(&form).searchDescriptionBox->size()};
         };
-        const QList<QSize> small = sizesAt(QSize(640, 480));
-        const QList<QSize> smallBoxes = boxesAt(QSize(640, 480));
+        // Above the minimum, which the captions set.
+        const QSize smallSize(std::max(640, minimum.width()), 480);
+        const int wider = 1000 - smallSize.width();
+        const QList<QSize> small = sizesAt(smallSize);
+        const QList<QSize> smallBoxes = boxesAt(smallSize);
         const QList<QSize> large = sizesAt(QSize(1000, 800));
         const QList<QSize> largeBoxes = boxesAt(QSize(1000, 800));
-        QCOMPARE(large[0].width() - small[0].width(), 360); // the catalogue list widens
-        for (int i : {2, 3, 4}) {                           // the web views take all
-            QCOMPARE(large[i].width() - small[i].width(), 360);
+        QCOMPARE(large[0].width() - small[0].width(), wider); // the catalogue list widens
+        for (int i : {2, 3, 4}) {                             // the web views take all
+            QCOMPARE(large[i].width() - small[i].width(), wider);
             QCOMPARE(large[i].height() - small[i].height(), 320);
         }
         // The catalogue list and its description box share the height; the box grows too.
         QVERIFY(large[0].height() > small[0].height());
         QVERIFY(largeBoxes[0].height() > smallBoxes[0].height());
         QVERIFY(largeBoxes[0].width() > smallBoxes[0].width());
-        QCOMPARE(large[5].width() - small[5].width(), 360); // the frames below the list widen
+        QCOMPARE(large[5].width() - small[5].width(), wider); // the frames below the list widen
         // The search tab: results, query box and description box all take part of the width.
         QCOMPARE(large[1].height() - small[1].height(), 320);
         QVERIFY(large[1].width() > small[1].width());
