@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "common/clock.h"
 #include "common/files.h"
 #include "core/torrent_fetch.h"
 #include "core/transfer.h"
@@ -148,8 +149,10 @@ void BM_FetchAndStore(benchmark::State &state)
     Setup &s = *gSetup;
     QNetworkAccessManager network;
     TransferManager transfers(&network);
+    // The same row is fetched again each round: time moves past the guard against repeats.
+    tarnwell::ManualClock clock;
     TorrentFetchController fetch(tarnwell::Installation(s.folder.path()), transfers,
-                                 state.range(0) ? peerEndpoints() : s.endpoints);
+                                 state.range(0) ? peerEndpoints() : s.endpoints, clock);
     tarnwell::ui::SecondaryWindows windows;
     DownloadWindowHost downloads(fetch, windows);
     QString stored;
@@ -163,6 +166,7 @@ void BM_FetchAndStore(benchmark::State &state)
                                             outcome = o;
                                             loop.quit();
                                         });
+        clock.advance(TorrentFetchController::kRepeatGuardMs);
         fetch.openTorrent(s.record);
         loop.exec();
         QObject::disconnect(c);
