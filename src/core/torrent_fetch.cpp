@@ -136,6 +136,7 @@ void TorrentFetchController::onAnswer(const protocol::TorrentRecord &record, con
     case TransferError::Network:
     case TransferError::HttpStatus:
     case TransferError::Storage:
+    case TransferError::Certificate:
         emit message(kRequestFailed, MessageKind::Error);
         end(Outcome::RequestFailed);
         return;
