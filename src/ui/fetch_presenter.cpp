@@ -106,6 +106,7 @@ void FetchPresenter::remoteFinished(const QString &path, const core::RemoteRepor
     if (report.delivered()) {
         window_.handOffBar().hide();
         window_.showActivity(fileName + QLatin1Char(' ') + report.text);
+        markSent(path, report.text);
         return;
     }
     // The file stays in the repository; the desktop's application is the way out.
@@ -132,7 +133,9 @@ void FetchPresenter::handOffToDesktop(const QString &path)
         return;
     }
     window_.handOffBar().hide();
-    window_.showActivity(fileName + QStringLiteral(" sent to ") + handler);
+    const QString where = QStringLiteral("sent to ") + handler;
+    window_.showActivity(fileName + QLatin1Char(' ') + where);
+    markSent(path, where);
 }
 
 void FetchPresenter::showOutcome(core::TorrentFetchController::Outcome outcome, const QString &name)
@@ -217,6 +220,16 @@ void FetchPresenter::markStored(const QString &path)
     const QDateTime when = QDateTime::currentDateTime();
     client_.pages().model()->markFetched(name, when);
     client_.search().model()->markFetched(name, when);
+}
+
+void FetchPresenter::markSent(const QString &path, const QString &where)
+{
+    QString name = QFileInfo(path).fileName();
+    if (!name.endsWith(kTorrentSuffix))
+        return;
+    name.chop(kTorrentSuffix.size());
+    for (TorrentListView *list : {&window_.catalogView().list(), &window_.searchView().list()})
+        list->showSent(name, where);
 }
 
 void FetchPresenter::showRowMenu(TorrentListView &list, const QPoint &pos)

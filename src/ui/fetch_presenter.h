@@ -1,7 +1,7 @@
 // What becomes of the listed torrents: a double-click or Enter in either list fetches the
 // torrent (`downtor` shows it), the stored file is handed to the desktop, and what became of it
-// is told in the status bar or the hand-off bar; rows whose torrent is stored carry a mark; the
-// rows' menu.
+// is told in the status bar or the hand-off bar; rows whose torrent is stored carry a mark, which
+// says where it was sent; the rows' menu.
 #pragma once
 
 #include "core/message_kind.h"
@@ -65,6 +65,7 @@ class FetchPresenter : public QObject {
     bool openUrl(const QUrl &url) const;
     void rescanRepository();
     void markStored(const QString &path);
+    void markSent(const QString &path, const QString &where);
     void showOutcome(core::TorrentFetchController::Outcome outcome, const QString &name);
     void showRepeat(const QString &name, core::TorrentFetchController::Repeat why);
     void showRowMenu(TorrentListView &list, const QPoint &pos);

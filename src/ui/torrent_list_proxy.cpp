@@ -25,15 +25,49 @@ TorrentListProxy::TorrentListProxy(QObject *parent) : core::TorrentSortProxy(par
 
 QVariant TorrentListProxy::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DecorationRole)
-        return core::TorrentSortProxy::data(index, role);
-    if (index.column() != core::TorrentTableModel::Filename)
-        return {};
-    const int category = core::TorrentSortProxy::data(index, core::TorrentTableModel::kCategoryRole).toInt();
+    const bool markRole =
+        role == Qt::DecorationRole || role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole;
+    if (!markRole || index.column() != core::TorrentTableModel::Filename)
+        return role == Qt::DecorationRole ? QVariant() : core::TorrentSortProxy::data(index, role);
     const bool stored =
         !core::TorrentSortProxy::data(index, core::TorrentTableModel::kFetchedRole).toDateTime().isNull();
-    const QIcon icon = picture(category, stored);
-    return icon.isNull() ? QVariant() : QVariant(icon);
+    if (role == Qt::DecorationRole) {
+        const int category =
+            core::TorrentSortProxy::data(index, core::TorrentTableModel::kCategoryRole).toInt();
+        const QIcon icon = picture(category, stored);
+        return icon.isNull() ? QVariant() : QVariant(icon);
+    }
+    // A file removed from the folder takes its mark, and what the mark said, with it.
+    const QString where =
+        stored ? sent_.value(core::TorrentSortProxy::data(index, Qt::DisplayRole).toString()) : QString();
+    if (role == Qt::ToolTipRole) {
+        const QString tip = core::TorrentSortProxy::data(index, role).toString();
+        return where.isEmpty() ? QVariant(tip) : QVariant(tip + QStringLiteral("; ") + where);
+    }
+    // The badge is a picture: a screen reader hears it as words.
+    if (!stored)
+        return {};
+    return where.isEmpty() ? QStringLiteral("In the repository folder")
+                           : QStringLiteral("In the repository folder; ") + where;
+}
+
+void TorrentListProxy::markSent(const QString &displayName, const QString &where)
+{
+    if (sent_.value(displayName) == where)
+        return;
+    sent_.insert(displayName, where);
+    QAbstractItemModel *model = sourceModel();
+    if (!model)
+        return;
+    const int column = core::TorrentTableModel::Filename;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QModelIndex source = model->index(r, column);
+        if (source.data(Qt::DisplayRole).toString() != displayName)
+            continue;
+        const QModelIndex shown = mapFromSource(source);
+        if (shown.isValid())
+            emit dataChanged(shown, shown, {Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
+    }
 }
 
 void TorrentListProxy::setSourceModel(QAbstractItemModel *model)

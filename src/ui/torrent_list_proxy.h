@@ -1,10 +1,12 @@
 // What a list of torrents shows over the core's model: the rows the filter keeps, sorted as the
-// header says, and each row's category picture, with a badge when its torrent is stored.
+// header says, and each row's category picture, with a badge when its torrent is stored; the
+// badge's tip and its screen reader text say where the stored torrent was sent.
 #pragma once
 
 #include "core/torrent_table_model.h"
 #include "ui/torrent_filter.h"
 
+#include <QHash>
 #include <QIcon>
 
 #include <array>
@@ -28,6 +30,10 @@ class TorrentListProxy : public core::TorrentSortProxy {
 
     void setSourceModel(QAbstractItemModel *model) override;
 
+    // Where the stored torrent of that display name went ("sent to ..."), shown with its mark
+    // while it is stored, on this page and the next; the latest send wins.
+    void markSent(const QString &displayName, const QString &where);
+
   protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 
@@ -36,6 +42,7 @@ class TorrentListProxy : public core::TorrentSortProxy {
     const std::vector<QString> &foldedNames(const core::TorrentTableModel &model) const;
 
     TorrentFilter filter_;
+    QHash<QString, QString> sent_;
     mutable std::vector<QString> folded_;
     mutable bool foldedValid_ = false;
     std::array<QIcon, 12> plain_;

@@ -201,6 +201,11 @@ void TorrentListView::setFilter(const TorrentFilter &filter)
     proxy_->setFilter(filter);
 }
 
+void TorrentListView::showSent(const QString &displayName, const QString &where)
+{
+    proxy_->markSent(displayName, where);
+}
+
 int TorrentListView::shownRowCount() const
 {
     return model_ ? proxy_->rowCount() : 0;

@@ -58,6 +58,10 @@ class TorrentListView : public QWidget {
     void setFilter(const TorrentFilter &filter);
     int shownRowCount() const;
 
+    // The stored torrent of that display name was sent: where ("sent to ...") joins its mark for
+    // the rest of the run.
+    void showSent(const QString &displayName, const QString &where);
+
     // The list's own commands, for a menu: "Filter rows..." and the columns to show.
     void addListActions(QMenu *menu);
     // The keys that ask for the filter, wherever they are offered.

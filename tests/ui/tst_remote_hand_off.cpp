@@ -15,6 +15,7 @@
 #include "ui/vocabulary.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QInputDialog>
@@ -55,6 +56,27 @@ QString storedPath(CatalogApp &w, const tarnwell::protocol::CatalogRow &row)
 {
     return w.repository() + u'/' + tarnwell::core::TorrentTableModel::toText(row.displayName()) +
            u".torrent"_s;
+}
+
+// What the mark of the row of that name tells, as its tip and as what a screen reader reads for
+// the cell; empty when the list shows no such row.
+QString markTip(QTreeView *list, const QString &name)
+{
+    const QStringList shown = CatalogApp::names(list);
+    const int row = static_cast<int>(shown.indexOf(name));
+    return row < 0 ? QString() : list->model()->index(row, 0).data(Qt::ToolTipRole).toString();
+}
+QString markSpoken(QTreeView *list, const QString &name)
+{
+    const QStringList shown = CatalogApp::names(list);
+    const int row = static_cast<int>(shown.indexOf(name));
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(list);
+    if (row < 0 || !table || !table->tableInterface())
+        return {};
+    QAccessibleInterface *cell = table->tableInterface()->cellAt(row, 0);
+    if (!cell || cell->text(QAccessible::Name) != name)
+        return {};
+    return cell->text(QAccessible::Description);
 }
 
 QString kindName(RemoteDaemon::Kind kind)
@@ -136,6 +158,24 @@ class RemoteHandOffTest : public QObject {
                                   QFileInfo(first).fileName() + u" sent to %1 at 127.0.0.1"_s.arg(clientName),
                                   kWaitMs);
         QVERIFY(!w->ui().handOffBar->isVisible());
+        // The row's mark says where it went, in both lists.
+        const QString firstName = QFileInfo(first).completeBaseName();
+        const QString where = u"sent to %1 at 127.0.0.1"_s.arg(clientName);
+        QTRY_VERIFY2(markTip(w->ui().torrentList, firstName).endsWith(u"; "_s + where),
+                     qPrintable(markTip(w->ui().torrentList, firstName)));
+        QCOMPARE(markSpoken(w->ui().torrentList, firstName), u"In the repository folder; "_s + where);
+        QVERIFY(!markTip(w->ui().torrentList, QFileInfo(storedPath(*w, rows[1])).completeBaseName())
+                     .contains(u"sent to"_s));
+        // The search's rows came after the send: the text waited for them.
+        QTabWidget *tabs = w->ui().tabs;
+        const int catalogTab = tabs->currentIndex();
+        QVERIFY(w->search(firstName, u"All"_s));
+        for (int t = 0; t < tabs->count(); ++t)
+            if (tabs->widget(t)->isAncestorOf(w->ui().searchList))
+                tabs->setCurrentIndex(t);
+        QTRY_COMPARE(markSpoken(w->ui().searchList, firstName), u"In the repository folder; "_s + where);
+        QVERIFY(markTip(w->ui().searchList, firstName).endsWith(u"; "_s + where));
+        tabs->setCurrentIndex(catalogTab);
 
         // Rows 1 and 2 through the rows' menu: the same session.
         QTreeView *list = w->ui().torrentList;
@@ -195,6 +235,8 @@ class RemoteHandOffTest : public QObject {
         QCOMPARE(opened, QStringList{path});
         QCOMPARE(w->ui().activityLabel->text(), QFileInfo(path).fileName() + u" sent to Recorder"_s);
         QVERIFY(!w->ui().handOffBar->isVisible());
+        QVERIFY(markTip(w->ui().torrentList, QFileInfo(path).completeBaseName())
+                    .endsWith(u"; sent to Recorder"_s));
     }
 
     // Without a secret store the program's own dialog asks once this run; a password the client
