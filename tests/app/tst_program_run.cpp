@@ -459,10 +459,12 @@ class ProgramRunTest : public QObject {
         KillAtEnd started;
         QVERIFY(run.findWindow());
 
-        // A double-click on the first row of the catalogue, under the tabs and the headers.
+        // A double-click on one of the first rows of the catalogue, under the tabs, the filter bar
+        // and the headers; where they end depends on the fonts, so the rows are tried in turn.
         bool handedOff = false;
-        for (int attempt = 0; attempt < 20 && !handedOff; ++attempt) {
-            run.xdotool({u"mousemove"_s, u"--window"_s, u"WINDOW"_s, u"120"_s, u"161"_s, u"click"_s,
+        for (int attempt = 0; attempt < 24 && !handedOff; ++attempt) {
+            const int y = 161 + (attempt % 8) * 14;
+            run.xdotool({u"mousemove"_s, u"--window"_s, u"WINDOW"_s, u"120"_s, QString::number(y), u"click"_s,
                          u"--repeat"_s, u"2"_s, u"--delay"_s, u"100"_s, u"1"_s});
             handedOff = QTest::qWaitFor([&] { return standInWaits(handlerPid); }, 1000);
         }
