@@ -1,10 +1,13 @@
 // Every request of Tarnwell goes through one TransferManager over one QNetworkAccessManager:
 // answers in memory or streamed to a file (through a bounded buffer, however fast they come), a
 // size cap, a time-out and a whole-request deadline by purpose, one rule for HTTP errors, one
-// request in flight per purpose, and Stop's cancellation of the catalogue ones.
+// request in flight per purpose, Stop's cancellation of the catalogue ones, and one rule of trust
+// (core/transport_security.h) for every address and every redirect.
 #pragma once
 
 #include "core/client_options.h"
+#include "core/transport_security.h"
+#include "core/trust_problem.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -15,6 +18,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <optional>
+
 class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -23,12 +28,14 @@ namespace tarnwell::core {
 
 enum class TransferError {
     None,
-    Timeout,    // no byte for the time-out, or the whole answer not in by the deadline
-    Network,    // refused, unreachable, cut short
-    HttpStatus, // the server answered with a status other than 2xx
-    TooLarge,   // more bytes than the cap
-    Aborted,    // abort(): the user closed the window that watched it
-    Storage,    // the file the answer streams to cannot take it
+    Timeout,     // no byte for the time-out, or the whole answer not in by the deadline
+    Network,     // refused, unreachable, cut short
+    HttpStatus,  // the server answered with a status other than 2xx
+    TooLarge,    // more bytes than the cap
+    Aborted,     // abort(): the user closed the window that watched it
+    Storage,     // the file the answer streams to cannot take it
+    Certificate, // the peer's certificate did not verify: nothing was sent to it
+    Insecure,    // plain http to another computer, or a redirect from https to http: not sent
 };
 
 struct TransferResult {
@@ -38,6 +45,9 @@ struct TransferResult {
     QString errorText;     // for logs and tests
     qint64 received = 0;   // bytes of the answer that arrived
     qint64 announced = -1; // the length the server announced, -1 when it did not
+    // Certificate and Insecure: why, and the address it was about (after redirects, the hop).
+    std::optional<TrustProblem> trustProblem;
+    QUrl refusedAddress;
 
     bool ok() const { return error == TransferError::None; }
 };
@@ -49,7 +59,7 @@ class Transfer : public QObject {
   public:
     Purpose purpose() const { return purpose_; }
     QUrl url() const { return url_; }
-    bool isRunning() const { return reply_ != nullptr; }
+    bool isRunning() const { return reply_ != nullptr || refusalPending_; }
 
     // Ends the request as failed (TransferError::Aborted); the caller takes its failure path.
     void abort();
@@ -61,11 +71,17 @@ class Transfer : public QObject {
     void progress(qint64 received, qint64 total);
     void finished(const tarnwell::core::TransferResult &result);
     void cancelled();
+    // Right after finished(), when the rule of trust refused the address or its certificate.
+    void refused(const QUrl &address, tarnwell::core::TrustProblem problem);
 
   private:
     friend class TransferManager;
     Transfer(Purpose purpose, const QUrl &url, qint64 capBytes, QIODevice *sink, QObject *parent);
-    void start(QNetworkAccessManager *network, const TransferSettings &settings);
+    // The manager outlives its transfers, and with it security.
+    void start(QNetworkAccessManager *network, const TransferSettings &settings,
+               const TransportSecurity &security);
+    void onRedirected(const QUrl &target);
+    void refuse(TransferError error, const QUrl &address, TrustProblem problem, const QString &text);
     void checkDeadline();
     bool take(const QByteArray &chunk);
     void onReadyRead();
@@ -77,7 +93,12 @@ class Transfer : public QObject {
     QUrl url_;
     qint64 capBytes_;
     QIODevice *sink_; // null: the answer is kept in memory
+    const TransportSecurity *security_ = nullptr;
     QNetworkReply *reply_ = nullptr;
+    bool refusalPending_ = false; // refused before it went out; ends on the next turn
+    QUrl hop_;                    // where the request is now, after the redirects followed
+    std::optional<TrustProblem> trustProblem_;
+    QUrl refusedAddress_;
     QByteArray body_;
     qint64 received_ = 0;
     QElapsedTimer clock_;
@@ -93,6 +114,7 @@ class TransferManager : public QObject {
                              QObject *parent = nullptr);
 
     const TransferSettings &settings() const { return settings_; }
+    const TransportSecurity &security() const { return security_; }
 
     // Text answers: the purpose's time-out and deadline, and the text cap.
     Transfer *fetchText(Purpose purpose, const QUrl &url);
@@ -109,12 +131,16 @@ class TransferManager : public QObject {
   signals:
     // Every request, as it goes out; windows follow it to show that something is under way.
     void started(tarnwell::core::Transfer *transfer);
+    // A request failed because the rule of trust refused its address or its certificate; after
+    // the request's own finished().
+    void trustRefused(const QUrl &address, tarnwell::core::TrustProblem problem);
 
   private:
     Transfer *launch(Purpose purpose, const QUrl &url, qint64 capBytes, QIODevice *sink);
 
     QNetworkAccessManager *network_;
     TransferSettings settings_;
+    TransportSecurity security_;
     QHash<int, QPointer<Transfer>> inFlight_;
 };
 
