@@ -11,6 +11,7 @@
 #include "ui/connection_presenter.h"
 #include "ui/main_window.h"
 #include "ui/search_presenter.h"
+#include "ui/trust_presenter.h"
 #include "ui/update_presenter.h"
 #include "ui/web_pages.h"
 #include "ui/window_presenter.h"
@@ -137,6 +138,8 @@ bool TarnwellApp::start()
     connect(window_.get(), &WindowPresenter::message, this, &TarnwellApp::showMessage);
     connect(catalogPresenter_.get(), &CatalogPresenter::message, this, &TarnwellApp::showMessage);
     connect(fetch_.get(), &FetchPresenter::message, this, &TarnwellApp::showMessage);
+    trust_ = std::make_unique<TrustPresenter>(client->transfers());
+    connect(trust_.get(), &TrustPresenter::message, this, &TarnwellApp::showMessage);
     webPages_ = std::make_unique<WebPages>(
         *form_, client->connection().state(), installation_, identity_.installId, client->endpoints(), clock_,
         WebModuleHost::moduleLoader(options_.webModuleFile.isEmpty() ? installation_.webModule()

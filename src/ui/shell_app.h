@@ -28,6 +28,7 @@ class CatalogPresenter;
 class ConnectionPresenter;
 class MainWindow;
 class SearchPresenter;
+class TrustPresenter;
 class UpdatePresenter;
 class WebPages;
 class WindowPresenter;
@@ -120,6 +121,7 @@ class TarnwellApp : public QObject {
     std::unique_ptr<SearchPresenter> search_;
     std::unique_ptr<FetchPresenter> fetch_;
     std::unique_ptr<UpdatePresenter> update_;
+    std::unique_ptr<TrustPresenter> trust_;
     std::unique_ptr<WebPages> webPages_;
     bool recordPending_ = false; // the start's writes wait for the first frame
 };

@@ -36,9 +36,10 @@ inline constexpr int kWaitMs = 15000;
 inline constexpr char kDownloadPath[] = "/modules/Bittorrent/download.php";
 inline constexpr char kSearchPath[] = "/tarnfold/search.php";
 
-inline tarnwell::protocol::Endpoints endpointsFor(int port)
+// scheme: "" (http) or "https://".
+inline tarnwell::protocol::Endpoints endpointsFor(int port, const std::string &scheme = {})
 {
-    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const std::string host = scheme + "127.0.0.1:" + std::to_string(port);
     return tarnwell::protocol::Endpoints{host, host, host, host, "104729130583"};
 }
 
@@ -95,7 +96,7 @@ struct CatalogApp {
     tarnwell::ui::MainWindow *form = nullptr;
 
     explicit CatalogApp(int port, tarnwell::core::TransferSettings settings = {}, bool withRepository = true,
-                        tarnwell::ui::DesktopHooks desktop = quietDesktop())
+                        tarnwell::ui::DesktopHooks desktop = quietDesktop(), const std::string &scheme = {})
     {
         if (withRepository)
             QDir().mkpath(repository());
@@ -106,7 +107,7 @@ struct CatalogApp {
         options.torrentAssociated = [] { return true; };
         options.showWindow = false;
         options.clock = &clock;
-        options.client.endpoints = endpointsFor(port);
+        options.client.endpoints = endpointsFor(port, scheme);
         options.client.transfers = settings;
         options.desktop = std::move(desktop);
         // No web module here: the banner's page is simply not shown.
