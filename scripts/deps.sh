@@ -9,7 +9,9 @@ packages=(
   libsodium-dev libcpp-httplib-dev libsqlite3-dev libtorrent-rasterbar-dev
   libboost-dev libssl-dev openssl
   appstream xvfb xauth xdotool xdg-utils libfile-mimeinfo-perl shared-mime-info desktop-file-utils transmission-cli curl
+  qtkeychain-qt6-dev transmission-daemon qbittorrent-nox
   fonts-dejavu-core
+  libxcb1-dev x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace tarnwell {
@@ -31,6 +32,12 @@ class SystemClock : public Clock {
     Ticker *createTicker(int intervalMs, QObject *parent) override
     {
         return new SystemTicker(intervalMs, parent);
+    }
+    qint64 now() const override
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     }
 };
 

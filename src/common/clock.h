@@ -1,6 +1,7 @@
-// The clock every countdown and repeating timer of the windows runs on. The program uses the
-// system clock; a test hands in a ManualClock and moves time forward itself, so a countdown
-// is checked without waiting for it.
+// The clock every countdown and repeating timer of the windows runs on, and what the core asks
+// when it needs to know how long ago something happened. The program uses the system clock; a
+// test hands in a ManualClock and moves time forward itself, so a countdown is checked without
+// waiting for it.
 #pragma once
 
 #include <QObject>
@@ -31,6 +32,9 @@ class Clock {
   public:
     virtual ~Clock() = default;
     virtual Ticker *createTicker(int intervalMs, QObject *parent) = 0;
+    // Milliseconds on a count that never goes back; only the difference of two readings means
+    // anything.
+    virtual qint64 now() const = 0;
 
     // The real one, on QTimer.
     static Clock &system();
@@ -39,6 +43,7 @@ class Clock {
 class ManualClock : public Clock {
   public:
     Ticker *createTicker(int intervalMs, QObject *parent) override;
+    qint64 now() const override { return now_; }
 
     // Runs time forward by ms: every active ticker fires once for each whole interval that
     // passes, in time order.

@@ -9,5 +9,6 @@ Q_LOGGING_CATEGORY(lcCatalog, "tarnwell.catalog", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcUpdate, "tarnwell.update", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcPatcher, "tarnwell.patcher", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcWeb, "tarnwell.web", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcProcesses, "tarnwell.processes", QtInfoMsg)
 
 } // namespace tarnwell

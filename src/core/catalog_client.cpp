@@ -1,5 +1,6 @@
 #include "core/catalog_client.h"
 
+#include "common/clock.h"
 #include "common/log.h"
 
 namespace tarnwell::core {
@@ -11,7 +12,7 @@ CatalogClient::CatalogClient(QNetworkAccessManager &network, ClientIdentity iden
       pages_(identity_.installId, transfers_, controls_, endpoints_),
       connection_(identity_.installId, transfers_, controls_, pages_, endpoints_),
       search_(identity_.installId, transfers_, controls_, endpoints_),
-      torrents_(installation_, transfers_, endpoints_),
+      torrents_(installation_, transfers_, endpoints_, options.clock ? *options.clock : Clock::system()),
       update_(transfers_, installation_, identity_.appVersion, endpoints_,
               std::move(options.updatePublicKeyHex))
 {

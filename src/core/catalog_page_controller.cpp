@@ -125,6 +125,18 @@ void CatalogPageController::refresh()
     showCatalogPage(Origin::Refresh);
 }
 
+void CatalogPageController::reloadPage()
+{
+    controls_.edit([](CatalogControlsState &s) {
+        s.description.clear();
+        s.refreshEnabled = false;
+    });
+    if (shownPageStart_.empty())
+        showCatalogPage(Origin::Refresh);
+    else
+        showCatalogPage(Origin::Refresh, shownPageStart_);
+}
+
 void CatalogPageController::prevPage()
 {
     controls_.edit([](CatalogControlsState &s) { s.prevEnabled = false; });

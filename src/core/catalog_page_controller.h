@@ -41,6 +41,8 @@ class CatalogPageController : public QObject {
 
     // Command2, Command4, Command5.
     void refresh();
+    // The page listed now, loaded again (F5), as Refresh does it but where the list is.
+    void reloadPage();
     void prevPage();
     void nextPage();
 

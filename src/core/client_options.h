@@ -10,15 +10,23 @@
 
 #include <string>
 
+namespace tarnwell {
+class Clock;
+}
+
 namespace tarnwell::core {
 
 // A new request of one purpose supersedes the one of the same purpose still in flight.
-enum class Purpose { Login, Page, Search, Torrent, UpdateCheck, Logout, Patch };
+// HandOff: a torrent sent to a BitTorrent client by its remote interface; HandOffTest: the
+// Preferences window's Test, which must not supersede a send under way.
+enum class Purpose { Login, Page, Search, Torrent, UpdateCheck, Logout, Patch, HandOff, HandOffTest };
 
 inline constexpr qint64 kMaxTextBytes = qint64{64} * 1024 * 1024;
 inline constexpr qint64 kMaxTorrentBytes = qint64{100} * 1024 * 1024;
 
 inline constexpr qint64 kMaxPatchBytes = qint64{512} * 1024 * 1024;
+// A remote BitTorrent client answers in a few lines of JSON or text.
+inline constexpr qint64 kMaxHandOffAnswerBytes = qint64{1} * 1024 * 1024;
 
 // Who a request may talk to, the same for every purpose (core/transport_security.h holds the rule).
 struct TransportOptions {
@@ -45,6 +53,7 @@ struct TransferSettings {
     int patchTimeoutMs = 20000;
     qint64 patchCapBytes = kMaxPatchBytes;
     qint64 minBytesPerSecond = 8 * 1024; // torrents and the patch: 64 kbit/s
+    int handOffTimeoutMs = 10000;        // each request to a remote BitTorrent client
     TransportOptions transport;          // no extra authority, no clear text beyond loopback
 
     int timeoutMs(Purpose purpose) const;
@@ -57,6 +66,7 @@ struct ClientOptions {
     protocol::Endpoints endpoints = protocol::Endpoints::compiled();
     TransferSettings transfers{.transport = TransportOptions::program()};
     std::string updatePublicKeyHex; // empty: the compiled-in update key
+    Clock *clock = nullptr;         // null: the system clock
 };
 
 } // namespace tarnwell::core

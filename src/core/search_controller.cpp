@@ -41,10 +41,7 @@ std::string SearchController::installId() const
 
 void SearchController::search(const QString &queryText, const QString &categoryText)
 {
-    edit([](SearchViewState &s) {
-        s.description.clear();
-        s.count = QStringLiteral("0");
-    });
+    edit([](SearchViewState &s) { s.description.clear(); });
 
     // Characters without a Windows-1252 byte cannot travel; they arrive here as "?", which
     // the cleaning turns into spaces like the other characters that would break the request.
@@ -60,7 +57,9 @@ void SearchController::search(const QString &queryText, const QString &categoryT
 
     if (Transfer *previous = request_.data())
         disconnect(previous, nullptr, this, nullptr);
+    // The count goes with the rows: a refused query leaves both as they were.
     model_.clear();
+    edit([](SearchViewState &s) { s.count = QStringLiteral("0"); });
     // Held off while the request runs: the answer replaces the rows, so a second press could
     // only race with it.
     controls_.edit([](CatalogControlsState &s) { s.searchEnabled = false; });

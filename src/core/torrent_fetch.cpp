@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "common/wire.h"
 
+#include "common/clock.h"
 #include "common/files.h"
 #include "core/transfer.h"
 #include "protocol/formatting.h"
@@ -18,6 +19,8 @@ namespace {
 
 const QString kCorrupt = QStringLiteral("File torrent corrupt...");
 const QString kNotStored = QStringLiteral("Error in torrent try again...");
+// The catalogue's own text for a request that got no whole answer.
+const QString kRequestFailed = QStringLiteral("Connection error try again later...");
 
 // Every torrent file is a bencoded dictionary.
 bool looksLikeTorrent(const QByteArray &body)
@@ -28,9 +31,9 @@ bool looksLikeTorrent(const QByteArray &body)
 } // namespace
 
 TorrentFetchController::TorrentFetchController(Installation installation, TransferManager &transfers,
-                                               protocol::Endpoints endpoints, QObject *parent)
+                                               protocol::Endpoints endpoints, Clock &clock, QObject *parent)
     : QObject(parent), installation_(std::move(installation)), transfers_(transfers),
-      endpoints_(std::move(endpoints)), catalogTag_(endpoints_.catalogTag())
+      endpoints_(std::move(endpoints)), clock_(clock), catalogTag_(endpoints_.catalogTag())
 {
 }
 
@@ -47,14 +50,28 @@ void TorrentFetchController::openTorrentAt(const QUrl &url, const QString &fileN
     enqueue(Job{std::move(record), url});
 }
 
+QString TorrentFetchController::keyOf(const Job &job)
+{
+    return job.url.isEmpty() ? QString::number(job.record.id) : job.url.toString(QUrl::FullyEncoded);
+}
+
 void TorrentFetchController::enqueue(Job job)
 {
+    const QString key = keyOf(job);
+    const auto same = [&key](const Job &j) { return keyOf(j) == key; };
+    std::optional<Repeat> repeat;
+    if (current_ && same(currentJob_))
+        repeat = Repeat::Running;
+    else if (std::any_of(queue_.begin(), queue_.end(), same))
+        repeat = Repeat::Waiting;
+    else if (const auto it = handedOffAt_.constFind(key);
+             it != handedOffAt_.cend() && clock_.now() - it.value() < kRepeatGuardMs)
+        repeat = Repeat::JustHandedOff;
+    if (repeat) {
+        emit repeatRefused(nameOf(job), *repeat);
+        return;
+    }
     if (current_) {
-        const auto same = [&job](const Job &j) {
-            return job.url.isEmpty() ? j.url.isEmpty() && j.record.id == job.record.id : j.url == job.url;
-        };
-        if (same(currentJob_) || std::any_of(queue_.begin(), queue_.end(), same))
-            return;
         queue_.push_back(std::move(job));
         emit queueChanged();
         return;
@@ -62,12 +79,15 @@ void TorrentFetchController::enqueue(Job job)
     start(job);
 }
 
+QString TorrentFetchController::nameOf(const Job &job) const
+{
+    const auto name = protocol::displayName(job.record.serverFileName, catalogTag_);
+    return name ? fromWire(name.value()) : fromWire(job.record.serverFileName);
+}
+
 QString TorrentFetchController::currentName() const
 {
-    if (!current_)
-        return {};
-    const auto name = protocol::displayName(currentJob_.record.serverFileName, catalogTag_);
-    return name ? fromWire(name.value()) : fromWire(currentJob_.record.serverFileName);
+    return current_ ? nameOf(currentJob_) : QString();
 }
 
 void TorrentFetchController::dropQueue()
@@ -94,7 +114,8 @@ void TorrentFetchController::start(const Job &job)
         current_.clear();
         onAnswer(record, result);
     });
-    // Stop cancelled it, and with it everything that waited.
+    // Nothing but a later fetch of the same purpose cancels it, and there is none while it runs;
+    // should that change, what waited goes with it and `downtor` closes.
     connect(t, &Transfer::cancelled, this, [this] {
         current_.clear();
         queue_.clear();
@@ -104,6 +125,23 @@ void TorrentFetchController::start(const Job &job)
 
 void TorrentFetchController::onAnswer(const protocol::TorrentRecord &record, const TransferResult &result)
 {
+    switch (result.error) {
+    case TransferError::None:
+    case TransferError::TooLarge:
+        break;
+    case TransferError::Aborted: // the user closed `downtor`, and knows
+        end(Outcome::Aborted);
+        return;
+    case TransferError::Timeout:
+    case TransferError::Network:
+    case TransferError::HttpStatus:
+    case TransferError::Storage:
+    case TransferError::Certificate:
+    case TransferError::Insecure:
+        emit message(kRequestFailed, MessageKind::Error);
+        end(Outcome::RequestFailed);
+        return;
+    }
     if (!result.ok() || !looksLikeTorrent(result.body)) {
         emit message(kCorrupt, MessageKind::Error);
         end(Outcome::Corrupt);
@@ -112,6 +150,8 @@ void TorrentFetchController::onAnswer(const protocol::TorrentRecord &record, con
     const Outcome outcome = store(record, result.body);
     if (outcome == Outcome::NotStored)
         emit message(kNotStored, MessageKind::Error);
+    if (outcome == Outcome::HandedOff)
+        handedOffAt_[keyOf(currentJob_)] = clock_.now();
     end(outcome);
 }
 
@@ -121,8 +161,9 @@ TorrentFetchController::Outcome TorrentFetchController::store(const protocol::To
     const auto name = protocol::displayName(record.serverFileName, catalogTag_);
     if (!name)
         return Outcome::Failed;
-    // A server-given name must not lead out of the repository folder.
-    if (!base::isPlainFileName(name.value()))
+    // A server-given name must not lead out of the repository folder; what is checked is the
+    // name the file is stored under, which may be ".torrent" alone.
+    if (!base::isPlainFileName(std::string(name.value()) + ".torrent"))
         return Outcome::NotStored;
 
     const QString path = installation_.storedTorrent(fromWire(name.value()));
@@ -138,10 +179,10 @@ void TorrentFetchController::end(Outcome outcome)
 {
     if (queue_.empty()) {
         emit fetchEnded();
-        emit finished(outcome);
+        emit finished(outcome, nameOf(currentJob_));
         return;
     }
-    emit finished(outcome);
+    emit finished(outcome, nameOf(currentJob_));
     // finished() may have dropped the queue or started something itself.
     if (current_ || queue_.empty()) {
         if (!current_)

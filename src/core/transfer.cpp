@@ -37,6 +37,9 @@ int TransferSettings::timeoutMs(Purpose purpose) const
         return updateCheckTimeoutMs;
     case Purpose::Patch:
         return patchTimeoutMs;
+    case Purpose::HandOff:
+    case Purpose::HandOffTest:
+        return handOffTimeoutMs;
     }
     return textTimeoutMs;
 }
@@ -44,6 +47,14 @@ int TransferSettings::timeoutMs(Purpose purpose) const
 qint64 TransferSettings::minRate(Purpose purpose) const
 {
     return purpose == Purpose::Torrent || purpose == Purpose::Patch ? minBytesPerSecond : 0;
+}
+
+QByteArray TransferResult::header(QByteArrayView name) const
+{
+    for (const auto &[key, value] : headers)
+        if (QByteArrayView(key).compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
 }
 
 Transfer::Transfer(Purpose purpose, const QUrl &url, qint64 capBytes, QIODevice *sink, QObject *parent)
@@ -70,10 +81,21 @@ void Transfer::start(QNetworkAccessManager *network, const TransferSettings &set
     QNetworkRequest request(url_);
     request.setTransferTimeout(timeoutMs_); // Qt's is an idle time-out: it restarts with every byte
     request.setSslConfiguration(security.configuration());
-    // Every hop is judged by the same rule as the first address, not by Qt's default policy.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
-    reply_ = network->get(request);
+    if (outgoing_.url.isEmpty()) {
+        // Every hop is judged by the same rule as the first address, not by Qt's default policy.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::UserVerifiedRedirectPolicy);
+        reply_ = network->get(request);
+    } else {
+        for (const auto &[name, value] : std::as_const(outgoing_.headers))
+            request.setRawHeader(name, value);
+        // What these headers carry is for this host alone.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        reply_ = network->sendCustomRequest(request, outgoing_.method, outgoing_.body);
+        outgoing_ = {};
+    }
     reply_->setReadBufferSize(kReadBufferBytes);
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, &Transfer::checkDeadline);
@@ -176,13 +198,15 @@ void Transfer::onFinished()
         end(TransferError::HttpStatus, QStringLiteral("HTTP status %1").arg(status));
         return;
     }
+    // The certificate's errors came before (sslErrors); a handshake can also fail without them.
+    if (error == QNetworkReply::SslHandshakeFailedError ||
+        (trustProblem_ && error != QNetworkReply::NoError)) {
+        end(TransferError::Certificate, reply_->errorString());
+        return;
+    }
     // We never abort a reply that is still connected, so a cancel here is Qt's idle time-out.
     if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
         end(TransferError::Timeout, QStringLiteral("timed out"));
-        return;
-    }
-    if (trustProblem_ && error != QNetworkReply::NoError) {
-        end(TransferError::Certificate, reply_->errorString());
         return;
     }
     if (error != QNetworkReply::NoError) {
@@ -213,6 +237,7 @@ void Transfer::end(TransferError error, const QString &text)
         const qint64 announced = reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (known)
             result.announced = announced;
+        result.headers = reply_->rawHeaderPairs();
     }
     if (error == TransferError::None)
         result.body = std::exchange(body_, {});
@@ -283,12 +308,22 @@ Transfer *TransferManager::fetchToFile(Purpose purpose, const QUrl &url, QIODevi
     return launch(purpose, url, capBytes, sink);
 }
 
-Transfer *TransferManager::launch(Purpose purpose, const QUrl &url, qint64 capBytes, QIODevice *sink)
+Transfer *TransferManager::send(Purpose purpose, OutgoingRequest request, qint64 capBytes)
+{
+    const QUrl url = request.url;
+    return launch(purpose, url, capBytes, nullptr, std::move(request));
+}
+
+Transfer *TransferManager::launch(Purpose purpose, const QUrl &url, qint64 capBytes, QIODevice *sink,
+                                  OutgoingRequest outgoing)
 {
     cancel(purpose);
     auto *transfer = new Transfer(purpose, url, capBytes, sink, this);
     inFlight_.insert(static_cast<int>(purpose), transfer);
-    qCDebug(lcTransfer, "GET %s", qUtf8Printable(url.toDisplayString()));
+    // The address only: never a header or a body, and never a password in the address.
+    qCDebug(lcTransfer, "%s %s", outgoing.url.isEmpty() ? "GET" : outgoing.method.constData(),
+            qUtf8Printable(url.toDisplayString(QUrl::RemoveUserInfo)));
+    transfer->setOutgoing(std::move(outgoing));
     connect(transfer, &Transfer::refused, this, &TransferManager::trustRefused);
     transfer->start(network_, settings_, security_);
     emit started(transfer);
@@ -310,8 +345,7 @@ void TransferManager::cancel(Purpose purpose)
 
 void TransferManager::cancelCatalogue()
 {
-    for (Purpose p : {Purpose::Login, Purpose::Page, Purpose::Search, Purpose::Torrent, Purpose::UpdateCheck,
-                      Purpose::Logout})
+    for (Purpose p : {Purpose::Login, Purpose::Page, Purpose::Search, Purpose::UpdateCheck, Purpose::Logout})
         cancel(p);
 }
 

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -19,6 +20,7 @@
 #include <QUrl>
 
 #include <optional>
+#include <utility>
 
 class QIODevice;
 class QNetworkAccessManager;
@@ -48,8 +50,22 @@ struct TransferResult {
     // Certificate and Insecure: why, and the address it was about (after redirects, the hop).
     std::optional<TrustProblem> trustProblem;
     QUrl refusedAddress;
+    // The answer's headers, also of an error status (a session id comes with a 409).
+    QList<std::pair<QByteArray, QByteArray>> headers;
 
     bool ok() const { return error == TransferError::None; }
+    // The first header of that name, compared without regard to case; empty when none.
+    QByteArray header(QByteArrayView name) const;
+};
+
+// A request that sends something. Its headers and body are never logged (they may carry a
+// password), and it follows no redirect, so they reach no host but the one named; the cookie
+// jar is left alone, so a log-in cookie is the caller's to keep.
+struct OutgoingRequest {
+    QUrl url;
+    QByteArray method = "POST";
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
 };
 
 // One request. Ends exactly once: finished() with the answer or the failure, or, when
@@ -77,6 +93,7 @@ class Transfer : public QObject {
   private:
     friend class TransferManager;
     Transfer(Purpose purpose, const QUrl &url, qint64 capBytes, QIODevice *sink, QObject *parent);
+    void setOutgoing(OutgoingRequest outgoing) { outgoing_ = std::move(outgoing); }
     // The manager outlives its transfers, and with it security.
     void start(QNetworkAccessManager *network, const TransferSettings &settings,
                const TransportSecurity &security);
@@ -92,7 +109,8 @@ class Transfer : public QObject {
     Purpose purpose_;
     QUrl url_;
     qint64 capBytes_;
-    QIODevice *sink_; // null: the answer is kept in memory
+    QIODevice *sink_;          // null: the answer is kept in memory
+    OutgoingRequest outgoing_; // an empty url: a plain GET of url_
     const TransportSecurity *security_ = nullptr;
     QNetworkReply *reply_ = nullptr;
     bool refusalPending_ = false; // refused before it went out; ends on the next turn
@@ -122,10 +140,14 @@ class TransferManager : public QObject {
     Transfer *fetchBytes(Purpose purpose, const QUrl &url, qint64 capBytes);
     // The answer written to sink as it arrives, up to capBytes; the result holds no body.
     Transfer *fetchToFile(Purpose purpose, const QUrl &url, QIODevice *sink, qint64 capBytes);
+    // A request with a method, headers and a body (see OutgoingRequest), its answer in memory up
+    // to capBytes: the purpose's time-out as its deadline.
+    Transfer *send(Purpose purpose, OutgoingRequest request, qint64 capBytes);
 
     Transfer *inFlight(Purpose purpose) const;
     void cancel(Purpose purpose);
-    // Stop: every catalogue request in flight (not a patch download of the update window).
+    // Stop: every catalogue request in flight; not a torrent the user asked for, nor a patch
+    // download of the update window.
     void cancelCatalogue();
 
   signals:
@@ -136,7 +158,8 @@ class TransferManager : public QObject {
     void trustRefused(const QUrl &address, tarnwell::core::TrustProblem problem);
 
   private:
-    Transfer *launch(Purpose purpose, const QUrl &url, qint64 capBytes, QIODevice *sink);
+    Transfer *launch(Purpose purpose, const QUrl &url, qint64 capBytes, QIODevice *sink,
+                     OutgoingRequest outgoing = {});
 
     QNetworkAccessManager *network_;
     TransferSettings settings_;

@@ -1,5 +1,6 @@
 #include "maker/maker_window.h"
 
+#include "common/processes.h"
 #include "common/settings/settings_store.h"
 
 #include <QApplication>
@@ -7,7 +8,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -88,6 +88,7 @@ MakerWindow::MakerWindow(const QString &defaultSaveFolder, settings::SettingsSto
       memory_(loadMemory(store))
 {
     initMakerResources();
+    openUrl_ = &openWithDesktop;
     setWindowTitle(u"Create Torrent"_s);
     setWindowIcon(QIcon(u":/maker/tarnwell.svg"_s));
     setAcceptDrops(true);
@@ -281,11 +282,10 @@ MakerWindow::MakerWindow(const QString &defaultSaveFolder, settings::SettingsSto
         showStatus(u"Cancelling..."_s, false);
     });
     connect(closeButton_, &QPushButton::clicked, this, &QWidget::close);
-    connect(showInFolderButton_, &QPushButton::clicked, this, [this] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(resultPathEdit_->text()).absolutePath()));
-    });
+    connect(showInFolderButton_, &QPushButton::clicked, this,
+            [this] { openUrl_(QUrl::fromLocalFile(QFileInfo(resultPathEdit_->text()).absolutePath())); });
     connect(openInClientButton_, &QPushButton::clicked, this,
-            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(resultPathEdit_->text())); });
+            [this] { openUrl_(QUrl::fromLocalFile(resultPathEdit_->text())); });
     connect(&maker_, &TorrentMaker::progressChanged, this, &MakerWindow::showProgress);
     connect(&maker_, &TorrentMaker::finished, this, &MakerWindow::showResult);
 }
@@ -312,6 +312,11 @@ MakerOptions MakerWindow::options() const
 bool MakerWindow::isRunning() const
 {
     return maker_.isRunning();
+}
+
+void MakerWindow::setUrlOpener(std::function<bool(const QUrl &)> opener)
+{
+    openUrl_ = std::move(opener);
 }
 
 void MakerWindow::create()

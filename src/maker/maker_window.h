@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -15,6 +17,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QUrl;
 
 namespace tarnwell::settings {
 class SettingsStore;
@@ -34,6 +37,8 @@ class MakerWindow : public QWidget {
     // The options as the form stands; the output name follows the source until edited.
     MakerOptions options() const;
     bool isRunning() const;
+    // Replaces how the result's folder and file are opened (the desktop's opener by default).
+    void setUrlOpener(std::function<bool(const QUrl &)> opener);
 
   signals:
     void runFinished(const tarnwell::maker::MakeResult &result);
@@ -67,6 +72,7 @@ class MakerWindow : public QWidget {
     QString confirmedOutput_; // a path the user already agreed to replace
     MakerOptions running_;    // the options of the run in hand
     TorrentMaker maker_;
+    std::function<bool(const QUrl &)> openUrl_;
 
     QLineEdit *sourceEdit_;
     QPushButton *chooseFileButton_;

@@ -42,9 +42,10 @@ bool BrowserPresenter::isLoadable(const QUrl &url)
     if (!url.isValid() || url.isRelative())
         return false;
     const QString scheme = url.scheme();
-    if ((scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) && url.host().isEmpty())
-        return false;
-    return true;
+    if (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"))
+        return !url.host().isEmpty();
+    // Any other scheme the engine would hand to the desktop, or drop without a word.
+    return scheme == QStringLiteral("file") || scheme == QStringLiteral("about");
 }
 
 QUrl BrowserPresenter::helpPage() const

@@ -4,9 +4,11 @@
 //
 // Text is handed over as typed: QUrl(text) in tolerant mode, no scheme added. Text that does
 // not make an absolute address (no scheme, as plain words give, or an http/https address
-// without a host) is a navigation that fails at once: the view is not asked to load it, since
-// WebEngine would quietly show an empty page for a relative address and ignore a hostless
-// one, and the fallback runs just as for a load that WebEngine reports as failed.
+// without a host) or names a scheme the view does not load itself (http, https, file and
+// about are the ones it does) is a navigation that fails at once: the view is not asked to
+// load it, since WebEngine would quietly show an empty page for a relative address, ignore a
+// hostless one and drop an unknown scheme, and the fallback runs just as for a load that
+// WebEngine reports as failed.
 //
 // A fallback is answered by no further fallback when it fails itself.
 #pragma once

@@ -79,6 +79,18 @@ void BrowserView::refreshNow()
         refreshButton_->click();
 }
 
+void BrowserView::backNow()
+{
+    if (backButton_->isEnabled())
+        backButton_->click();
+}
+
+void BrowserView::forwardNow()
+{
+    if (forwardButton_->isEnabled())
+        forwardButton_->click();
+}
+
 void BrowserView::focusAddress()
 {
     addressBox_->setFocus(Qt::ShortcutFocusReason);

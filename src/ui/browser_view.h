@@ -19,6 +19,9 @@ class BrowserView : public QWidget {
 
     // Refresh as if clicked (F5 on this tab).
     void refreshNow();
+    // Back and Forward as if clicked (Alt+Left, Alt+Right on this tab).
+    void backNow();
+    void forwardNow();
     // The address box, focused with its text selected (Ctrl+L).
     void focusAddress();
 

@@ -14,6 +14,7 @@ CatalogPresenter::CatalogPresenter(CatalogView &view, core::CatalogPageControlle
 {
     view_.list().setRows(pages_.model());
     connect(&view_, &CatalogView::refreshClicked, &pages_, &core::CatalogPageController::refresh);
+    connect(&view_, &CatalogView::reloadRequested, &pages_, &core::CatalogPageController::reloadPage);
     connect(&view_, &CatalogView::previousClicked, &pages_, &core::CatalogPageController::prevPage);
     connect(&view_, &CatalogView::nextClicked, &pages_, &core::CatalogPageController::nextPage);
     connect(&view_.list(), &TorrentListView::rowChosen, &pages_,

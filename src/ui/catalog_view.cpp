@@ -2,6 +2,7 @@
 
 #include "common/twips.h"
 #include "ui/controls.h"
+#include "ui/list_filter_bar.h"
 #include "ui/torrent_list_view.h"
 
 #include <QGroupBox>
@@ -13,31 +14,6 @@
 
 namespace tarnwell::ui {
 
-namespace {
-
-// Holds a label whose text changes often, without a layout: a new text is painted and never
-// lays the page (and with it the whole window) out again, one turn of the event loop per level.
-// Takes the room of the longest text it expects when there is room, and gives it up when not.
-class LabelSlot : public QWidget {
-  public:
-    LabelSlot(QLabel *label, QSize room) : label_(label), room_(room)
-    {
-        label_->setParent(this);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override { return room_; }
-    QSize minimumSizeHint() const override { return {0, room_.height()}; }
-
-  protected:
-    void resizeEvent(QResizeEvent *) override { label_->setGeometry(rect()); }
-
-  private:
-    QLabel *label_;
-    QSize room_;
-};
-
-} // namespace
-
 CatalogView::CatalogView(QWidget *parent)
     : QWidget(parent), refreshButton_(commandButton("Command2", "Refresh Torrents", "Reload Page", 1332)),
       prevButton_(commandButton("Command4", "<-- Prev ", "Prev Page", 1092)),
@@ -46,6 +22,7 @@ CatalogView::CatalogView(QWidget *parent)
       commentButton_(
           commandButton("commen", "View/Add Comment", "View Add comment to the torrent selected", 1812)),
       rateButton_(commandButton("rate", "Rate Torrent", "Rate torrent selected", 1215)),
+      filter_(new ListFilterBar("torrent", QStringLiteral("Torrents"), true)),
       list_(new TorrentListView("torrent", "Torrents", 4940)),
       description_(descriptionBox("descrizione", "Description Torrent"))
 {
@@ -57,7 +34,8 @@ CatalogView::CatalogView(QWidget *parent)
     buttons->addSpacing(px(348));
     buttons->addWidget(prevButton_);
     buttons->addWidget(nextButton_);
-    position_->setAccessibleName(QStringLiteral("Position in the catalogue"));
+    // Its text is its name: a screen reader reads the position, then what it is.
+    position_->setAccessibleDescription(QStringLiteral("Position in the catalogue"));
     buttons->addWidget(new LabelSlot(position_, QSize(position_->fontMetrics().horizontalAdvance(
                                                           QStringLiteral("00000\u201300000 of 000000")),
                                                       position_->sizeHint().height())));
@@ -67,7 +45,11 @@ CatalogView::CatalogView(QWidget *parent)
     buttons->addStretch(1);
     layout->addLayout(buttons);
 
+    layout->addWidget(filter_);
     layout->addWidget(list_, 3);
+    connect(filter_, &ListFilterBar::filterChanged, list_, &TorrentListView::setFilter);
+    connect(list_, &TorrentListView::shownChanged, filter_, &ListFilterBar::showShown);
+    connect(list_, &TorrentListView::filterRequested, this, &CatalogView::focusFilter);
 
     auto *descriptionFrame = named(new QGroupBox(QStringLiteral("Description Torrent")), "Frame2");
     // Its design height at the least; a taller window gives it a share of the height.
@@ -98,11 +80,11 @@ CatalogView::CatalogView(QWidget *parent)
     connect(rateButton_, &QPushButton::clicked, this, &CatalogView::rateClicked);
 }
 
-bool CatalogView::refreshNow()
+bool CatalogView::reloadNow()
 {
     if (!refreshButton_->isEnabled())
         return false;
-    refreshButton_->click();
+    emit reloadRequested();
     return true;
 }
 
@@ -126,6 +108,11 @@ void CatalogView::goForwardNow()
 {
     if (canGoForward())
         nextButton_->click();
+}
+
+void CatalogView::focusFilter()
+{
+    filter_->focusWords();
 }
 
 void CatalogView::setRefreshEnabled(bool enabled)

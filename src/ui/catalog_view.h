@@ -1,5 +1,6 @@
 // The "Torrents" tab: Refresh, Prev and Next with where the list is in the catalogue, View/Add
-// Comment and Rate, the list `torrent`, the description of the row chosen last and the tips.
+// Comment and Rate, the filter over the list `torrent`, the list, the description of the row
+// chosen last and the tips.
 #pragma once
 
 #include <QWidget>
@@ -10,6 +11,7 @@ class QPushButton;
 
 namespace tarnwell::ui {
 
+class ListFilterBar;
 class TorrentListView;
 
 class CatalogView : public QWidget {
@@ -19,12 +21,15 @@ class CatalogView : public QWidget {
 
     TorrentListView &list() { return *list_; }
 
-    // The keyboard's Refresh, Prev and Next: as if clicked; false when the button is disabled.
-    bool refreshNow();
+    // The keyboard's Prev and Next: as if clicked. F5: the page listed now, loaded again
+    // (reloadRequested()); false when Refresh is disabled.
+    bool reloadNow();
     bool canGoBack() const;
     bool canGoForward() const;
     void goBackNow();
     void goForwardNow();
+    // The filter's words box (Ctrl+Shift+F).
+    void focusFilter();
 
   public slots:
     void setRefreshEnabled(bool enabled);
@@ -38,6 +43,7 @@ class CatalogView : public QWidget {
 
   signals:
     void refreshClicked();
+    void reloadRequested();
     void previousClicked();
     void nextClicked();
     void commentClicked();
@@ -50,6 +56,7 @@ class CatalogView : public QWidget {
     QLabel *position_;
     QPushButton *commentButton_;
     QPushButton *rateButton_;
+    ListFilterBar *filter_;
     TorrentListView *list_;
     QPlainTextEdit *description_;
 };

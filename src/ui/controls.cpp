@@ -3,8 +3,11 @@
 #include "common/twips.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace tarnwell::ui {
 
@@ -13,7 +16,8 @@ QPushButton *commandButton(const char *name, const char *caption, const char *to
     auto *b = named(new QPushButton(QString::fromLatin1(caption)), name);
     if (toolTip)
         b->setToolTip(QString::fromLatin1(toolTip));
-    b->setMinimumWidth(px(widthTwips));
+    // Never narrower than its caption in the font in use.
+    b->setMinimumWidth(std::max(px(widthTwips), b->sizeHint().width()));
     return b;
 }
 
@@ -35,6 +39,17 @@ QPlainTextEdit *descriptionBox(const char *name, const char *accessibleName)
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box->setTabChangesFocus(true);
     return box;
+}
+
+LabelSlot::LabelSlot(QLabel *label, QSize room) : label_(label), room_(room)
+{
+    label_->setParent(this);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void LabelSlot::resizeEvent(QResizeEvent *)
+{
+    label_->setGeometry(rect());
 }
 
 void onFirstShow(QWidget *widget, std::function<void()> work)

@@ -1,10 +1,13 @@
 // Small builders the views share, so a control of one kind looks and behaves alike everywhere.
 #pragma once
 
+#include <QSize>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
@@ -26,6 +29,23 @@ QPushButton *squareButton(const char *name, const char *toolTip, const char *acc
 
 // A read-only, several-line description box with a vertical scroll bar.
 QPlainTextEdit *descriptionBox(const char *name, const char *accessibleName);
+
+// Holds a label whose text changes often, without a layout: a new text is painted and never
+// lays the page (and with it the whole window) out again, one turn of the event loop per level.
+// Takes the room of the longest text it expects when there is room, and gives it up when not.
+class LabelSlot : public QWidget {
+  public:
+    LabelSlot(QLabel *label, QSize room);
+    QSize sizeHint() const override { return room_; }
+    QSize minimumSizeHint() const override { return {0, room_.height()}; }
+
+  protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+  private:
+    QLabel *label_;
+    QSize room_;
+};
 
 // Runs work once, when widget is first shown.
 void onFirstShow(QWidget *widget, std::function<void()> work);

@@ -1,7 +1,9 @@
 #include "ui/fetch_presenter.h"
 
+#include "common/processes.h"
 #include "common/wire.h"
 #include "core/catalog_client.h"
+#include "core/remote_hand_off.h"
 #include "tarnwell_config.h"
 #include "ui/association.h"
 #include "ui/catalog_view.h"
@@ -13,7 +15,6 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -48,6 +49,10 @@ FetchPresenter::FetchPresenter(MainWindow &window, core::CatalogClient &client, 
     // The hand-off, and what the user sees of it.
     torrents.setHandOff([this](const QString &path) { handOff(path); });
     connect(&torrents, &core::TorrentFetchController::handedOff, this, &FetchPresenter::markStored);
+    // The status bar tells the latest fetch's outcome, and why a row asked for again is not
+    // fetched again.
+    connect(&torrents, &core::TorrentFetchController::finished, this, &FetchPresenter::showOutcome);
+    connect(&torrents, &core::TorrentFetchController::repeatRefused, this, &FetchPresenter::showRepeat);
     HandOffBar &bar = window_.handOffBar();
     connect(&bar, &HandOffBar::openFolderClicked, this, [this] {
         openUrl(QUrl::fromLocalFile(QFileInfo(window_.handOffBar().storedPath()).absolutePath()));
@@ -55,6 +60,8 @@ FetchPresenter::FetchPresenter(MainWindow &window, core::CatalogClient &client, 
     connect(&bar, &HandOffBar::saveAsClicked, this, &FetchPresenter::saveStoredAs);
     connect(&bar, &HandOffBar::getClientClicked, this,
             [this] { openUrl(QUrl(QString::fromLatin1(config::ClientDownloadAddress))); });
+    connect(&bar, &HandOffBar::openWithDesktopClicked, this,
+            [this] { handOffToDesktop(window_.handOffBar().storedPath()); });
 }
 
 FetchPresenter::~FetchPresenter()
@@ -70,10 +77,44 @@ QMenu *FetchPresenter::rowMenu() const
 
 bool FetchPresenter::openUrl(const QUrl &url) const
 {
-    return desktop_.openUrl ? desktop_.openUrl(url) : QDesktopServices::openUrl(url);
+    return desktop_.openUrl ? desktop_.openUrl(url) : openWithDesktop(url);
+}
+
+void FetchPresenter::setRemoteHandOff(core::RemoteHandOff *remote)
+{
+    if (remote_)
+        remote_->disconnect(this);
+    remote_ = remote;
+    if (remote_)
+        connect(remote_, &core::RemoteHandOff::finished, this, &FetchPresenter::remoteFinished);
 }
 
 void FetchPresenter::handOff(const QString &path)
+{
+    if (!remote_ || !remote_->isRemote()) {
+        handOffToDesktop(path);
+        return;
+    }
+    window_.showActivity(QFileInfo(path).fileName() + QStringLiteral(" sending to ") + remote_->where() +
+                         QStringLiteral("\u2026"));
+    remote_->handOff(path);
+}
+
+void FetchPresenter::remoteFinished(const QString &path, const core::RemoteReport &report)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    if (report.delivered()) {
+        window_.handOffBar().hide();
+        window_.showActivity(fileName + QLatin1Char(' ') + report.text);
+        return;
+    }
+    // The file stays in the repository; the desktop's application is the way out.
+    window_.showActivity(fileName + QStringLiteral(" not sent: ") + report.text);
+    window_.handOffBar().showFor(
+        path, fileName + QStringLiteral(" was not sent: ") + report.text + QLatin1Char('.'), true);
+}
+
+void FetchPresenter::handOffToDesktop(const QString &path)
 {
     const QString handler = desktop_.torrentHandlerName ? desktop_.torrentHandlerName()
                                                         : QString::fromStdString(torrentHandlerName());
@@ -92,6 +133,46 @@ void FetchPresenter::handOff(const QString &path)
     }
     window_.handOffBar().hide();
     window_.showActivity(fileName + QStringLiteral(" sent to ") + handler);
+}
+
+void FetchPresenter::showOutcome(core::TorrentFetchController::Outcome outcome, const QString &name)
+{
+    using Outcome = core::TorrentFetchController::Outcome;
+    const QString file = name + kTorrentSuffix;
+    switch (outcome) {
+    case Outcome::HandedOff: // handOff() said where it went
+        return;
+    case Outcome::Corrupt:
+        window_.showActivity(file + QStringLiteral(" not fetched: the server's answer is not a torrent"));
+        return;
+    case Outcome::RequestFailed:
+        window_.showActivity(file + QStringLiteral(" not fetched: no answer from the server"));
+        return;
+    case Outcome::NotStored:
+    case Outcome::Failed:
+        window_.showActivity(file + QStringLiteral(" could not be stored"));
+        return;
+    case Outcome::Aborted:
+        window_.showActivity(file + QStringLiteral(" not fetched: cancelled"));
+        return;
+    }
+}
+
+void FetchPresenter::showRepeat(const QString &name, core::TorrentFetchController::Repeat why)
+{
+    using Repeat = core::TorrentFetchController::Repeat;
+    const QString file = name + kTorrentSuffix;
+    switch (why) {
+    case Repeat::Waiting:
+        window_.showActivity(file + QStringLiteral(" is already waiting its turn"));
+        return;
+    case Repeat::Running:
+        window_.showActivity(file + QStringLiteral(" is being fetched already"));
+        return;
+    case Repeat::JustHandedOff:
+        window_.showActivity(file + QStringLiteral(" was opened moments ago; not fetched again"));
+        return;
+    }
 }
 
 void FetchPresenter::saveStoredAs()
@@ -184,9 +265,13 @@ void FetchPresenter::showRowMenu(TorrentListView &list, const QPoint &pos)
     showStored->setEnabled(list.anySelectedStored());
     connect(showStored, &QAction::triggered, this,
             [this] { openUrl(QUrl::fromLocalFile(client_.torrents().repositoryFolder())); });
+    // Rating and comments are about one torrent of the catalogue list, and need the connection
+    // the buttons need.
+    if (&list != &window_.catalogView().list()) {
+        list.popUp(menu, pos);
+        return;
+    }
     menu->addSeparator();
-
-    // Rating and comments are about one torrent, and need the connection the buttons need.
     const core::CatalogControlsState &commands = client_.controls().state();
     QAction *rate = menu->addAction(QStringLiteral("Rate"));
     rate->setObjectName(QStringLiteral("rateRow"));
@@ -198,6 +283,7 @@ void FetchPresenter::showRowMenu(TorrentListView &list, const QPoint &pos)
     comments->setEnabled(!several && commands.commentEnabled);
     connect(comments, &QAction::triggered, this,
             [this, record = rows.front().record] { emit commentsRequested(record); });
+    list.addListActions(menu);
 
     list.popUp(menu, pos);
 }

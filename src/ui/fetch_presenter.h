@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/message_kind.h"
+#include "core/torrent_fetch.h"
 #include "protocol/record.h"
 #include "ui/download_window.h"
 
@@ -19,6 +20,8 @@ class QMenu;
 
 namespace tarnwell::core {
 class CatalogClient;
+class RemoteHandOff;
+struct RemoteReport;
 } // namespace tarnwell::core
 
 namespace tarnwell::ui {
@@ -30,7 +33,7 @@ class TorrentListView;
 struct DesktopHooks {
     // The name of the default application for ".torrent" files, empty for none; empty: GIO.
     std::function<QString()> torrentHandlerName;
-    // Opens a file, a folder or a web address; empty: QDesktopServices::openUrl.
+    // Opens a file, a folder or a web address; empty: xdg-open, through openWithDesktop.
     std::function<bool(const QUrl &)> openUrl;
 };
 
@@ -45,6 +48,8 @@ class FetchPresenter : public QObject {
     DownloadWindowHost &downloads() { return downloads_; }
     // The rows' menu last opened; null once it closed.
     QMenu *rowMenu() const;
+    // Stored torrents go to the client remote names while it names one; it outlives this.
+    void setRemoteHandOff(core::RemoteHandOff *remote);
 
   signals:
     // Rate and Comments in the rows' menu.
@@ -54,10 +59,14 @@ class FetchPresenter : public QObject {
 
   private:
     void handOff(const QString &path);
+    void handOffToDesktop(const QString &path);
+    void remoteFinished(const QString &path, const core::RemoteReport &report);
     void saveStoredAs();
     bool openUrl(const QUrl &url) const;
     void rescanRepository();
     void markStored(const QString &path);
+    void showOutcome(core::TorrentFetchController::Outcome outcome, const QString &name);
+    void showRepeat(const QString &name, core::TorrentFetchController::Repeat why);
     void showRowMenu(TorrentListView &list, const QPoint &pos);
 
     MainWindow &window_;
@@ -65,6 +74,7 @@ class FetchPresenter : public QObject {
     DesktopHooks desktop_;
     DownloadWindowHost downloads_;
     QPointer<QMenu> rowMenu_;
+    QPointer<core::RemoteHandOff> remote_;
 };
 
 } // namespace tarnwell::ui

@@ -25,6 +25,9 @@ HandOffBar::HandOffBar(QWidget *parent) : QFrame(parent), text_(named(new QLabel
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto *openFolder = named(new QPushButton(QStringLiteral("Open folder")), "openFolder");
     auto *saveAs = named(new QPushButton(QStringLiteral("Save as\u2026")), "saveAs");
+    auto *openWithDesktop =
+        named(new QPushButton(QStringLiteral("Open with the desktop's application")), "openWithDesktop");
+    openWithDesktop_ = openWithDesktop;
     auto *getClient = named(new QPushButton(QStringLiteral("Get a BitTorrent client")), "getClient");
     getClient->setToolTip(QString::fromLatin1(config::ClientDownloadAddress));
     auto *close = named(new QToolButton, "handOffClose");
@@ -36,6 +39,7 @@ HandOffBar::HandOffBar(QWidget *parent) : QFrame(parent), text_(named(new QLabel
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 4, 4, 4);
     layout->addWidget(text_, 1);
+    layout->addWidget(openWithDesktop);
     layout->addWidget(openFolder);
     layout->addWidget(saveAs);
     layout->addWidget(getClient);
@@ -46,11 +50,13 @@ HandOffBar::HandOffBar(QWidget *parent) : QFrame(parent), text_(named(new QLabel
     connect(openFolder, &QPushButton::clicked, this, &HandOffBar::openFolderClicked);
     connect(saveAs, &QPushButton::clicked, this, &HandOffBar::saveAsClicked);
     connect(getClient, &QPushButton::clicked, this, &HandOffBar::getClientClicked);
+    connect(openWithDesktop, &QPushButton::clicked, this, &HandOffBar::openWithDesktopClicked);
 }
 
-void HandOffBar::showFor(const QString &storedPath, const QString &reason)
+void HandOffBar::showFor(const QString &storedPath, const QString &reason, bool offerDesktop)
 {
     storedPath_ = storedPath;
+    openWithDesktop_->setVisible(offerDesktop);
     text_->setText(reason + QLatin1Char(' ') + QStringLiteral("The file is stored in ") +
                    QDir::toNativeSeparators(storedPath));
     show();

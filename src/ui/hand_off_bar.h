@@ -1,5 +1,6 @@
 // The bar under the toolbar that says what became of a fetched torrent no application took,
-// with Open folder, Save as…, Get a BitTorrent client and its close button.
+// with Open folder, Save as…, Get a BitTorrent client and its close button; when a remote client
+// did not take it, the desktop's application as the way out.
 #pragma once
 
 #include <QFrame>
@@ -14,16 +15,18 @@ class HandOffBar : public QFrame {
     explicit HandOffBar(QWidget *parent = nullptr);
 
     // Shown with the reason and where the file is stored.
-    void showFor(const QString &storedPath, const QString &reason);
+    void showFor(const QString &storedPath, const QString &reason, bool offerDesktop = false);
     const QString &storedPath() const { return storedPath_; }
 
   signals:
     void openFolderClicked();
     void saveAsClicked();
     void getClientClicked();
+    void openWithDesktopClicked();
 
   private:
     QLabel *text_;
+    QWidget *openWithDesktop_ = nullptr;
     QString storedPath_;
 };
 

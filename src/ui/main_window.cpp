@@ -12,6 +12,7 @@
 #include "ui/search_view.h"
 #include "ui/torrent_list_view.h"
 #include "ui/web_tab_view.h"
+#include "ui/window_owner.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -39,8 +40,6 @@ MainWindow::MainWindow(QWidget *parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowIcon(QIcon(QString::fromLatin1(icons::kWindowIcon)));
     setWindowTitle(QStringLiteral("Tarnwell ver ") + settings::appVersion());
-    // 7980 by 5952 twips.
-    setMinimumSize(532, 397);
     resize(px(9132), px(7488));
 
     buildMenus();
@@ -65,7 +64,9 @@ MainWindow::MainWindow(QWidget *parent)
 
     buildStatusBar();
     buildShortcuts();
+    fitMinimumSize();
     connect(&windows_, &SecondaryWindows::created, this, &MainWindow::fitSecondaryWindow);
+    new WindowOwnerKeeper(this);
 }
 
 MainWindow::~MainWindow() = default;
@@ -79,6 +80,8 @@ void MainWindow::buildMenus()
     QMenu *tools = named(menuBar()->addMenu(QStringLiteral("&Tools")), "toolss");
     QAction *createTorrent = named(tools->addAction(QStringLiteral("&Create Torrent")), "creto");
     connect(createTorrent, &QAction::triggered, this, &MainWindow::createTorrentRequested);
+    QAction *preferences = named(tools->addAction(QStringLiteral("&Preferences\u2026")), "preferences");
+    connect(preferences, &QAction::triggered, this, &MainWindow::preferencesRequested);
 
     QMenu *help = named(menuBar()->addMenu(QStringLiteral("&Help")), "helps");
     QAction *homePage = named(help->addAction(QStringLiteral("&Homepage Tarnwell")), "homepag");
@@ -142,11 +145,24 @@ void MainWindow::buildStatusBar()
         {&torrentsPanel_, "panel3", 1440},
         {&browserPanel_, "panel4", 1848},
     };
-    for (const auto &p : panels) {
+    // The longest text each panel shows, for its width.
+    const QStringList longest[] = {
+        {QStringLiteral("Tracker BitTorrent: Stopped..."), QStringLiteral("Tracker BitTorrent: Running...")},
+        {QStringLiteral("Total Users: 000000")},
+        {QStringLiteral("Total Torrents: 000000")},
+        {QStringLiteral("Web Browser: Not Active"), QStringLiteral("Web Browser: Active")},
+    };
+    for (std::size_t i = 0; i < std::size(panels); ++i) {
+        const auto &p = panels[i];
         *p.label = named(new QLabel, p.name);
-        (*p.label)->setMinimumWidth(px(p.twips));
         (*p.label)->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
         (*p.label)->setContentsMargins(3, 0, 3, 0);
+        int width = px(p.twips);
+        for (const QString &text : longest[i]) {
+            (*p.label)->setText(text);
+            width = std::max(width, (*p.label)->sizeHint().width());
+        }
+        (*p.label)->setMinimumWidth(width);
         bar->addWidget(*p.label);
     }
     showPanels({QStringLiteral("Tracker BitTorrent: Stopped..."), QStringLiteral("Total Users: 0"),
@@ -167,16 +183,20 @@ void MainWindow::buildShortcuts()
         addAction(action);
         return action;
     };
-    // F5 reloads what the current tab shows.
+    // F5 reloads what the current tab shows: the web page, or the catalogue page listed now.
     connect(shortcut("refreshKey", QStringLiteral("Refresh"), QKeySequence(Qt::Key_F5)), &QAction::triggered,
             this, [this] {
                 if (currentTab() == Tab::WebBrowser)
                     browserView_->refreshNow();
                 else
-                    catalogView_->refreshNow();
+                    catalogView_->reloadNow();
             });
     connect(shortcut("prevKey", QStringLiteral("Previous page"), QKeySequence(Qt::ALT | Qt::Key_Left)),
             &QAction::triggered, this, [this] {
+                if (currentTab() == Tab::WebBrowser) {
+                    browserView_->backNow();
+                    return;
+                }
                 if (!catalogView_->canGoBack())
                     return;
                 showTab(Tab::Torrents);
@@ -184,6 +204,10 @@ void MainWindow::buildShortcuts()
             });
     connect(shortcut("nextKey", QStringLiteral("Next page"), QKeySequence(Qt::ALT | Qt::Key_Right)),
             &QAction::triggered, this, [this] {
+                if (currentTab() == Tab::WebBrowser) {
+                    browserView_->forwardNow();
+                    return;
+                }
                 if (!catalogView_->canGoForward())
                     return;
                 showTab(Tab::Torrents);
@@ -193,6 +217,17 @@ void MainWindow::buildShortcuts()
             [this] {
                 showTab(Tab::Search);
                 searchView_->focusQuery();
+            });
+    // The filter over the list in front: the search results' on the Search tab, the
+    // catalogue's everywhere else.
+    connect(shortcut("filterKey", QStringLiteral("Filter rows"), TorrentListView::filterKeys()),
+            &QAction::triggered, this, [this] {
+                if (currentTab() == Tab::Search) {
+                    searchView_->focusFilter();
+                    return;
+                }
+                showTab(Tab::Torrents);
+                catalogView_->focusFilter();
             });
     connect(shortcut("addressKey", QStringLiteral("Address"), QKeySequence(Qt::CTRL | Qt::Key_L)),
             &QAction::triggered, this, [this] {
@@ -302,6 +337,29 @@ void MainWindow::showAbout()
     box->show();
     box->raise();
     box->activateWindow();
+}
+
+void MainWindow::fitMinimumSize()
+{
+    // 7980 by 5952 twips, or more: every caption whole in the font in use. The window's own
+    // hint leaves out the status bar's width, so the panels are measured apart.
+    setMinimumSize(QSize(532, 397)
+                       .expandedTo(minimumSizeHint())
+                       .expandedTo(QSize(statusBar()->minimumSizeHint().width(), 0)));
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    // Polished by now: the style's margins and frames count too.
+    fitMinimumSize();
+    QMainWindow::showEvent(event);
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitMinimumSize();
+    QMainWindow::changeEvent(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

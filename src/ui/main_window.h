@@ -76,6 +76,8 @@ class MainWindow : public QMainWindow {
     void homePageRequested();
     // "Create Torrent".
     void createTorrentRequested();
+    // "Preferences…".
+    void preferencesRequested();
     // Another tab came to the front.
     void tabSelected(tarnwell::ui::Tab tab);
     // The user closed the window while it may not close; it stays.
@@ -85,12 +87,15 @@ class MainWindow : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
   private:
     void buildMenus();
     QWidget *buildToolbarRow();
     void buildStatusBar();
     void buildShortcuts();
+    void fitMinimumSize();
     void fitSecondaryWindow(SecondaryWindow which, QWidget *window);
 
     QAction *connectAction_ = nullptr;

@@ -4,6 +4,7 @@
 #include "common/twips.h"
 #include "protocol/formatting.h"
 #include "ui/controls.h"
+#include "ui/list_filter_bar.h"
 #include "ui/torrent_list_view.h"
 
 #include <QComboBox>
@@ -23,8 +24,10 @@ SearchView::SearchView(QWidget *parent)
     : QWidget(parent), queryBox_(named(new QLineEdit, "query")), categoryBox_(named(new QComboBox, "cat")),
       searchButton_(commandButton("Command1", "Search...", nullptr, 972)),
       count_(named(new QLabel(QStringLiteral("0")), "Label4")),
+      resultsCaption_(named(new QLabel, "resultsCaption")),
       nothingFound_(named(new QLabel(QStringLiteral("No torrents match this search.")), "noResults")),
       description_(descriptionBox("descr", "Search result description")),
+      filter_(new ListFilterBar("search", QStringLiteral("Search results"), false)),
       list_(new TorrentListView("search", "Search results", 3440))
 {
     auto *layout = new QHBoxLayout(this);
@@ -52,9 +55,17 @@ SearchView::SearchView(QWidget *parent)
     categoryBox_->setCurrentIndex(-1);
 
     auto *resultFrame = named(new QGroupBox(QStringLiteral("Result")), "Frame1");
-    auto *result = new QHBoxLayout(resultFrame);
+    auto *resultLines = new QVBoxLayout(resultFrame);
+    auto *result = new QHBoxLayout;
     result->addWidget(named(new QLabel(QStringLiteral("Total Torrents:")), "Label3"));
     result->addWidget(count_, 1);
+    resultLines->addLayout(result);
+    // The query box is emptied after a search; this keeps what was asked. A long query is cut
+    // at the frame's edge rather than widening the column (the tool tip holds it whole).
+    resultsCaption_->setWordWrap(true);
+    resultsCaption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    resultsCaption_->hide();
+    resultLines->addWidget(resultsCaption_);
 
     auto *descriptionFrame = named(new QGroupBox(QStringLiteral("Description Torrent")), "Frame6");
     description_->setMinimumHeight(px(2052));
@@ -86,8 +97,12 @@ SearchView::SearchView(QWidget *parent)
     nothingFound_->hide();
     auto *results = new QVBoxLayout;
     results->setSpacing(0);
+    results->addWidget(filter_);
     results->addWidget(nothingFound_);
     results->addWidget(list_, 1);
+    connect(filter_, &ListFilterBar::filterChanged, list_, &TorrentListView::setFilter);
+    connect(list_, &TorrentListView::shownChanged, filter_, &ListFilterBar::showShown);
+    connect(list_, &TorrentListView::filterRequested, this, &SearchView::focusFilter);
     layout->addLayout(results, 2);
 
     // The start state: no search without a connection.
@@ -108,6 +123,11 @@ void SearchView::focusQuery()
 {
     queryBox_->setFocus(Qt::ShortcutFocusReason);
     queryBox_->selectAll();
+}
+
+void SearchView::focusFilter()
+{
+    filter_->focusWords();
 }
 
 void SearchView::setSearchEnabled(bool enabled)
@@ -134,6 +154,13 @@ void SearchView::showDescription(const QString &text)
 void SearchView::showNothingFound(bool shown)
 {
     nothingFound_->setVisible(shown);
+}
+
+void SearchView::showResultsCaption(const QString &text)
+{
+    resultsCaption_->setText(text);
+    resultsCaption_->setToolTip(text);
+    resultsCaption_->setVisible(!text.isEmpty());
 }
 
 } // namespace tarnwell::ui

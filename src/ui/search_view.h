@@ -1,5 +1,6 @@
-// The "Search" tab: the query box, the category box, "Search...", the result count, the
-// description of the result chosen last, and the list `search`.
+// The "Search" tab: the query box, the category box, "Search...", the result count with what
+// produced the results, the description of the result chosen last, and the list `search` with
+// its filter.
 #pragma once
 
 #include <QWidget>
@@ -12,6 +13,7 @@ class QPushButton;
 
 namespace tarnwell::ui {
 
+class ListFilterBar;
 class TorrentListView;
 
 class SearchView : public QWidget {
@@ -23,6 +25,8 @@ class SearchView : public QWidget {
 
     // The query box, focused with its text selected (Ctrl+F).
     void focusQuery();
+    // The filter's words box (Ctrl+Shift+F).
+    void focusFilter();
 
   public slots:
     void setSearchEnabled(bool enabled);
@@ -31,6 +35,8 @@ class SearchView : public QWidget {
     void showDescription(const QString &text);
     // The note over the list that a search found nothing.
     void showNothingFound(bool shown);
+    // What produced the results, under their count; empty for nothing.
+    void showResultsCaption(const QString &text);
 
   signals:
     // "Search..." pressed, or Enter in the query box while it can be: the query as typed and
@@ -42,8 +48,10 @@ class SearchView : public QWidget {
     QComboBox *categoryBox_;
     QPushButton *searchButton_;
     QLabel *count_;
+    QLabel *resultsCaption_;
     QLabel *nothingFound_;
     QPlainTextEdit *description_;
+    ListFilterBar *filter_;
     TorrentListView *list_;
 };
 

@@ -3,13 +3,17 @@
 #include "common/clock.h"
 #include "common/icons/icons.h"
 #include "common/log.h"
+#include "common/processes.h"
 #include "core/catalog_client.h"
+#include "core/remote_hand_off.h"
 #include "tarnwell_config.h"
 #include "ui/association.h"
 #include "ui/catalog_presenter.h"
 #include "ui/catalog_view.h"
 #include "ui/connection_presenter.h"
+#include "ui/keychain_store.h"
 #include "ui/main_window.h"
+#include "ui/preferences_presenter.h"
 #include "ui/search_presenter.h"
 #include "ui/trust_presenter.h"
 #include "ui/update_presenter.h"
@@ -22,7 +26,6 @@
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
@@ -69,6 +72,9 @@ TarnwellApp::TarnwellApp(ShellOptions options)
         options_.instanceLockFile = defaultLockFile();
     if (!options_.torrentAssociated)
         options_.torrentAssociated = &torrentTypeHasDefaultApp;
+    // The core keeps time on the windows' clock.
+    if (!options_.client.clock)
+        options_.client.clock = &clock_;
 }
 
 TarnwellApp::~TarnwellApp()
@@ -138,6 +144,16 @@ bool TarnwellApp::start()
     connect(window_.get(), &WindowPresenter::message, this, &TarnwellApp::showMessage);
     connect(catalogPresenter_.get(), &CatalogPresenter::message, this, &TarnwellApp::showMessage);
     connect(fetch_.get(), &FetchPresenter::message, this, &TarnwellApp::showMessage);
+    if (!options_.secretStore)
+        keychain_ = std::make_unique<KeychainStore>();
+    passwords_ = std::make_unique<core::PasswordKeeper>(
+        options_.secretStore ? *options_.secretStore : *keychain_,
+        options_.askPassword ? options_.askPassword : PreferencesPresenter::passwordPrompt(form_.get()));
+    remoteHandOff_ = std::make_unique<core::RemoteHandOff>(client->transfers(), *passwords_);
+    preferences_ = std::make_unique<PreferencesPresenter>(
+        settings_, client->transfers(), *passwords_, *remoteHandOff_, form_->secondaryWindows(), form_.get());
+    fetch_->setRemoteHandOff(remoteHandOff_.get());
+    connect(form_.get(), &MainWindow::preferencesRequested, preferences_.get(), &PreferencesPresenter::open);
     trust_ = std::make_unique<TrustPresenter>(client->transfers());
     connect(trust_.get(), &TrustPresenter::message, this, &TarnwellApp::showMessage);
     webPages_ = std::make_unique<WebPages>(
@@ -260,7 +276,7 @@ void TarnwellApp::onMainWindowClosing()
 
 bool TarnwellApp::startProgram(const QString &program)
 {
-    return options_.startDetached ? options_.startDetached(program) : QProcess::startDetached(program, {});
+    return options_.startDetached ? options_.startDetached(program) : tarnwell::startDetached(program);
 }
 
 void TarnwellApp::createTorrent()

@@ -4,6 +4,7 @@
 #include "common/settings/settings_store.h"
 #include "core/client_options.h"
 #include "core/message_kind.h"
+#include "core/secret_store.h"
 #include "ui/fetch_presenter.h"
 #include "ui/message_window.h"
 
@@ -20,13 +21,15 @@ class Clock;
 }
 namespace tarnwell::core {
 class CatalogClient;
-}
+class RemoteHandOff;
+} // namespace tarnwell::core
 
 namespace tarnwell::ui {
 
 class CatalogPresenter;
 class ConnectionPresenter;
 class MainWindow;
+class PreferencesPresenter;
 class SearchPresenter;
 class TrustPresenter;
 class UpdatePresenter;
@@ -47,10 +50,14 @@ struct ShellOptions {
     // Where a file downloaded in a web page is saved, given a proposed path; empty: a dialog.
     std::function<QString(const QString &proposed)> chooseSavePath;
     // Starts a program without waiting for it (the patcher, the torrent maker); empty:
-    // QProcess::startDetached.
+    // tarnwell::startDetached, which passes it our standard streams only.
     std::function<bool(const QString &program)> startDetached;
     QString webModuleFile; // empty: the installation's web module
     DesktopHooks desktop;  // the ".torrent" handler and the opening of files and addresses
+    // Where a remote client's password is kept; null: the desktop's secret store.
+    core::SecretStore *secretStore = nullptr;
+    // Asks for it when there is no secret store; empty: a dialog over the main window.
+    core::PasswordKeeper::Ask askPassword;
 };
 
 // The application object: owns the settings store, the client core, the main window, the message
@@ -81,6 +88,7 @@ class TarnwellApp : public QObject {
     FetchPresenter *fetch() const { return fetch_.get(); }
     UpdatePresenter *update() const { return update_.get(); }
     WebPages *webPages() const { return webPages_.get(); }
+    PreferencesPresenter *preferences() const { return preferences_.get(); }
 
     // The four lines of the warning shown when no application opens ".torrent" files.
     static QString associationWarning();
@@ -123,6 +131,11 @@ class TarnwellApp : public QObject {
     std::unique_ptr<UpdatePresenter> update_;
     std::unique_ptr<TrustPresenter> trust_;
     std::unique_ptr<WebPages> webPages_;
+    // Where fetched torrents go when a remote client takes them, and the Preferences window.
+    std::unique_ptr<core::SecretStore> keychain_;
+    std::unique_ptr<core::PasswordKeeper> passwords_;
+    std::unique_ptr<core::RemoteHandOff> remoteHandOff_;
+    std::unique_ptr<PreferencesPresenter> preferences_;
     bool recordPending_ = false; // the start's writes wait for the first frame
 };
 

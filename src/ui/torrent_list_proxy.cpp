@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
+#include <string_view>
+
 namespace tarnwell::ui {
 
 namespace {
@@ -31,6 +34,62 @@ QVariant TorrentListProxy::data(const QModelIndex &index, int role) const
         !core::TorrentSortProxy::data(index, core::TorrentTableModel::kFetchedRole).toDateTime().isNull();
     const QIcon icon = picture(category, stored);
     return icon.isNull() ? QVariant() : QVariant(icon);
+}
+
+void TorrentListProxy::setSourceModel(QAbstractItemModel *model)
+{
+    if (QAbstractItemModel *old = sourceModel())
+        disconnect(old, nullptr, this, nullptr);
+    foldedValid_ = false;
+    if (model) {
+        // Names change only with a new page; the folded ones follow it.
+        const auto stale = [this] { foldedValid_ = false; };
+        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, stale);
+        connect(model, &QAbstractItemModel::rowsInserted, this, stale);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, stale);
+        connect(model, &QAbstractItemModel::rowsMoved, this, stale);
+    }
+    core::TorrentSortProxy::setSourceModel(model);
+}
+
+void TorrentListProxy::setFilter(const TorrentFilter &filter)
+{
+    if (filter == filter_)
+        return;
+    filter_ = filter;
+    // One new mapping under a layout change: the filter's own removals and insertions would be
+    // announced range by range, which for scattered rows of a large page takes seconds.
+    invalidate();
+}
+
+const std::vector<QString> &TorrentListProxy::foldedNames(const core::TorrentTableModel &model) const
+{
+    if (!foldedValid_ || folded_.size() != model.rows().size()) {
+        folded_.clear();
+        folded_.reserve(model.rows().size());
+        for (const protocol::CatalogRow &row : model.rows()) {
+            // ASCII bytes are the same characters in the catalogue's code page: most names skip
+            // the decoder and its intermediate copy.
+            const std::string_view name = row.displayName();
+            const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
+            folded_.push_back(ascii ? QString::fromLatin1(name.data(), qsizetype(name.size())).toCaseFolded()
+                                    : foldForFilter(core::TorrentTableModel::toText(name)));
+        }
+        foldedValid_ = true;
+    }
+    return folded_;
+}
+
+bool TorrentListProxy::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+{
+    if (filter_.isEmpty() || sourceParent.isValid())
+        return true;
+    const auto *model = qobject_cast<const core::TorrentTableModel *>(sourceModel());
+    const protocol::CatalogRow *row = model ? model->row(sourceRow) : nullptr;
+    if (!row)
+        return true;
+    const std::vector<QString> &names = foldedNames(*model);
+    return filter_.keeps(names[static_cast<std::size_t>(sourceRow)], row->record.sizeBytes, row->category);
 }
 
 QIcon TorrentListProxy::picture(int category, bool stored) const

@@ -2,8 +2,10 @@
 
 #include "common/twips.h"
 #include "core/torrent_table_model.h"
+#include "ui/torrent_filter.h"
 #include "ui/torrent_list_proxy.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -77,6 +79,14 @@ TorrentListView::TorrentListView(const char *name, const char *accessibleName, i
     // not in a frame of its own a turn of the event loop later.
     connect(proxy_, &QAbstractItemModel::modelReset, tree_, [this] { tree_->doItemsLayout(); });
     tree_->installEventFilter(this);
+
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QWidget::customContextMenuRequested, this, &TorrentListView::showHeaderMenu);
+    // A new page, a new filter: what is shown of the page.
+    connect(proxy_, &QAbstractItemModel::modelReset, this, &TorrentListView::announceShown);
+    connect(proxy_, &QAbstractItemModel::layoutChanged, this, &TorrentListView::announceShown);
+    connect(proxy_, &QAbstractItemModel::rowsInserted, this, &TorrentListView::announceShown);
+    connect(proxy_, &QAbstractItemModel::rowsRemoved, this, &TorrentListView::announceShown);
 }
 
 void TorrentListView::setRows(core::TorrentTableModel *model)
@@ -182,6 +192,81 @@ QByteArray TorrentListView::headerState() const
 void TorrentListView::restoreHeaderState(const QByteArray &state)
 {
     tree_->header()->restoreState(state);
+    // Whatever the stored state says, the name stays.
+    tree_->header()->showSection(core::TorrentTableModel::Filename);
+}
+
+void TorrentListView::setFilter(const TorrentFilter &filter)
+{
+    proxy_->setFilter(filter);
+}
+
+int TorrentListView::shownRowCount() const
+{
+    return model_ ? proxy_->rowCount() : 0;
+}
+
+void TorrentListView::announceShown()
+{
+    emit shownChanged(shownRowCount(), rowCount());
+}
+
+QKeySequence TorrentListView::filterKeys()
+{
+    return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F);
+}
+
+void TorrentListView::requestFilter()
+{
+    emit filterRequested();
+}
+
+namespace {
+
+// One checkable entry per column; the name cannot be hidden.
+void addColumnActions(QMenu *menu, QHeaderView *header)
+{
+    for (int c = 0; c < kColumns; ++c) {
+        const QString name = header->model()->headerData(c, Qt::Horizontal).toString();
+        QAction *column = menu->addAction(name);
+        column->setObjectName(QStringLiteral("column") + name);
+        column->setCheckable(true);
+        column->setChecked(!header->isSectionHidden(c));
+        column->setEnabled(c != core::TorrentTableModel::Filename);
+        QObject::connect(column, &QAction::toggled, header,
+                         [header, c](bool shown) { header->setSectionHidden(c, !shown); });
+    }
+}
+
+QAction *addFilterAction(QMenu *menu, TorrentListView *list)
+{
+    QAction *filter = menu->addAction(QStringLiteral("Filter rows\u2026"));
+    filter->setObjectName(QStringLiteral("filterRows"));
+    filter->setShortcut(TorrentListView::filterKeys());
+    QObject::connect(filter, &QAction::triggered, list, &TorrentListView::requestFilter);
+    return filter;
+}
+
+} // namespace
+
+void TorrentListView::addListActions(QMenu *menu)
+{
+    menu->addSeparator();
+    addFilterAction(menu, this);
+    QMenu *columns = menu->addMenu(QStringLiteral("Columns"));
+    columns->setObjectName(QStringLiteral("columnsMenu"));
+    addColumnActions(columns, tree_->header());
+}
+
+void TorrentListView::showHeaderMenu(const QPoint &pos)
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("headerMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    addColumnActions(menu, tree_->header());
+    menu->addSeparator();
+    addFilterAction(menu, this);
+    menu->popup(tree_->header()->viewport()->mapToGlobal(pos));
 }
 
 void TorrentListView::open(const QModelIndex &viewIndex)

@@ -1,10 +1,12 @@
-// A list of torrents, `torrent` or `search`: the core's rows behind a proxy that sorts them and
-// draws their pictures. Header clicks sort within the page; every row is mapped back to its
-// record, so clicks, keys and the menu follow the record under the row, not the row number.
+// A list of torrents, `torrent` or `search`: the core's rows behind a proxy that filters and
+// sorts them and draws their pictures. Header clicks sort within the page; the header's menu
+// shows and hides columns; every row is mapped back to its record, so clicks, keys and the menu
+// follow the record under the row, whatever the sort and the filter.
 #pragma once
 
 #include "protocol/record.h"
 
+#include <QKeySequence>
 #include <QWidget>
 
 #include <functional>
@@ -21,6 +23,7 @@ class TorrentTableModel;
 namespace tarnwell::ui {
 
 class TorrentListProxy;
+struct TorrentFilter;
 
 class TorrentListView : public QWidget {
     Q_OBJECT
@@ -47,9 +50,22 @@ class TorrentListView : public QWidget {
     // Calls then once the list has painted, or next turn when it is not on screen.
     void whenPainted(std::function<void()> then);
 
-    // Column widths and the sort, as kept between starts.
+    // Column widths, hidden columns and the sort, as kept between starts.
     QByteArray headerState() const;
     void restoreHeaderState(const QByteArray &state);
+
+    // The rows shown: those the filter keeps, on this page and the next (shownChanged()).
+    void setFilter(const TorrentFilter &filter);
+    int shownRowCount() const;
+
+    // The list's own commands, for a menu: "Filter rows..." and the columns to show.
+    void addListActions(QMenu *menu);
+    // The keys that ask for the filter, wherever they are offered.
+    static QKeySequence filterKeys();
+
+  public slots:
+    // Asks for the filter (filterRequested()).
+    void requestFilter();
 
   signals:
     // A row was clicked, or the current row moved with the keyboard.
@@ -59,6 +75,10 @@ class TorrentListView : public QWidget {
     // The rows' menu: a right-click (a row outside the selection is chosen first), the menu key
     // or Shift+F10; pos in viewport coordinates, null for the current row.
     void menuRequested(const QPoint &pos);
+    // The rows shown changed: a new filter or a new page; shown of total.
+    void shownChanged(int shown, int total);
+    // "Filter rows..." from one of the list's menus.
+    void filterRequested();
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -66,6 +86,8 @@ class TorrentListView : public QWidget {
   private:
     int sourceRow(const QModelIndex &viewIndex) const;
     void open(const QModelIndex &viewIndex);
+    void showHeaderMenu(const QPoint &pos);
+    void announceShown();
 
     QTreeView *tree_;
     TorrentListProxy *proxy_;

@@ -19,11 +19,11 @@ Q_ENUM_NS(Tab)
 inline constexpr int kTabCount = 5;
 
 // The secondary windows, in the order they are closed when the program ends.
-enum class SecondaryWindow { Message, Download, Comments, About, Rating, Update };
+enum class SecondaryWindow { Message, Download, Comments, About, Rating, Update, Preferences };
 Q_ENUM_NS(SecondaryWindow)
 inline constexpr std::array kSecondaryWindowsInCloseOrder = {
-    SecondaryWindow::Message, SecondaryWindow::Download, SecondaryWindow::Comments,
-    SecondaryWindow::About,   SecondaryWindow::Rating,   SecondaryWindow::Update};
+    SecondaryWindow::Message, SecondaryWindow::Download, SecondaryWindow::Comments,   SecondaryWindow::About,
+    SecondaryWindow::Rating,  SecondaryWindow::Update,   SecondaryWindow::Preferences};
 
 // Its name (objectName): how tests and assistive technology find it.
 inline QString windowName(SecondaryWindow window)
@@ -41,6 +41,8 @@ inline QString windowName(SecondaryWindow window)
         return QStringLiteral("ratinga");
     case SecondaryWindow::Update:
         return QStringLiteral("updat");
+    case SecondaryWindow::Preferences:
+        return QStringLiteral("prefs");
     }
     return {};
 }

@@ -11,11 +11,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QLibraryInfo>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -39,6 +43,99 @@ bool writeText(const QString &path, const QByteArray &text)
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
 }
+
+// A program Tarnwell starts, standing in for the real one: it writes its process id to pidFile
+// and stays, as a BitTorrent client or a file manager does, holding what it was given.
+bool writeStandIn(const QString &script, const QString &pidFile)
+{
+    const QByteArray pid = QFile::encodeName(pidFile);
+    return writeText(script, "#!/bin/sh\necho $$ > '" + pid + ".part' && mv '" + pid + ".part' '" + pid +
+                                 "'\nexec sleep 600\n") &&
+           QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+pid_t pidIn(const QString &pidFile)
+{
+    QFile f(pidFile);
+    return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : 0;
+}
+
+// The program file a process runs, empty once it has ended.
+QString programOf(pid_t pid)
+{
+    return QFileInfo(u"/proc/%1/exe"_s.arg(pid)).canonicalFilePath();
+}
+
+// The stand-in has written its id and become the sleep that holds what it was given.
+bool standInWaits(const QString &pidFile)
+{
+    const pid_t pid = pidIn(pidFile);
+    return pid > 0 && programOf(pid).endsWith(u"/sleep"_s);
+}
+
+// The descriptors a process holds, by number, with what each leads to.
+QMap<int, QString> descriptorsOf(pid_t pid)
+{
+    QMap<int, QString> out;
+    const QDir fds(u"/proc/%1/fd"_s.arg(pid));
+    for (const QString &name : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        char target[4096];
+        const ssize_t size =
+            ::readlink(QFile::encodeName(fds.filePath(name)).constData(), target, sizeof target);
+        out.insert(name.toInt(), size < 0 ? QString() : QString::fromLocal8Bit(target, size));
+    }
+    return out;
+}
+
+QString describe(const QMap<int, QString> &descriptors)
+{
+    QStringList lines;
+    for (auto it = descriptors.begin(); it != descriptors.end(); ++it)
+        lines << u"%1 -> %2"_s.arg(it.key()).arg(it.value());
+    return u"%1 descriptors:\n"_s.arg(descriptors.size()) + lines.join(u'\n');
+}
+
+// Every process below root, children of children included.
+QList<pid_t> descendantsOf(pid_t root)
+{
+    QHash<pid_t, pid_t> parentOf;
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            parentOf.insert(pid, pid_t(fields[1].toInt()));
+    }
+    QList<pid_t> out;
+    for (auto it = parentOf.begin(); it != parentOf.end(); ++it) {
+        for (pid_t up = it.value(); up > 1; up = parentOf.value(up, 0)) {
+            if (up == root) {
+                out << it.key();
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// Ends the processes a test started through Tarnwell, however the test ends.
+struct KillAtEnd {
+    QList<pid_t> pids;
+    KillAtEnd() = default;
+    KillAtEnd(const KillAtEnd &) = delete;
+    KillAtEnd &operator=(const KillAtEnd &) = delete;
+    ~KillAtEnd()
+    {
+        for (const pid_t pid : pids)
+            if (pid > 0)
+                ::kill(pid, SIGKILL);
+    }
+};
 
 // A network of this test's own, its loopback up: the compiled-in port is free there whatever
 // else runs on the machine, and nothing leaves it.
@@ -65,6 +162,8 @@ class TarnwellOnItsDisplay {
   public:
     QString failure;
     QProcess process;
+    // The command line of the desktop's ".torrent" handler, as a desktop entry gives it.
+    QByteArray torrentHandler = "/bin/true %f";
 
     // Why this machine cannot run it; empty when it can.
     QString skipReason()
@@ -111,8 +210,8 @@ class TarnwellOnItsDisplay {
 #endif
         ok = ok &&
              writeText(root_.filePath(u"data/applications/tarnwell-test-bt.desktop"_s),
-                       "[Desktop Entry]\nType=Application\nName=BitTorrent client\nExec=/bin/true %f\n"
-                       "MimeType=application/x-bittorrent;\n") &&
+                       "[Desktop Entry]\nType=Application\nName=BitTorrent client\nExec=" + torrentHandler +
+                           "\nMimeType=application/x-bittorrent;\n") &&
              writeText(root_.filePath(u"config/mimeapps.list"_s),
                        "[Default Applications]\napplication/x-bittorrent=tarnwell-test-bt.desktop\n");
         if (!ok)
@@ -136,13 +235,19 @@ class TarnwellOnItsDisplay {
         if (!process.waitForStarted(10000))
             return fail(u"Tarnwell did not start"_s);
 
+        return findWindow() || fail(u"Tarnwell's window did not appear"_s);
+    }
+
+    // Finds Tarnwell's main window again; the first web view gives it a new native window.
+    bool findWindow()
+    {
         window_ = runProgram(u"xdotool"_s,
                              {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--pid"_s,
                               QString::number(process.processId()), u"--name"_s, u"^Tarnwell"_s},
                              30000)
                       .value_or(QString())
                       .section(u'\n', 0, 0);
-        return !window_.isEmpty() || fail(u"Tarnwell's window did not appear"_s);
+        return !window_.isEmpty();
     }
 
     // Presses Connect and waits for the log-in and the banner's page (the web engine starts for
@@ -177,6 +282,20 @@ class TarnwellOnItsDisplay {
             process.kill();
             process.waitForFinished(10000);
         }
+    }
+
+    // Runs xdotool on Tarnwell's window: "mousemove --window WINDOW ..." and the like.
+    bool xdotool(const QStringList &arguments)
+    {
+        QStringList withWindow = arguments;
+        withWindow.replaceInStrings(u"WINDOW"_s, window_);
+        return runProgram(u"xdotool"_s, withWindow).has_value();
+    }
+
+    // A path under the test's folder ("inst/tools/...", "home/...").
+    QString path(const QString &relative) const
+    {
+        return root_.filePath(relative);
     }
 
     // Everything Tarnwell wrote to its error output so far.
@@ -319,6 +438,79 @@ class ProgramRunTest : public QObject {
         QVERIFY2(run.connect(), qPrintable(run.failure));
         QVERIFY2(QTest::qWaitFor(openGlMapped, 10000), "the banner's web view has no OpenGL");
         QVERIFY2(!QFile::exists(mark), "a session bus was started through dbus-launch");
+    }
+
+    // With the web engine running, what Tarnwell starts (the ".torrent" handler through the
+    // desktop's opener at a double-click, the torrent maker at Create Torrent) holds only our
+    // standard streams: no socket, map or file of the engine's. Once Tarnwell has ended, none of
+    // the engine's processes is left while those programs run on.
+    void startedProgramsHoldOnlyTheStandardStreams()
+    {
+        TarnwellOnItsDisplay run;
+        if (const QString skip = run.skipReason(); !skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        const QString handlerPid = run.path(u"handler.pid"_s);
+        const QString makerPid = run.path(u"maker.pid"_s);
+        QVERIFY(writeStandIn(run.path(u"handler.sh"_s), handlerPid));
+        run.torrentHandler = QFile::encodeName(run.path(u"handler.sh"_s)) + " %f";
+        QVERIFY2(run.start([](QProcessEnvironment &) {}), qPrintable(run.failure));
+        QVERIFY(writeStandIn(run.path(u"inst/tools/Vururevirever"_s), makerPid));
+        QVERIFY2(run.connect(), qPrintable(run.failure));
+        KillAtEnd started;
+        QVERIFY(run.findWindow());
+
+        // A double-click on the first row of the catalogue, under the tabs and the headers.
+        bool handedOff = false;
+        for (int attempt = 0; attempt < 20 && !handedOff; ++attempt) {
+            run.xdotool({u"mousemove"_s, u"--window"_s, u"WINDOW"_s, u"120"_s, u"161"_s, u"click"_s,
+                         u"--repeat"_s, u"2"_s, u"--delay"_s, u"100"_s, u"1"_s});
+            handedOff = QTest::qWaitFor([&] { return standInWaits(handlerPid); }, 1000);
+        }
+        QVERIFY2(handedOff, "the double-click reached no \".torrent\" handler");
+        started.pids << pidIn(handlerPid);
+        QVERIFY(run.xdotool({u"windowfocus"_s, u"--sync"_s, u"WINDOW"_s}));
+        QVERIFY(run.xdotool({u"key"_s, u"alt+t"_s, u"c"_s}));
+        QVERIFY2(QTest::qWaitFor([&] { return standInWaits(makerPid); }, 15000),
+                 "Create Torrent started no maker");
+        started.pids << pidIn(makerPid);
+
+        const QMap<int, QString> handlerHolds = descriptorsOf(started.pids[0]);
+        const QMap<int, QString> makerHolds = descriptorsOf(started.pids[1]);
+        qInfo().noquote() << "the handler's" << describe(handlerHolds);
+        qInfo().noquote() << "the maker's" << describe(makerHolds);
+
+        // The web engine's processes, by their program file and their descent from Tarnwell.
+        const QString engine =
+            QFileInfo(QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + u"/QtWebEngineProcess"_s)
+                .canonicalFilePath();
+        QList<pid_t> engineProcesses;
+        for (const pid_t pid : descendantsOf(pid_t(run.process.processId())))
+            if (programOf(pid) == engine)
+                engineProcesses << pid;
+        QVERIFY2(!engineProcesses.isEmpty(), "no web engine process under Tarnwell");
+
+        run.process.terminate();
+        QVERIFY(run.process.waitForFinished(15000));
+        const auto engineLeft = [&] {
+            QList<pid_t> left;
+            for (const pid_t pid : engineProcesses)
+                if (programOf(pid) == engine)
+                    left << pid;
+            return left;
+        };
+        const bool allEnded = QTest::qWaitFor([&] { return engineLeft().isEmpty(); }, 15000);
+        const qsizetype left = engineLeft().size();
+        qInfo() << "web engine processes under Tarnwell:" << engineProcesses.size()
+                << "left after it ended:" << left;
+
+        const QList<int> standardStreams{0, 1, 2};
+        QVERIFY2(handlerHolds.keys() == standardStreams, qPrintable(describe(handlerHolds)));
+        QVERIFY2(makerHolds.keys() == standardStreams, qPrintable(describe(makerHolds)));
+        QVERIFY2(allEnded && left == 0,
+                 qPrintable(u"%1 of the web engine's %2 processes outlived Tarnwell"_s.arg(left).arg(
+                     engineProcesses.size())));
+        QVERIFY2(!programOf(started.pids[0]).isEmpty() && !programOf(started.pids[1]).isEmpty(),
+                 "a started program ended with Tarnwell");
     }
 };
 

@@ -26,9 +26,11 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace tarnwell;
@@ -318,6 +320,54 @@ class HandoverTest : public QObject {
         QCOMPARE(readBytes(inst() + u"/readme.txt"_s), "new readme\n"_ba);
         QCOMPARE(readBytes(inst() + u"/help/web.htm"_s), "<p>new help</p>\n"_ba);
         QCOMPARE(entries(tools()), QStringList{u"engine"_s}); // the patch and its signature are gone
+    }
+
+    // The patcher started at exit gets our standard streams and nothing else we hold: here a
+    // pipe and a file opened without close-on-exec, as the web engine and libraries leave them.
+    void patcherAtExitHoldsOnlyTheStandardStreams()
+    {
+        // A stand-in engine: it writes its id and stays, holding what it was given.
+        const QByteArray pidFile = QFile::encodeName(root_.filePath(u"engine.pid"_s));
+        QFile::remove(QFile::decodeName(pidFile));
+        QVERIFY(writeBytes(tools() + u"/engine"_s, "#!/bin/sh\necho $$ > '" + pidFile + ".part' && mv '" +
+                                                       pidFile + ".part' '" + pidFile +
+                                                       "'\nexec sleep 600\n"));
+        QVERIFY(QFile::setPermissions(tools() + u"/engine"_s,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        auto s = startSession();
+        QVERIFY(s);
+        QVERIFY(connectNow(*s));
+        QTRY_VERIFY(s->window());
+        QTest::mouseClick(tarnwell::testing::control<QPushButton>(s->window(), "Command1"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(s->update().isPatchPending(), 15000);
+        s->connection().stop();
+
+        int leaked[2] = {-1, -1};
+        QVERIFY(::pipe(leaked) == 0);
+        const int file = ::open("/dev/null", O_RDONLY);
+        QVERIFY(file >= 0);
+        auto closeLeaked = qScopeGuard([&] {
+            ::close(leaked[0]);
+            ::close(leaked[1]);
+            ::close(file);
+        });
+        QVERIFY(s->app->form()->close());
+        // Its id, once it has become the sleep that holds what it was given.
+        const auto waiting = [&] {
+            const pid_t pid = pid_t(readBytes(QFile::decodeName(pidFile)).trimmed().toInt());
+            return pid > 0 && QFileInfo(u"/proc/%1/exe"_s.arg(pid)).symLinkTarget().endsWith(u"/sleep"_s)
+                       ? pid
+                       : 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(waiting() != 0, 10000);
+        const pid_t engine = waiting();
+        auto stopEngine = qScopeGuard([&] { ::kill(engine, SIGKILL); });
+        QStringList held = QDir(u"/proc/%1/fd"_s.arg(engine))
+                               .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        std::sort(held.begin(), held.end(),
+                  [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
+        QCOMPARE(held, (QStringList{u"0"_s, u"1"_s, u"2"_s}));
     }
 };
 

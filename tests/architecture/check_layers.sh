@@ -50,7 +50,7 @@ done
 # Words between layers are typed (src/ui/vocabulary.h, src/core/message_kind.h): no window is
 # found by a name spelled outside its one definition, no tab by its number, no message has an
 # int kind.
-names='"(msgx|downtor|comm|abouts|ratinga|updat)"'
+names='"(msgx|downtor|comm|abouts|ratinga|updat|prefs)"'
 found=$(grep -rlE "$names" "$src" | grep -v "^$src/ui/vocabulary.h$")
 [ -z "$found" ] || fail "a secondary window's name outside src/ui/vocabulary.h: $found"
 found=$(grep -rnE 'tabs->setCurrentIndex\([0-9]|currentIndex\(\) == [0-9]' "$src")

@@ -114,6 +114,10 @@ class TestBrowserTab : public QObject {
             << u"http://127.0.0.1:%closed%/"_s << u"search:http://127.0.0.1:%closed%/"_s;
         QTest::newRow("Enter on an address without host: web search for it")
             << true << u""_s << u"enter"_s << u"http:///"_s << u"http:///"_s << u"search:http:///"_s;
+        QTest::newRow("Enter on an unknown scheme, connected: web search for it")
+            << true << u""_s << u"enter"_s << u"foo://bar"_s << u"foo://bar"_s << u"search:foo://bar"_s;
+        QTest::newRow("Go on an unknown scheme, not connected: help page")
+            << false << u""_s << u"go"_s << u"foo://bar"_s << u""_s << u"help"_s;
         QTest::newRow("Enter on an empty box: nothing")
             << true << u"before"_s << u"enter"_s << u""_s << u"before"_s << u"nothing"_s;
         QTest::newRow("Enter on http://: nothing")

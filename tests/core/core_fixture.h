@@ -2,6 +2,7 @@
 // temporary installation, with spies on what it announces. No widget anywhere.
 #pragma once
 
+#include "common/clock.h"
 #include "core/catalog_client.h"
 #include "demo_server_process.h"
 #include "protocol/record.h"
@@ -65,13 +66,15 @@ inline QStringList requestsTo(tarnwell::testing::DemoServerProcess &server, cons
 
 // The catalogue client with spies on its announcements.
 struct Client {
-    Client(const std::string &hostPort, TransferSettings settings = {}, bool withRepository = true)
+    // clock: null for the system clock.
+    Client(const std::string &hostPort, TransferSettings settings = {}, bool withRepository = true,
+           tarnwell::Clock *clock = nullptr)
     {
         if (withRepository)
             QDir().mkpath(repository());
         client = std::make_unique<CatalogClient>(
             network, ClientIdentity{kInstallId, u"1.0"_s}, tarnwell::Installation(programDir.path()),
-            CatalogClient::Options{endpointsFor(hostPort), settings, {}});
+            CatalogClient::Options{endpointsFor(hostPort), settings, {}, clock});
         messages = std::make_unique<QSignalSpy>(client.get(), &CatalogClient::message);
         banner = std::make_unique<QSignalSpy>(&client->connection(), &ConnectionController::bannerShown);
         connected = std::make_unique<QSignalSpy>(&client->connection(), &ConnectionController::connected);

@@ -215,7 +215,7 @@ class HttpsTest : public QObject {
         QSignalSpy fetched(&c.client->torrents(), &TorrentFetchController::finished);
         c.client->torrents().openTorrent({7, "Seven[127.0.0.1].torrent", "", 0, 0, 0});
         QVERIFY(fetched.wait(kWaitMs));
-        QCOMPARE(fetched.first().first().value<Outcome>(), Outcome::Corrupt);
+        QCOMPARE(fetched.first().first().value<Outcome>(), Outcome::RequestFailed);
 
         QSignalSpy patchFailed(&c.client->update().download(), &PatchDownload::failed);
         c.client->update().download().start(u"Tarnwell.upd"_s);

@@ -175,7 +175,9 @@ class SearchTest : public QObject {
         QVERIFY(!c->state().searchEnabled);
     }
 
-    // A failed check leaves the last results listed, with the count at "0".
+    // A failed check leaves the last results listed, and the count says how many are listed:
+    // the search box emptied by the search, searched again as it is, and a query of
+    // punctuation only.
     void failedCheckKeepsTheResults()
     {
         auto c = connected();
@@ -184,15 +186,19 @@ class SearchTest : public QObject {
         QVERIFY(this->search(*c, u"Lighthouses"_s, u"All"_s));
         const int rows = search.model()->rowCount();
         QVERIFY(rows > 0);
-        search.showDescription(0);
-        QVERIFY(!search.state().description.isEmpty());
+        QCOMPARE(search.state().count, QString::number(rows));
 
-        search.search(u"  &  "_s, u"All"_s);
-        QCOMPARE(c->messages->size(), 1);
-        QCOMPARE(c->messages->at(0).at(0).toString(), kErrorsHead + kNoQuery);
-        QCOMPARE(search.model()->rowCount(), rows);
-        QCOMPARE(search.state().count, u"0"_s);
-        QCOMPARE(search.state().description, QString());
+        for (const QString &query : {QString(), u"  &  "_s}) {
+            search.showDescription(0);
+            QVERIFY(!search.state().description.isEmpty());
+            c->messages->clear();
+            search.search(query, u"All"_s);
+            QCOMPARE(c->messages->size(), 1);
+            QCOMPARE(c->messages->at(0).at(0).toString(), kErrorsHead + kNoQuery);
+            QCOMPARE(search.model()->rowCount(), rows);
+            QCOMPARE(search.state().count, QString::number(rows));
+            QCOMPARE(search.state().description, QString());
+        }
     }
 
     // Exact answer bytes: "no", good records, and malformed answers, which keep the rows before

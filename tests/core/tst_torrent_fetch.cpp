@@ -1,7 +1,8 @@
 // The fetch of a torrent through the client core alone: the ".torrent" answer tested, stored
 // byte for byte in the repository folder under its display name and handed off; every failure
 // with its message; server file names that would leave the folder; several fetches queued in
-// order; Stop. Against the demo server, with files in a temporary installation; each stored
+// order; a torrent asked for again while it is under way or just handed off; Stop, which lets
+// them go on. Against the demo server, with files in a temporary installation; each stored
 // file is checked with transmission-show. The hand-off to the desktop is the window suite's.
 
 #include "core_fixture.h"
@@ -28,6 +29,7 @@ constexpr char kSearchPath[] = "/tarnfold/search.php";
 constexpr char kTag[] = "[127.0.0.1]";
 const QString kCorrupt = u"File torrent corrupt..."_s;
 const QString kNotStored = u"Error in torrent try again..."_s;
+const QString kConnection = u"Connection error try again later..."_s;
 // Short time-outs where a test waits for one; the delays below are longer.
 const TransferSettings kQuick{3000, 800};
 // A name no other program leaves in the temporary folder.
@@ -238,26 +240,39 @@ class TorrentFetchTest : public QObject {
         checkStored(*f, f->repository() + u'/' + storedName(row), expected);
     }
 
-    // Answers that are not a torrent, and transfers that fail: one message, nothing written.
+    // Answers that are not a torrent are corrupt; requests that got no whole answer say so with
+    // the catalogue's own failure text. One message, nothing written.
     void fetchFailures_data()
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<qint64>("arg");
-        QTest::newRow("upper-case D") << u"body"_s << QByteArray("D8:announce3:abce") << qint64(0);
-        QTest::newRow("errore") << u"body"_s << QByteArray("errore") << qint64(0);
-        QTest::newRow("empty") << u"body"_s << QByteArray() << qint64(0);
-        QTest::newRow("HTML page") << u"body"_s << QByteArray("<html>no such torrent</html>") << qint64(0);
-        QTest::newRow("HTTP 500") << u"status500"_s << QByteArray() << qint64(0);
-        QTest::newRow("cut short") << u"truncate"_s << QByteArray() << qint64(40);
-        QTest::newRow("over 100 MiB") << u"oversize"_s << QByteArray() << qint64(100 * 1024 * 1024 + 1);
-        QTest::newRow("time-out") << u"delay"_s << QByteArray() << qint64(3000);
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("message");
+        const QByteArray none;
+        QTest::newRow("upper-case D")
+            << u"body"_s << QByteArray("D8:announce3:abce") << qint64(0) << Outcome::Corrupt << kCorrupt;
+        QTest::newRow("errore") << u"body"_s << QByteArray("errore") << qint64(0) << Outcome::Corrupt
+                                << kCorrupt;
+        QTest::newRow("empty") << u"body"_s << none << qint64(0) << Outcome::Corrupt << kCorrupt;
+        QTest::newRow("HTML page") << u"body"_s << QByteArray("<html>no such torrent</html>") << qint64(0)
+                                   << Outcome::Corrupt << kCorrupt;
+        QTest::newRow("over 100 MiB")
+            << u"oversize"_s << none << qint64(100 * 1024 * 1024 + 1) << Outcome::Corrupt << kCorrupt;
+        QTest::newRow("HTTP 500") << u"status500"_s << none << qint64(0) << Outcome::RequestFailed
+                                  << kConnection;
+        QTest::newRow("server gone mid-answer")
+            << u"truncate"_s << none << qint64(40) << Outcome::RequestFailed << kConnection;
+        QTest::newRow("time-out") << u"delay"_s << none << qint64(3000) << Outcome::RequestFailed
+                                  << kConnection;
     }
     void fetchFailures()
     {
         QFETCH(QString, mode);
         QFETCH(QByteArray, body);
         QFETCH(qint64, arg);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, message);
         if (mode == u"body"_s)
             server_->misbehaveBody(kDownloadPath, body.toStdString());
         else
@@ -266,9 +281,9 @@ class TorrentFetchTest : public QObject {
         auto f = connected(kQuick);
         QVERIFY(f);
         QSignalSpy handedOff(&f->torrents(), &TorrentFetchController::handedOff);
-        QCOMPARE(f->fetch(f->client->pages().catalogRows().at(0).record), int(Outcome::Corrupt));
+        QCOMPARE(f->fetch(f->client->pages().catalogRows().at(0).record), int(outcome));
         QCOMPARE(f->messages->size(), 1);
-        QCOMPARE(f->messages->at(0).at(0).toString(), kCorrupt);
+        QCOMPARE(f->messages->at(0).at(0).toString(), message);
         QCOMPARE(f->messages->at(0).at(1).value<MessageKind>(), MessageKind::Error);
         QCOMPARE(handedOff.size(), 0);
         QCOMPARE(filesBelow(f->programDir.path()), QStringList());
@@ -278,14 +293,16 @@ class TorrentFetchTest : public QObject {
     {
         Fetcher f("127.0.0.1:" + std::to_string(closedPort()));
         f.recordHandOffs();
-        QCOMPARE(f.fetch({7, "Seven" + std::string(kTag) + ".torrent", "", 0, 0, 0}), int(Outcome::Corrupt));
+        QCOMPARE(f.fetch({7, "Seven" + std::string(kTag) + ".torrent", "", 0, 0, 0}),
+                 int(Outcome::RequestFailed));
         QCOMPARE(f.messages->size(), 1);
-        QCOMPARE(f.messages->at(0).at(0).toString(), kCorrupt);
+        QCOMPARE(f.messages->at(0).at(0).toString(), kConnection);
         QCOMPARE(filesBelow(f.programDir.path()), QStringList());
     }
 
-    // A fetch aborted while the answer is on its way (the user closed `downtor`).
-    void abortedFetchIsCorrupt()
+    // A fetch aborted while the answer is on its way (the user closed `downtor`): the user
+    // knows, nothing is said.
+    void abortedFetchSaysNothing()
     {
         server_->misbehave(kDownloadPath, "delay", 3000);
         auto f = connected();
@@ -297,14 +314,15 @@ class TorrentFetchTest : public QObject {
         QTRY_VERIFY(!requestsTo(*server_, kDownloadPath).isEmpty()); // on its way
         started.first().first().value<Transfer *>()->abort();
         QCOMPARE(finished.size(), 1); // at once, well before the server answers
-        QCOMPARE(finished.first().first().value<Outcome>(), Outcome::Corrupt);
-        QCOMPARE(f->messages->at(0).at(0).toString(), kCorrupt);
+        QCOMPARE(finished.first().first().value<Outcome>(), Outcome::Aborted);
+        QCOMPARE(f->messages->size(), 0);
         QVERIFY(!f->torrents().isFetching());
         QCOMPARE(filesBelow(f->programDir.path()), QStringList());
     }
 
-    // Server file names that would leave the repository folder, or name nothing, are refused;
-    // the others are cut as the display name says.
+    // Server file names that would leave the repository folder are refused; the others are cut
+    // as the display name says, and stored under that name and ".torrent", an empty display
+    // name too.
     void serverFileNames_data()
     {
         QTest::addColumn<QByteArray>("serverFileName");
@@ -315,10 +333,10 @@ class TorrentFetchTest : public QObject {
         QTest::newRow("backslash traversal") << "..\\" + kEvil + tag + ".torrent" << QString();
         QTest::newRow("absolute path") << "/tmp/" + kEvil + tag + ".torrent" << QString();
         QTest::newRow("inner separator") << "a/" + kEvil + tag + ".torrent" << QString();
-        QTest::newRow("dot-dot") << ".." + tag + ".torrent" << QString();
-        QTest::newRow("dot") << "." + tag + ".torrent" << QString();
-        QTest::newRow("tag alone") << tag + ".torrent" << QString();
-        QTest::newRow("eight characters") << QByteArray("evil.tor") << QString();
+        QTest::newRow("dot-dot") << ".." + tag + ".torrent" << u"...torrent"_s;
+        QTest::newRow("dot") << "." + tag + ".torrent" << u"..torrent"_s;
+        QTest::newRow("tag alone") << tag + ".torrent" << u".torrent"_s;
+        QTest::newRow("eight characters") << QByteArray("evil.tor") << u".torrent"_s;
         QTest::newRow("no tag") << QByteArray("xyz.torrent") << u"xyz.torrent"_s;
         QTest::newRow("other ending") << QByteArray("abcdefghijkl") << u"abcd.torrent"_s;
         QTest::newRow("Windows-1252 letters")
@@ -390,11 +408,14 @@ class TorrentFetchTest : public QObject {
         QCOMPARE(filesBelow(f->repository()).size(), 1);
     }
 
-    // A longer file of the same name leaves no tail; each fetch hands the file over again.
+    // A longer file of the same name leaves no tail; each fetch, some seconds apart, hands the
+    // file over again.
     void overwriteLongerFile()
     {
-        auto f = connected();
-        QVERIFY(f);
+        tarnwell::ManualClock clock;
+        auto f = std::make_unique<Fetcher>(host(), TransferSettings{}, true, &clock);
+        f->recordHandOffs();
+        QVERIFY(f->connectAndWait() && f->isConnected());
         const auto &row = f->client->pages().catalogRows().at(0);
         const QString path = f->repository() + u'/' + storedName(row);
         const QByteArray expected = serverBytes(row.record.id);
@@ -402,6 +423,7 @@ class TorrentFetchTest : public QObject {
         for (int round = 0; round < 2; ++round) {
             QCOMPARE(f->fetch(row.record), int(Outcome::HandedOff));
             checkStored(*f, path, expected);
+            clock.advance(TorrentFetchController::kRepeatGuardMs);
         }
         QCOMPARE(f->handedOff.size(), 2);
         QCOMPARE(filesBelow(f->repository()), QStringList{storedName(row)});
@@ -451,7 +473,7 @@ class TorrentFetchTest : public QObject {
         f->torrents().dropQueue();
         started.first().first().value<Transfer *>()->abort();
         QCOMPARE(finished.size(), 1);
-        QCOMPARE(finished.first().first().value<Outcome>(), Outcome::Corrupt);
+        QCOMPARE(finished.first().first().value<Outcome>(), Outcome::Aborted);
         QVERIFY(!f->torrents().isFetching());
         QCOMPARE(f->torrents().waiting(), 0);
         QCOMPARE(started.size(), 1);
@@ -459,27 +481,81 @@ class TorrentFetchTest : public QObject {
         QCOMPARE(filesBelow(f->repository()), QStringList());
     }
 
-    // Stop drops a fetch under way and what waits: nothing is written or said.
-    void stopDropsTheFetch()
+    // Stop ends the catalogue's requests, not the torrents the user asked for: the one under way
+    // and the one waiting are fetched, stored and handed off all the same.
+    void stopLeavesTheFetchesAlone()
     {
         server_->misbehave(kDownloadPath, "delay", 800);
         auto f = connected();
         QVERIFY(f);
+        const auto rows = f->client->pages().catalogRows();
         QSignalSpy finished(&f->torrents(), &TorrentFetchController::finished);
         QSignalSpy ended(&f->torrents(), &TorrentFetchController::fetchEnded);
-        f->torrents().openTorrent(f->client->pages().catalogRows().at(0).record);
-        f->torrents().openTorrent(
-            f->client->pages().catalogRows().at(1).record); // waits, and goes with the Stop
+        f->torrents().openTorrent(rows.at(0).record);
+        f->torrents().openTorrent(rows.at(1).record);
         QCOMPARE(f->torrents().waiting(), 1);
         QSignalSpy cancelled(f->client->transfers().inFlight(Purpose::Torrent), &Transfer::cancelled);
         f->connection().stop();
-        QVERIFY(!f->torrents().isFetching());
-        QCOMPARE(cancelled.size(), 1); // the late answer has no way in
-        QCOMPARE(f->torrents().waiting(), 0);
-        QCOMPARE(ended.size(), 1); // `downtor` closes
-        QCOMPARE(finished.size(), 0);
+        QVERIFY(!f->isConnected());
+        QVERIFY(f->torrents().isFetching());
+        QCOMPARE(f->torrents().waiting(), 1);
+
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kWaitMs);
+        QCOMPARE(cancelled.size(), 0);
+        for (const auto &end : finished)
+            QCOMPARE(end.first().value<Outcome>(), Outcome::HandedOff);
+        const QStringList stored{f->repository() + u'/' + storedName(rows[0]),
+                                 f->repository() + u'/' + storedName(rows[1])};
+        QCOMPARE(f->handedOff, stored);
+        for (int r = 0; r < 2; ++r)
+            QCOMPARE(readAll(stored[r]), serverBytes(rows[std::size_t(r)].record.id));
+        QCOMPARE(ended.size(), 1); // `downtor` closes once, when both are in
         QCOMPARE(f->messages->size(), 0);
-        QCOMPARE(filesBelow(f->programDir.path()), QStringList());
+    }
+
+    // A torrent asked for again while it waits or runs, or within a few seconds of its hand-off
+    // on the core's clock, is not fetched again, and the reason is said; later it is.
+    void repeatedRequestsFetchOnce()
+    {
+        server_->misbehave(kDownloadPath, "delay", 300);
+        tarnwell::ManualClock clock;
+        auto f = std::make_unique<Fetcher>(host(), TransferSettings{}, true, &clock);
+        f->recordHandOffs();
+        QVERIFY(f->connectAndWait() && f->isConnected());
+        const auto rows = f->client->pages().catalogRows();
+        QSignalSpy refused(&f->torrents(), &TorrentFetchController::repeatRefused);
+        QSignalSpy finished(&f->torrents(), &TorrentFetchController::finished);
+        server_->clearRequests();
+        for (int r : {0, 1, 0, 1})
+            f->torrents().openTorrent(rows[std::size_t(r)].record);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kWaitMs);
+        QCOMPARE(requestsTo(*server_, kDownloadPath).size(), 2);
+        using Repeat = TorrentFetchController::Repeat;
+        QCOMPARE(refused.size(), 2);
+        QCOMPARE(refused[0][0].toString(), text(rows[0].displayName()));
+        QCOMPARE(refused[0][1].value<Repeat>(), Repeat::Running);
+        QCOMPARE(refused[1][0].toString(), text(rows[1].displayName()));
+        QCOMPARE(refused[1][1].value<Repeat>(), Repeat::Waiting);
+
+        // Just handed off: a double-click repeated in haste.
+        clock.advance(TorrentFetchController::kRepeatGuardMs - 1);
+        f->torrents().openTorrent(rows[0].record);
+        QVERIFY(!f->torrents().isFetching());
+        QCOMPARE(refused.size(), 3);
+        QCOMPARE(refused[2][1].value<Repeat>(), Repeat::JustHandedOff);
+
+        // Some seconds on, the user means it: fetched and handed off again.
+        clock.advance(1);
+        QCOMPARE(f->fetch(rows[0].record), int(Outcome::HandedOff));
+        QCOMPARE(refused.size(), 3);
+        QCOMPARE(requestsTo(*server_, kDownloadPath).size(), 3);
+        QCOMPARE(f->handedOff.size(), 3);
+
+        // A fetch that failed is not held back.
+        server_->misbehave(kDownloadPath, "status500");
+        QCOMPARE(f->fetch(rows[2].record), int(Outcome::RequestFailed));
+        QCOMPARE(f->fetch(rows[2].record), int(Outcome::RequestFailed));
+        QCOMPARE(refused.size(), 3);
     }
 };
 

@@ -168,24 +168,29 @@ class TransfersTest : public QObject {
         QVERIFY(!transfers.inFlight(Purpose::Page));
     }
 
-    void stopCancelsCatalogueRequestsButNotThePatch()
+    // Stop ends the catalogue's requests; a torrent the user asked for and the update
+    // window's patch go on.
+    void stopCancelsCatalogueRequestsButNotTheUsersFiles()
     {
         server_->misbehave("/tarnfold/list.php", "delay", 500);
         TransferManager transfers(&network_);
         const QUrl slow = at("/tarnfold/list.php");
         auto patch = record(transfers.fetchBytes(Purpose::Patch, slow, kMaxTorrentBytes));
+        auto torrent = record(transfers.fetchBytes(Purpose::Torrent, slow, kMaxTorrentBytes));
         auto login = record(transfers.fetchText(Purpose::Login, slow));
         auto page = record(transfers.fetchText(Purpose::Page, slow));
         auto search = record(transfers.fetchText(Purpose::Search, slow));
-        auto torrent = record(transfers.fetchBytes(Purpose::Torrent, slow, kMaxTorrentBytes));
         auto update = record(transfers.fetchText(Purpose::UpdateCheck, slow));
 
         transfers.cancelCatalogue();
-        for (const auto &o : {login, page, search, torrent, update})
+        for (const auto &o : {login, page, search, update})
             QVERIFY(o->cancelled);
-        QTRY_VERIFY(patch->finished);
-        QVERIFY(patch->result.ok());
-        for (const auto &o : {login, page, search, torrent, update}) {
+        for (const auto &o : {patch, torrent}) {
+            QVERIFY(!o->cancelled);
+            QTRY_VERIFY(o->finished);
+            QVERIFY(o->result.ok());
+        }
+        for (const auto &o : {login, page, search, update}) {
             QTRY_VERIFY(o->destroyed);
             QVERIFY(!o->finished);
         }

@@ -11,7 +11,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
@@ -24,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <sys/stat.h>
 
@@ -130,13 +130,14 @@ void MakerWindowTest::droppedFolderRunsToAResultTheUserCanCopyAndOpen()
     QTest::mouseClick(child<QPushButton>("copyInfoHashButton"), Qt::LeftButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), hash);
 
-    UrlCatcher desktop;
-    QDesktopServices::setUrlHandler(u"file"_s, &desktop, "open");
+    QList<QUrl> opened;
+    window_->setUrlOpener([&opened](const QUrl &url) {
+        opened << url;
+        return true;
+    });
     QTest::mouseClick(child<QPushButton>("showInFolderButton"), Qt::LeftButton);
     QTest::mouseClick(child<QPushButton>("openInClientButton"), Qt::LeftButton);
-    QDesktopServices::unsetUrlHandler(u"file"_s);
-    QCOMPARE(desktop.urls,
-             (QList<QUrl>{QUrl::fromLocalFile(repository_), QUrl::fromLocalFile(expectedOutput)}));
+    QCOMPARE(opened, (QList<QUrl>{QUrl::fromLocalFile(repository_), QUrl::fromLocalFile(expectedOutput)}));
 }
 
 void MakerWindowTest::cancelInTheMiddleSavesNothingAndTheFormComesBack()

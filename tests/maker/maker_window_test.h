@@ -3,24 +3,14 @@
 
 #include "maker/maker_window.h"
 
-#include <QList>
 #include <QObject>
 #include <QString>
-#include <QUrl>
 
 class QTemporaryDir;
 
 namespace tarnwell::settings {
 class SettingsStore;
 }
-
-// Stands in for the desktop's file manager and BitTorrent client: records what they were given.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-  public:
-    QList<QUrl> urls;
-    Q_INVOKABLE void open(const QUrl &url) { urls.append(url); }
-};
 
 class MakerWindowTest : public QObject {
     Q_OBJECT

@@ -26,6 +26,7 @@ struct MainWindowControls {
     explicit MainWindowControls(const QWidget *window)
         : aboutAction(control<QAction>(window, "about")),
           createTorrentAction(control<QAction>(window, "creto")),
+          preferencesAction(control<QAction>(window, "preferences")),
           homePageAction(control<QAction>(window, "homepag")), toolbar(control<QToolBar>(window, "toolbar")),
           connectAction(control<QAction>(window, "connect")), stopAction(control<QAction>(window, "stop")),
           banner(control<QWidget>(window, "advHost")), handOffBar(control<QFrame>(window, "handOffBar")),
@@ -69,6 +70,7 @@ struct MainWindowControls {
     // Menus.
     QAction *aboutAction;
     QAction *createTorrentAction;
+    QAction *preferencesAction;
     QAction *homePageAction;
     // Toolbar, banner, the hand-off bar.
     QToolBar *toolbar;

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -96,7 +97,8 @@ struct CatalogApp {
     tarnwell::ui::MainWindow *form = nullptr;
 
     explicit CatalogApp(int port, tarnwell::core::TransferSettings settings = {}, bool withRepository = true,
-                        tarnwell::ui::DesktopHooks desktop = quietDesktop(), const std::string &scheme = {})
+                        tarnwell::ui::DesktopHooks desktop = quietDesktop(),
+                        const std::function<void(tarnwell::ui::ShellOptions &)> &adjust = {})
     {
         if (withRepository)
             QDir().mkpath(repository());
@@ -107,11 +109,13 @@ struct CatalogApp {
         options.torrentAssociated = [] { return true; };
         options.showWindow = false;
         options.clock = &clock;
-        options.client.endpoints = endpointsFor(port, scheme);
+        options.client.endpoints = endpointsFor(port);
         options.client.transfers = settings;
         options.desktop = std::move(desktop);
         // No web module here: the banner's page is simply not shown.
         options.webModuleFile = dir.filePath(u"no-web-module.so"_s);
+        if (adjust)
+            adjust(options);
         app = std::make_unique<tarnwell::ui::TarnwellApp>(options);
         if (!app->start())
             return;

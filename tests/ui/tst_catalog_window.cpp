@@ -2,20 +2,25 @@
 // server: the "Torrents" and "Search" tabs following the core, clicks and keys on the lists,
 // the download window, the hand-off's outcome in the status bar or the bar under the toolbar,
 // marks on stored torrents, the rows' menu, the keyboard commands, the page position and the
-// busy state. The desktop (the ".torrent" handler, opening files and addresses) is the test's
-// own. What the core decides (every answer, failure and request) is the core suites'.
+// busy state; the filter over each list and what produced the search results. The desktop (the ".torrent"
+// handler, opening files and addresses) is the test's own. What the core decides (every answer, failure and
+// request) is the core suites'.
 
 #include "app_fixture.h"
 
 #include "core/torrent_table_model.h"
 #include "core/transfer.h"
 #include "tarnwell_config.h"
+#include "ui/browser_view.h"
 #include "ui/catalog_presenter.h"
 #include "ui/connection_presenter.h"
 #include "ui/torrent_list_view.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -273,7 +278,8 @@ class CatalogWindowTest : public QObject {
         QCOMPARE(ui.searchDescriptionBox->toPlainText(),
                  TorrentTableModel::toText(rows[1].record.description));
 
-        // Neither a query nor a category: the message lists both; the rows stay, the count is 0.
+        // Neither a query nor a category: the message lists both; the rows stay, and the count
+        // with them.
         ui.categoryBox->setCurrentIndex(-1);
         typeText(ui.queryBox, u"  "_s);
         QTest::mouseClick(ui.searchButton, Qt::LeftButton);
@@ -282,7 +288,7 @@ class CatalogWindowTest : public QObject {
                                   u"Insert Category of yours file..."_s);
         QVERIFY(w.messagePicture("stop"));
         QCOMPARE(ui.searchList->model()->rowCount(), int(rows.size()));
-        QCOMPARE(ui.resultCount->text(), u"0"_s);
+        QCOMPARE(ui.resultCount->text(), QString::number(rows.size()));
         QCOMPARE(ui.searchDescriptionBox->toPlainText(), QString());
     }
 
@@ -329,8 +335,9 @@ class CatalogWindowTest : public QObject {
     }
 
     // `downtor` while torrents are fetched: it opens with the first, says which one runs and
-    // how many wait, and closes when nothing is left; closed by the user it ends them all and
-    // says so; Stop closes it without a word.
+    // how many wait, and closes when nothing is left; a row asked for again is not queued twice,
+    // and the status says why; closed by the user it ends them all without a word; Stop leaves
+    // a fetch under way alone, and its torrent arrives.
     void downloadWindowFollowsTheFetches()
     {
         server_->misbehave(kDownloadPath, "delay", 3000);
@@ -340,6 +347,9 @@ class CatalogWindowTest : public QObject {
         const auto rows = w.client->pages().catalogRows();
         for (int r : {0, 1, 2, 1})
             CatalogApp::doubleClickRow(list, r);
+        QCOMPARE(w.ui().activityLabel->text(), storedName(rows[1]) + u" is already waiting its turn"_s);
+        CatalogApp::doubleClickRow(list, 0);
+        QCOMPARE(w.ui().activityLabel->text(), storedName(rows[0]) + u" is being fetched already"_s);
         QVERIFY(w.downloadWindowOpen());
         QWidget *window = w.downloads().window();
         const QLabel *queue = control<QLabel>(window, "queue");
@@ -350,20 +360,25 @@ class CatalogWindowTest : public QObject {
         QTRY_COMPARE(requestsTo(*server_, kDownloadPath).size(), 1);
         window->close();
         QCOMPARE(finished.size(), 1);
-        QCOMPARE(finished.first().first().value<Outcome>(), Outcome::Corrupt);
-        QCOMPARE(w.messageText(), u"File torrent corrupt..."_s);
+        QCOMPARE(finished.first().first().value<Outcome>(), Outcome::Aborted);
+        QCOMPARE(w.messageText(), QString());
+        QCOMPARE(w.ui().activityLabel->text(), storedName(rows[0]) + u" not fetched: cancelled"_s);
         QCOMPARE(w.torrents().waiting(), 0);
         QTRY_VERIFY(!w.downloadWindowOpen());
         QCOMPARE(requestsTo(*server_, kDownloadPath).size(), 1);
-        w.closeMessage();
 
-        // Stop: the window goes, nothing is said.
+        // Stop: the fetch goes on, `downtor` with it, and the torrent is stored.
+        finished.clear();
         CatalogApp::doubleClickRow(list, 0);
         QVERIFY(w.downloadWindowOpen());
         QTest::mouseClick(w.ui().toolbar->widgetForAction(w.ui().stopAction), Qt::LeftButton);
+        QCOMPARE(w.ui().trackerPanel->text(), kStopped);
+        QVERIFY(w.downloadWindowOpen());
+        QVERIFY(finished.wait(kWaitMs));
+        QCOMPARE(finished.first().first().value<Outcome>(), Outcome::HandedOff);
         QTRY_VERIFY(!w.downloadWindowOpen());
         QCOMPARE(w.messageText(), QString());
-        QCOMPARE(w.storedFiles(), QStringList());
+        QCOMPARE(w.storedFiles(), QStringList{storedName(rows[0])});
 
         // Nothing to open: no window, no request.
         server_->clearRequests();
@@ -448,6 +463,65 @@ class CatalogWindowTest : public QObject {
         QVERIFY(w.ui().handOffBar->isVisible());
     }
 
+    // The status bar tells the latest fetch's outcome, a failure after a hand-off too, with the
+    // catalogue's failure text for a request that got no answer; a row opened moments ago is
+    // not fetched again until some seconds passed on the program's clock.
+    void statusFollowsTheLatestFetch()
+    {
+        FakeDesktop desktop{u"Recorder"_s, true, {}};
+        CatalogApp w(server_->port(), {}, true, desktop.hooks());
+        QVERIFY(w.connectToServer());
+        const auto rows = w.client->pages().catalogRows();
+        QTreeView *list = w.ui().torrentList;
+        QLabel *status = w.ui().activityLabel;
+
+        QCOMPARE(w.fetchRow(list, 0), int(Outcome::HandedOff));
+        QCOMPARE(status->text(), storedName(rows[0]) + u" sent to Recorder"_s);
+        QTRY_VERIFY(!w.downloadWindowOpen());
+
+        // A double-click repeated in haste: no request, no second hand-off.
+        server_->clearRequests();
+        CatalogApp::doubleClickRow(list, 0);
+        QVERIFY(!w.torrents().isFetching());
+        QVERIFY(!w.downloads().window());
+        QCOMPARE(status->text(), storedName(rows[0]) + u" was opened moments ago; not fetched again"_s);
+        QCOMPARE(requestsTo(*server_, kDownloadPath), QStringList());
+        QCOMPARE(desktop.opened.size(), 1);
+
+        const struct {
+            const char *mode;
+            QByteArray body;
+            Outcome outcome;
+            QString message;
+            QString status;
+        } failures[] = {
+            {"status500",
+             {},
+             Outcome::RequestFailed,
+             u"Connection error try again later..."_s,
+             u" not fetched: no answer from the server"_s},
+            {nullptr, "<html>gone</html>", Outcome::Corrupt, u"File torrent corrupt..."_s,
+             u" not fetched: the server's answer is not a torrent"_s},
+        };
+        for (const auto &f : failures) {
+            if (f.mode)
+                server_->misbehave(kDownloadPath, f.mode);
+            else
+                server_->misbehaveBody(kDownloadPath, f.body.toStdString());
+            QCOMPARE(w.fetchRow(list, 1), int(f.outcome));
+            QCOMPARE(w.messageText(), f.message);
+            QCOMPARE(status->text(), storedName(rows[1]) + f.status);
+            w.closeMessage();
+            server_->reset();
+        }
+
+        // Some seconds on, the same row is the user's new wish.
+        w.clock.advance(TorrentFetchController::kRepeatGuardMs);
+        QCOMPARE(w.fetchRow(list, 0), int(Outcome::HandedOff));
+        QCOMPARE(status->text(), storedName(rows[0]) + u" sent to Recorder"_s);
+        QCOMPARE(desktop.opened.size(), 2);
+    }
+
     // Rows whose torrent is in the repository folder carry a mark in both lists, from the
     // start and as soon as a fetch stores one.
     void storedTorrentsAreMarked()
@@ -519,7 +593,8 @@ class CatalogWindowTest : public QObject {
             if (!a->isSeparator())
                 texts << a->text();
         QCOMPARE(texts, (QStringList{u"Fetch and open"_s, u"Copy name"_s, u"Copy download link"_s,
-                                     u"Show in folder"_s, u"Rate"_s, u"Comments"_s}));
+                                     u"Show in folder"_s, u"Rate"_s, u"Comments"_s, u"Filter rows\u2026"_s,
+                                     u"Columns"_s}));
         QVERIFY(!action("showInFolder")->isEnabled());
         QVERIFY(action("rateRow")->isEnabled());
         action("copyLink")->trigger();
@@ -572,6 +647,23 @@ class CatalogWindowTest : public QObject {
         desktop.opened.clear();
         action("showInFolder")->trigger();
         QCOMPARE(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(w.repository())});
+        menu->close();
+
+        // A search result's menu: Rate and Comments act on the catalogue list only.
+        QVERIFY(w.search(u"Café"_s, u"All"_s));
+        QTreeView *results = w.ui().searchList;
+        CatalogApp::clickRow(results, 0);
+        QTest::keyClick(results, Qt::Key_Menu);
+        menu = w.app->fetch()->rowMenu();
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        texts.clear();
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator())
+                texts << a->text();
+        QCOMPARE(texts, (QStringList{u"Fetch and open"_s, u"Copy name"_s, u"Copy download link"_s,
+                                     u"Show in folder"_s}));
+        QVERIFY(!menu->actions().constLast()->isSeparator());
     }
 
     // Rate and Comments with no row chosen say what to do; with one, they ask for its page.
@@ -604,6 +696,228 @@ class CatalogWindowTest : public QObject {
         QTRY_VERIFY(w.messageText().isEmpty());
     }
 
+    // The filter over the catalogue's list: Ctrl+Shift+F reaches it, it keeps the rows whose
+    // name holds every word, says how many of the page it shows, holds for the next page, and
+    // Escape clears it. A click, Rate and a double-click take the record of the row shown.
+    void catalogueFilterActsOnTheRowsShown()
+    {
+        CatalogApp w(server_->port());
+        activate(w.form);
+        QVERIFY(w.connectToServer());
+        QTreeView *view = w.ui().torrentList;
+        auto *box = control<QLineEdit>(w.form, "torrentFilter");
+        auto *count = control<QLabel>(w.form, "torrentFilterCount");
+        auto *category = control<QComboBox>(w.form, "torrentFilterCategory");
+        QCOMPARE(box->accessibleName(), u"Filter Torrents"_s);
+        QVERIFY(count->text().isEmpty());
+
+        // The names the page holds with a word, in the page's order: what the filter must leave.
+        const auto withWord = [&](const QString &word) {
+            QStringList out;
+            for (const CatalogRow &row : w.client->pages().catalogRows())
+                if (shown(row).contains(word, Qt::CaseInsensitive))
+                    out << shown(row);
+            return out;
+        };
+        const std::vector<CatalogRow> rows = w.client->pages().catalogRows();
+        const QString word = shown(rows[3]).section(u' ', 0, 0);
+        const QStringList expected = withWord(word);
+        QVERIFY(!expected.isEmpty() && expected.size() < int(rows.size()));
+
+        // A row chosen before the filter hides it is no longer there for Rate.
+        int hidden = 0;
+        while (expected.contains(shown(rows[std::size_t(hidden)])))
+            ++hidden;
+        CatalogApp::clickRow(view, hidden);
+
+        // From another tab than Search (whose own list it filters there), to the catalogue's.
+        w.ui().tabs->setCurrentIndex(4);
+        QTest::keyClick(w.form, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(w.ui().tabs->currentIndex(), 0);
+        QTRY_VERIFY(box->hasFocus());
+        typeText(box, word.toUpper());
+        QCOMPARE(CatalogApp::names(view), expected);
+        QCOMPARE(count->text(), u"%1 of %2 shown"_s.arg(expected.size()).arg(rows.size()));
+        QTest::mouseClick(w.ui().rateButton, Qt::LeftButton);
+        QCOMPARE(w.messageText(), u"Click a torrent in the list first, then Rate Torrent."_s);
+        w.closeMessage();
+
+        const auto recordShown = [&](int viewRow) -> const TorrentRecord & {
+            const QString name = CatalogApp::names(view).at(viewRow);
+            for (const CatalogRow &row : rows)
+                if (shown(row) == name)
+                    return row.record;
+            return rows.front().record;
+        };
+        const int last = int(expected.size()) - 1;
+        const TorrentRecord &chosen = recordShown(last);
+        CatalogApp::clickRow(view, last);
+        QCOMPARE(w.ui().descriptionBox->toPlainText(), TorrentTableModel::toText(chosen.description));
+        QSignalSpy rate(w.app->catalogPresenter(), &tarnwell::ui::CatalogPresenter::rateRequested);
+        QTest::mouseClick(w.ui().rateButton, Qt::LeftButton);
+        QCOMPARE(rate.size(), 1);
+        QCOMPARE(rate.first().first().value<TorrentRecord>().id, chosen.id);
+        auto *list = qobject_cast<tarnwell::ui::TorrentListView *>(view->parentWidget());
+        QVERIFY(list);
+        QSignalSpy open(list, &tarnwell::ui::TorrentListView::openRequested);
+        CatalogApp::doubleClickRow(view, last);
+        QCOMPARE(open.size(), 1);
+        QCOMPARE(open.first().first().value<TorrentRecord>().id, chosen.id);
+        // The fetch it started ends, and whatever it showed leaves the main window active again.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.torrents().isFetching(), kWaitMs);
+        QTRY_VERIFY(!w.downloadWindowOpen());
+        w.closeMessage();
+        activate(w.form);
+
+        // A category narrows it further; every row left is of that category.
+        const int music = category->findText(u"Music"_s);
+        QVERIFY(music > 0);
+        category->setCurrentIndex(music);
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
+            const QString name = CatalogApp::names(view).at(r);
+            QVERIFY(expected.contains(name));
+            for (const CatalogRow &row : rows)
+                if (shown(row) == name)
+                    QCOMPARE(row.category, 2);
+        }
+        category->setCurrentIndex(0);
+
+        // The next page, filtered as it arrives.
+        QSignalSpy page(&w.client->pages(), &tarnwell::core::CatalogPageController::pageFinished);
+        QTest::mouseClick(w.ui().nextPageButton, Qt::LeftButton);
+        QVERIFY(page.wait(kWaitMs));
+        const QStringList next = withWord(word);
+        QCOMPARE(CatalogApp::names(view), next);
+        QCOMPARE(count->text(),
+                 u"%1 of %2 shown"_s.arg(next.size()).arg(w.client->pages().catalogRows().size()));
+
+        // Escape in the box clears it: every row is back and the count goes.
+        QTest::keyClick(w.form, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(box->hasFocus());
+        QTest::keyClick(box, Qt::Key_Escape);
+        QVERIFY(box->text().isEmpty());
+        QCOMPARE(view->model()->rowCount(), int(w.client->pages().catalogRows().size()));
+        QVERIFY(count->text().isEmpty());
+    }
+
+    // The filter takes its room above each list, on one line in a wide window and on two in a
+    // narrow one: no control of it is cut off.
+    void filterBarsShowWholeAtEveryWidth()
+    {
+        CatalogApp w(server_->port());
+        QVERIFY(QTest::qWaitForWindowExposed(w.form));
+        for (const int width : {1100, w.form->minimumWidth()}) {
+            w.form->resize(width, 700);
+            for (const int tab : {0, 2}) {
+                w.ui().tabs->setCurrentIndex(tab);
+                const char *name = tab == 0 ? "torrentFilter" : "searchFilter";
+                auto *box = control<QLineEdit>(w.form, name);
+                QWidget *bar = box->parentWidget()->parentWidget();
+                QTRY_VERIFY(bar->isVisible());
+                QApplication::processEvents();
+                for (QWidget *part : bar->findChildren<QWidget *>()) {
+                    if (!part->isVisible() || part->parentWidget()->parentWidget() != bar)
+                        continue;
+                    const QRect inBar(part->mapTo(bar, QPoint(0, 0)), part->size());
+                    QVERIFY2(part->height() >= part->minimumSizeHint().height() &&
+                                 bar->rect().contains(inBar),
+                             qPrintable(u"%1 at %2 px: %3"_s.arg(QLatin1String(name))
+                                            .arg(width)
+                                            .arg(part->objectName())));
+                }
+            }
+        }
+    }
+
+    // The size range in the catalogue's own terms: a bound keeps what the list shows at it.
+    void filterBySizeRange()
+    {
+        CatalogApp w(server_->port());
+        QVERIFY(w.connectToServer());
+        QTreeView *view = w.ui().torrentList;
+        auto *from = control<QDoubleSpinBox>(w.form, "torrentFilterFrom");
+        auto *to = control<QDoubleSpinBox>(w.form, "torrentFilterTo");
+        auto *unit = control<QComboBox>(w.form, "torrentFilterUnit");
+        unit->setCurrentIndex(unit->findText(u"MB"_s));
+        const std::vector<CatalogRow> rows = w.client->pages().catalogRows();
+        // The smallest MB-sized row of the page, from its cell as the list shows it.
+        double bound = -1;
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
+            const QString cell = view->model()->index(r, TorrentTableModel::Size).data().toString();
+            if (cell.endsWith(u" MB"_s)) {
+                const double mb = cell.chopped(3).toDouble();
+                if (bound < 0 || mb < bound)
+                    bound = mb;
+            }
+        }
+        QVERIFY2(bound > 0, "the page has no size in MB");
+        from->setValue(bound);
+        to->setValue(bound);
+        QVERIFY(view->model()->rowCount() >= 1);
+        for (int r = 0; r < view->model()->rowCount(); ++r)
+            QCOMPARE(view->model()->index(r, TorrentTableModel::Size).data().toString(),
+                     u"%1 MB"_s.arg(bound, 0, 'f', 2));
+        to->setValue(0);
+        QVERIFY(view->model()->rowCount() > 1);
+        QVERIFY(view->model()->rowCount() < int(rows.size()));
+    }
+
+    // What produced the results stays over them once the query box is emptied; the category
+    // keeps its choice from one search to the next; the results' filter works on its own list.
+    void resultsSayWhatProducedThem()
+    {
+        CatalogApp w(server_->port());
+        QVERIFY(w.connectToServer());
+        const auto &ui = w.ui();
+        auto *caption = control<QLabel>(w.form, "resultsCaption");
+        QVERIFY(caption->isHidden());
+
+        QVERIFY(w.search(u"Copper"_s, u"All"_s));
+        QCOMPARE(ui.queryBox->text(), QString());
+        QCOMPARE(caption->text(), u"Results for \"Copper\" in All"_s);
+        QVERIFY(!caption->isHidden());
+        QCOMPARE(ui.categoryBox->currentText(), u"All"_s);
+
+        // The next search says the cleaned query as sent, with the category chosen.
+        typeText(ui.queryBox, u"Lanterns & co"_s);
+        ui.categoryBox->setCurrentIndex(ui.categoryBox->findText(u"Music"_s));
+        QSignalSpy finished(&w.client->search(), &tarnwell::core::SearchController::searchFinished);
+        QTest::mouseClick(ui.searchButton, Qt::LeftButton);
+        QVERIFY(finished.wait(kWaitMs));
+        QCOMPARE(caption->text(), u"Results for \"Lanterns   co\" in Music"_s);
+        QCOMPARE(ui.categoryBox->currentText(), u"Music"_s);
+
+        // A search refused by its checks sends nothing: the rows and their caption stay.
+        QTest::mouseClick(ui.searchButton, Qt::LeftButton);
+        w.closeMessage();
+        QCOMPARE(caption->text(), u"Results for \"Lanterns   co\" in Music"_s);
+
+        // The results' filter and its count.
+        QVERIFY(w.search(u"Copper"_s, u"All"_s));
+        const auto &results = w.client->search().searchRows();
+        auto *box = control<QLineEdit>(w.form, "searchFilter");
+        QCOMPARE(box->accessibleName(), u"Filter Search results"_s);
+        const QString word = TorrentTableModel::toText(results.back().displayName()).section(u' ', -1);
+        QStringList expected;
+        for (const CatalogRow &row : results)
+            if (shown(row).contains(word, Qt::CaseInsensitive))
+                expected << shown(row);
+        typeText(box, word);
+        QCOMPARE(CatalogApp::names(ui.searchList), expected);
+        QCOMPARE(control<QLabel>(w.form, "searchFilterCount")->text(),
+                 u"%1 of %2 shown"_s.arg(expected.size()).arg(results.size()));
+        const int last = int(expected.size()) - 1;
+        CatalogApp::clickRow(ui.searchList, last);
+        for (const CatalogRow &row : results)
+            if (shown(row) == expected.at(last))
+                QCOMPARE(ui.searchDescriptionBox->toPlainText(),
+                         TorrentTableModel::toText(row.record.description));
+
+        // Stop empties the results, and the caption with them.
+        QTest::mouseClick(ui.toolbar->widgetForAction(ui.stopAction), Qt::LeftButton);
+        QVERIFY(caption->isHidden());
+    }
+
     // Between two pages the list is empty for a moment: nothing moves meanwhile, neither the
     // buttons after the position nor the columns, so the window is never laid out again for it.
     void pagingMovesNothing()
@@ -630,6 +944,7 @@ class CatalogWindowTest : public QObject {
     }
 
     // F5, Alt+Left/Right, Ctrl+F and Ctrl+L; the position beside the paging buttons follows.
+    // F5 reloads the page shown; on the Web Browser tab the Alt keys move in the browser.
     void keysAndPagePosition()
     {
         CatalogApp w(server_->port());
@@ -638,6 +953,11 @@ class CatalogWindowTest : public QObject {
         const QString total = w.ui().torrentsPanel->text().section(u' ', -1);
         const int rows = w.client->pages().model()->rowCount();
         QCOMPARE(w.ui().pagePosition->text(), u"1\u2013%1 of %2"_s.arg(rows).arg(total));
+        // A screen reader reads the position itself, and what it is.
+        QAccessibleInterface *position = QAccessible::queryAccessibleInterface(w.ui().pagePosition);
+        QVERIFY(position);
+        QCOMPARE(position->text(QAccessible::Name), w.ui().pagePosition->text());
+        QCOMPARE(position->text(QAccessible::Description), u"Position in the catalogue"_s);
 
         QSignalSpy page(&w.client->pages(), &tarnwell::core::CatalogPageController::pageFinished);
         QTest::keyClick(w.form, Qt::Key_Right, Qt::AltModifier);
@@ -645,14 +965,38 @@ class CatalogWindowTest : public QObject {
         const int second = w.client->pages().model()->rowCount();
         QCOMPARE(w.ui().pagePosition->text(),
                  u"%1\u2013%2 of %3"_s.arg(rows + 1).arg(rows + second).arg(total));
-        QTest::keyClick(w.form, Qt::Key_Left, Qt::AltModifier);
-        QVERIFY(page.wait(kWaitMs));
-        QCOMPARE(w.ui().pagePosition->text(), u"1\u2013%1 of %2"_s.arg(rows).arg(total));
-
+        // F5 reloads the page shown: the second stays the second.
+        const QString secondPosition = w.ui().pagePosition->text();
+        const QString secondStart = QString::fromStdString(w.client->pages().shownPageStart());
+        QVERIFY(!secondStart.isEmpty());
         server_->clearRequests();
         QTest::keyClick(w.form, Qt::Key_F5);
         QVERIFY(page.wait(kWaitMs));
-        QCOMPARE(requestsTo(*server_, "/tarnfold/list.php").size(), 1);
+        const QStringList reloaded = requestsTo(*server_, "/tarnfold/list.php");
+        QCOMPARE(reloaded.size(), 1);
+        QVERIFY2(reloaded.first().endsWith(u"&next="_s + secondStart), qPrintable(reloaded.first()));
+        QCOMPARE(w.ui().pagePosition->text(), secondPosition);
+
+        // On the Web Browser tab, Alt+Left and Alt+Right are the browser's Back and Forward.
+        auto &browser = w.form->browserView();
+        browser.setHistory(true, true);
+        QSignalSpy back(&browser, &tarnwell::ui::BrowserView::backClicked);
+        QSignalSpy forward(&browser, &tarnwell::ui::BrowserView::forwardClicked);
+        w.ui().tabs->setCurrentIndex(4);
+        server_->clearRequests();
+        QTest::keyClick(w.form, Qt::Key_Left, Qt::AltModifier);
+        QTest::keyClick(w.form, Qt::Key_Right, Qt::AltModifier);
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(forward.size(), 1);
+        QCOMPARE(w.ui().tabs->currentIndex(), 4);
+        QVERIFY(!w.client->pages().isLoading());
+        QCOMPARE(requestsTo(*server_, "/tarnfold/list.php"), QStringList());
+        QCOMPARE(w.ui().pagePosition->text(), secondPosition);
+
+        w.ui().tabs->setCurrentIndex(0);
+        QTest::keyClick(w.form, Qt::Key_Left, Qt::AltModifier);
+        QVERIFY(page.wait(kWaitMs));
+        QCOMPARE(w.ui().pagePosition->text(), u"1\u2013%1 of %2"_s.arg(rows).arg(total));
 
         QTest::keyClick(w.form, Qt::Key_F, Qt::ControlModifier);
         QCOMPARE(w.ui().tabs->currentIndex(), 2);

@@ -1,11 +1,12 @@
 // The main window and the program's start and end: start-up through the application object,
 // the window's start state and texts, a second start, the About box, the Help menu, the layout
-// limits and what is kept of it, and closing. Real widgets on the offscreen platform, real
-// files in a temporary folder.
+// limits and what is kept of it (the lists' columns too), and closing. Real widgets on the
+// offscreen platform, real files in a temporary folder.
 
 #include "common/clock.h"
 #include "common/icons/icons.h"
 #include "core/catalog_client.h"
+#include "core/torrent_table_model.h"
 #include "main_window_controls.h"
 #include "protocol/endpoints.h"
 #include "tarnwell_config.h"
@@ -21,6 +22,7 @@
 #include "ui/window_presenter.h"
 #include "window_controls.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
@@ -41,6 +43,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,6 +52,7 @@
 #include <QTreeView>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 
 using namespace tarnwell;
@@ -185,8 +189,9 @@ class MainWindowTest : public QObject {
         QCOMPARE(plain(bar[1]->text()), u"Tools"_s);
         QCOMPARE(plain(bar[2]->text()), u"Help"_s);
         QVERIFY(!bar[0]->menu());
-        QCOMPARE(bar[1]->menu()->actions(), QList<QAction *>{ui.createTorrentAction});
+        QCOMPARE(bar[1]->menu()->actions(), (QList<QAction *>{ui.createTorrentAction, ui.preferencesAction}));
         QCOMPARE(plain(ui.createTorrentAction->text()), u"Create Torrent"_s);
+        QCOMPARE(plain(ui.preferencesAction->text()), u"Preferences\u2026"_s);
         QCOMPARE(bar[2]->menu()->actions(), QList<QAction *>{ui.homePageAction});
         QCOMPARE(plain(ui.homePageAction->text()), u"Homepage Tarnwell"_s);
 
@@ -508,6 +513,60 @@ class MainWindowTest : public QObject {
         QCOMPARE(MainWindowControls(fresh->form()).torrentList->header()->sortIndicatorSection(), -1);
     }
 
+    // The header's menu shows and hides columns, never the name; the choice comes back at the
+    // next start with the widths, for each list on its own.
+    void hiddenColumnsAreRememberedAndTheNameStays()
+    {
+        const auto headerMenu = [](QTreeView *list) -> QMenu * {
+            // A menu closed before is gone first.
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            emit list->header()->customContextMenuRequested(QPoint(5, 5));
+            return list->parentWidget()->findChild<QMenu *>(u"headerMenu"_s);
+        };
+        {
+            auto app = startApp();
+            QVERIFY(app);
+            MainWindow *form = app->form();
+            QTreeView *list = MainWindowControls(form).torrentList;
+            QMenu *menu = headerMenu(list);
+            QVERIFY(menu);
+            QStringList columns;
+            for (QAction *a : menu->actions())
+                if (a->isCheckable())
+                    columns << a->text();
+            QCOMPARE(columns, (QStringList{u"Filename"_s, u"Size"_s, u"Rating"_s, u"Hits"_s, u"View"_s}));
+            QAction *name = menu->findChild<QAction *>(u"columnFilename"_s);
+            QVERIFY(name && name->isChecked() && !name->isEnabled());
+            menu->findChild<QAction *>(u"columnRating"_s)->trigger();
+            menu->close();
+            QVERIFY(list->header()->isSectionHidden(TorrentTableModel::Rating));
+            // Offered unchecked the next time.
+            menu = headerMenu(list);
+            QVERIFY(!menu->findChild<QAction *>(u"columnRating"_s)->isChecked());
+            menu->close();
+            list->header()->resizeSection(TorrentTableModel::Size, 111);
+            QVERIFY(form->close());
+        }
+        {
+            auto app = startApp();
+            QVERIFY(app);
+            QHeaderView *header = MainWindowControls(app->form()).torrentList->header();
+            QVERIFY(header->isSectionHidden(TorrentTableModel::Rating));
+            QCOMPARE(header->sectionSize(TorrentTableModel::Size), 111);
+            QVERIFY(!MainWindowControls(app->form())
+                         .searchList->header()
+                         ->isSectionHidden(TorrentTableModel::Rating));
+            // A stored layout that hides the name (edited by hand, or from elsewhere) shows it.
+            header->hideSection(TorrentTableModel::Filename);
+            QVERIFY(app->form()->close());
+        }
+        auto app = startApp();
+        QVERIFY(app);
+        QHeaderView *header = MainWindowControls(app->form()).torrentList->header();
+        QVERIFY(!header->isSectionHidden(TorrentTableModel::Filename));
+        QVERIFY(header->isSectionHidden(TorrentTableModel::Rating));
+    }
+
     // The program's message and download windows belong to the main window: they stay above
     // it (a click on the main window does not bury a message that counts down) and open over it.
     void secondaryWindowsStayAboveTheMainWindow()
@@ -717,18 +776,70 @@ class MainWindowTest : public QObject {
         QVERIFY(form.aboutBox()->isVisible());
     }
 
+    // At the minimum size every caption on every tab, the tab names and the status panels show
+    // whole, measured with the font in use; the suite runs again at twice the scale.
+    void minimumSizeShowsEveryCaptionWhole()
+    {
+        MainWindow form;
+        form.show();
+        form.resize(1, 1);
+        QApplication::processEvents();
+        QCOMPARE(form.size(), form.minimumSize());
+        QStringList clipped;
+        for (int tab = 0; tab < 5; ++tab) {
+            MainWindowControls(&form).tabs->setCurrentIndex(tab);
+            QApplication::processEvents();
+            for (QWidget *w : form.findChildren<QWidget *>()) {
+                if (!w->isVisible() || w->objectName() == u"activity") // the status line's rest
+                    continue;
+                QString text;
+                int needed = 0;
+                if (auto *b = qobject_cast<QAbstractButton *>(w); b && !b->text().isEmpty()) {
+                    text = b->text();
+                    needed = b->sizeHint().width();
+                } else if (auto *l = qobject_cast<QLabel *>(w); l && !l->text().isEmpty() && !l->wordWrap()) {
+                    text = l->text();
+                    needed = l->sizeHint().width();
+                } else if (auto *g = qobject_cast<QGroupBox *>(w); g && !g->title().isEmpty()) {
+                    text = g->title();
+                    needed = g->minimumSizeHint().width();
+                } else if (auto *t = qobject_cast<QTabBar *>(w)) {
+                    text = u"tab names"_s;
+                    needed = t->sizeHint().width();
+                }
+                if (!text.isEmpty() && w->width() < needed)
+                    clipped << u"%1 \"%2\" %3<%4"_s.arg(w->objectName(), text).arg(w->width()).arg(needed);
+                // Nor cut by the edge of what holds it.
+                if (!text.isEmpty() && w->parentWidget() &&
+                    !w->parentWidget()->rect().contains(w->geometry()))
+                    clipped << u"%1 \"%2\" outside its parent"_s.arg(w->objectName(), text);
+            }
+        }
+        // The status panels side by side, none over the next.
+        const MainWindowControls ui(&form);
+        const QList<QLabel *> panels{ui.trackerPanel, ui.usersPanel, ui.torrentsPanel, ui.browserPanel};
+        for (qsizetype i = 1; i < panels.size(); ++i)
+            if (panels[i]->geometry().left() <= panels[i - 1]->geometry().right())
+                clipped << panels[i]->objectName() + u" over "_s + panels[i - 1]->objectName();
+        clipped.removeDuplicates();
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u"; "_s)));
+    }
+
     void windowKeepsItsMinimumSizeAndTheListsGrow()
     {
         MainWindow form;
-        QCOMPARE(form.minimumSize(), QSize(532, 397));
         form.show();
+        // The design's 532 by 397 at the least; wider where the captions need it.
+        const QSize minimum = form.minimumSize();
+        QVERIFY(minimum.width() >= 532 && minimum.height() >= 397);
 
         form.resize(300, 200);
         QApplication::processEvents();
-        QCOMPARE(form.size(), QSize(532, 397));
+        QCOMPARE(form.size(), minimum);
         // Every tab's controls fit into that size without being squeezed.
         QVERIFY2(
-            form.minimumSizeHint().width() <= 532 && form.minimumSizeHint().height() <= 397,
+            form.minimumSizeHint().width() <= minimum.width() &&
+                form.minimumSizeHint().height() <= minimum.height(),
             qPrintable(u"%1x%2"_s.arg(form.minimumSizeHint().width()).arg(form.minimumSizeHint().height())));
 
         const auto sizesAt = [&](QSize windowSize) {
@@ -743,6 +854,12 @@ class MainWindowTest : public QObject {
                      control<QWidget>(&form, "webuploadHost"), control<QWidget>(&form, "corvaHost"),
                      control<QWidget>(&form, "webroserHost")})
                 sizes << w->size();
+            // The results with their filter above them: a narrow window puts the filter on two
+            // lines, a wide one on one, and the list takes the difference.
+            QTreeView *results = MainWindowControls(&form).searchList;
+            const QWidget *filter = control<QWidget>(&form, "searchFilter")->parentWidget()->parentWidget();
+            sizes[1].setHeight(results->mapTo(&form, QPoint(0, results->height())).y() -
+                               filter->mapTo(&form, QPoint(0, 0)).y());
             sizes << QSize(MainWindowControls(&form).descriptionFrame->width() +
                                MainWindowControls(&form).tipsFrame->width(),
                            MainWindowControls(&form).descriptionFrame->y());
@@ -760,20 +877,23 @@ class MainWindowTest : public QObject {
                                 MainWindowControls(&form).queryBox->size(),
                                 MainWindowControls(&form).searchDescriptionBox->size()};
         };
-        const QList<QSize> small = sizesAt(QSize(640, 480));
-        const QList<QSize> smallBoxes = boxesAt(QSize(640, 480));
+        // Above the minimum, which the captions set.
+        const QSize smallSize(std::max(640, minimum.width()), 480);
+        const int wider = 1000 - smallSize.width();
+        const QList<QSize> small = sizesAt(smallSize);
+        const QList<QSize> smallBoxes = boxesAt(smallSize);
         const QList<QSize> large = sizesAt(QSize(1000, 800));
         const QList<QSize> largeBoxes = boxesAt(QSize(1000, 800));
-        QCOMPARE(large[0].width() - small[0].width(), 360); // the catalogue list widens
-        for (int i : {2, 3, 4}) {                           // the web views take all
-            QCOMPARE(large[i].width() - small[i].width(), 360);
+        QCOMPARE(large[0].width() - small[0].width(), wider); // the catalogue list widens
+        for (int i : {2, 3, 4}) {                             // the web views take all
+            QCOMPARE(large[i].width() - small[i].width(), wider);
             QCOMPARE(large[i].height() - small[i].height(), 320);
         }
         // The catalogue list and its description box share the height; the box grows too.
         QVERIFY(large[0].height() > small[0].height());
         QVERIFY(largeBoxes[0].height() > smallBoxes[0].height());
         QVERIFY(largeBoxes[0].width() > smallBoxes[0].width());
-        QCOMPARE(large[5].width() - small[5].width(), 360); // the frames below the list widen
+        QCOMPARE(large[5].width() - small[5].width(), wider); // the frames below the list widen
         // The search tab: results, query box and description box all take part of the width.
         QCOMPARE(large[1].height() - small[1].height(), 320);
         QVERIFY(large[1].width() > small[1].width());

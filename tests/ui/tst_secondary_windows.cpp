@@ -297,13 +297,13 @@ class SecondaryWindowsTest : public QObject {
         QCOMPARE(int(out->result.error), int(TransferError::Aborted));
         QTRY_VERIFY(w.isNull());
 
-        // Used again: a fresh window. A fetch cancelled by Stop closes it.
+        // Used again: a fresh window. A cancelled fetch closes it.
         Transfer *again = transfers.fetchBytes(Purpose::Torrent, at("/tarnfold/list.php"), kMaxTorrentBytes);
         auto againOut = record(again);
         QPointer<DownloadWindow> w2 = host.showFor(again);
         QCOMPARE(created.size(), 2);
         QCOMPARE(control<QProgressBar>(w2, "downbar")->value(), 0);
-        transfers.cancelCatalogue();
+        transfers.cancel(Purpose::Torrent);
         QVERIFY(againOut->cancelled);
         QTRY_VERIFY(w2.isNull());
         QVERIFY(!againOut->finished);

@@ -34,7 +34,9 @@ class TrustMessagesTest : public QObject {
                                   "--tls-key", certificates_.filePath(u"leaf.key"_s).toStdString()});
         tarnwell::core::TransferSettings settings;
         settings.transport.extraCaFile = certificates_.filePath(u"ca.pem"_s);
-        CatalogApp a(server.port(), settings, true, quietDesktop(), "https://");
+        CatalogApp a(server.port(), settings, true, quietDesktop(), [&server](tarnwell::ui::ShellOptions &o) {
+            o.client.endpoints = endpointsFor(server.port(), "https://");
+        });
         QVERIFY(a.ok());
 
         QVERIFY(!a.connectToServer());
