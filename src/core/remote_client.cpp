@@ -204,6 +204,12 @@ void RemoteClient::onAnswer(Step step, const TransferResult &result)
     case TransferError::Certificate:
         finish(RemoteOutcome::Certificate, result.errorText);
         return;
+    case TransferError::Insecure: // the rule of trust: plain http only to this computer in this build
+        finish(
+            RemoteOutcome::BadAddress,
+            QStringLiteral("This build sends nothing in clear text (http://) to another computer: give the "
+                           "client's https:// address."));
+        return;
     case TransferError::TooLarge:
         finish(RemoteOutcome::NotTheClient, QStringLiteral("its answer is far too long"));
         return;

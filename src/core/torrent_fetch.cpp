@@ -137,6 +137,7 @@ void TorrentFetchController::onAnswer(const protocol::TorrentRecord &record, con
     case TransferError::HttpStatus:
     case TransferError::Storage:
     case TransferError::Certificate:
+    case TransferError::Insecure:
         emit message(kRequestFailed, MessageKind::Error);
         end(Outcome::RequestFailed);
         return;

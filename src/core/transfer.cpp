@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslError>
 
 #include <algorithm>
 #include <limits>
@@ -61,13 +62,29 @@ Transfer::Transfer(Purpose purpose, const QUrl &url, qint64 capBytes, QIODevice 
 {
 }
 
-void Transfer::start(QNetworkAccessManager *network, const TransferSettings &settings)
+void Transfer::start(QNetworkAccessManager *network, const TransferSettings &settings,
+                     const TransportSecurity &security)
 {
     timeoutMs_ = settings.timeoutMs(purpose_);
     minRate_ = settings.minRate(purpose_);
+    security_ = &security;
+    hop_ = url_;
+    if (const auto problem = security.refusal(url_)) {
+        // Ends on the next turn, as every other failure does: the caller connects first.
+        refusalPending_ = true;
+        QTimer::singleShot(0, this, [this, problem = *problem] {
+            if (refusalPending_)
+                refuse(TransferError::Insecure, url_, problem, QStringLiteral("not sent in clear text"));
+        });
+        return;
+    }
     QNetworkRequest request(url_);
     request.setTransferTimeout(timeoutMs_); // Qt's is an idle time-out: it restarts with every byte
+    request.setSslConfiguration(security.configuration());
     if (outgoing_.url.isEmpty()) {
+        // Every hop is judged by the same rule as the first address, not by Qt's default policy.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::UserVerifiedRedirectPolicy);
         reply_ = network->get(request);
     } else {
         for (const auto &[name, value] : std::as_const(outgoing_.headers))
@@ -97,6 +114,35 @@ void Transfer::start(QNetworkAccessManager *network, const TransferSettings &set
     connect(reply_, &QNetworkReply::readyRead, this, &Transfer::onReadyRead);
     connect(reply_, &QNetworkReply::downloadProgress, this, &Transfer::progress);
     connect(reply_, &QNetworkReply::finished, this, &Transfer::onFinished);
+    connect(reply_, &QNetworkReply::redirected, this, &Transfer::onRedirected);
+    // Nothing ignores these: the handshake fails and the reply ends with the errors noted.
+    connect(reply_, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
+        trustProblem_ = TransportSecurity::problemOf(errors);
+        refusedAddress_ = hop_;
+        for (const QSslError &e : errors)
+            qCInfo(lcTransfer, "%s: %s", qUtf8Printable(hop_.host()), qUtf8Printable(e.errorString()));
+    });
+}
+
+void Transfer::onRedirected(const QUrl &target)
+{
+    const QUrl next = hop_.resolved(target);
+    if (const auto problem = security_->redirectRefusal(hop_, next)) {
+        refuse(TransferError::Insecure, next, *problem,
+               QStringLiteral("redirect from %1 to %2 refused")
+                   .arg(hop_.toDisplayString(), next.toDisplayString()));
+        return;
+    }
+    hop_ = next;
+    reply_->redirectAllowed();
+}
+
+void Transfer::refuse(TransferError error, const QUrl &address, TrustProblem problem, const QString &text)
+{
+    refusalPending_ = false;
+    trustProblem_ = problem;
+    refusedAddress_ = address;
+    end(error, text);
 }
 
 void Transfer::checkDeadline()
@@ -152,7 +198,9 @@ void Transfer::onFinished()
         end(TransferError::HttpStatus, QStringLiteral("HTTP status %1").arg(status));
         return;
     }
-    if (error == QNetworkReply::SslHandshakeFailedError) {
+    // The certificate's errors came before (sslErrors); a handshake can also fail without them.
+    if (error == QNetworkReply::SslHandshakeFailedError ||
+        (trustProblem_ && error != QNetworkReply::NoError)) {
         end(TransferError::Certificate, reply_->errorString());
         return;
     }
@@ -195,9 +243,17 @@ void Transfer::end(TransferError error, const QString &text)
         result.body = std::exchange(body_, {});
     else
         qCInfo(lcTransfer, "%s failed: %s", qUtf8Printable(url_.toDisplayString()), qUtf8Printable(text));
+    const bool trust = error == TransferError::Certificate || error == TransferError::Insecure;
+    if (trust) {
+        result.trustProblem = trustProblem_;
+        result.refusedAddress = refusedAddress_;
+    }
     body_.clear();
+    refusalPending_ = false;
     detachReply();
     emit finished(result);
+    if (trust && trustProblem_)
+        emit refused(refusedAddress_, *trustProblem_);
     deleteLater();
 }
 
@@ -215,14 +271,15 @@ void Transfer::detachReply()
 
 void Transfer::abort()
 {
-    if (reply_)
+    if (isRunning())
         end(TransferError::Aborted, QStringLiteral("aborted"));
 }
 
 void Transfer::cancel()
 {
-    if (!reply_)
+    if (!isRunning())
         return;
+    refusalPending_ = false;
     detachReply();
     body_.clear();
     qCDebug(lcTransfer, "%s cancelled", qUtf8Printable(url_.toDisplayString()));
@@ -231,7 +288,7 @@ void Transfer::cancel()
 }
 
 TransferManager::TransferManager(QNetworkAccessManager *network, TransferSettings settings, QObject *parent)
-    : QObject(parent), network_(network), settings_(settings)
+    : QObject(parent), network_(network), settings_(settings), security_(settings_.transport)
 {
     qRegisterMetaType<TransferResult>();
 }
@@ -267,7 +324,8 @@ Transfer *TransferManager::launch(Purpose purpose, const QUrl &url, qint64 capBy
     qCDebug(lcTransfer, "%s %s", outgoing.url.isEmpty() ? "GET" : outgoing.method.constData(),
             qUtf8Printable(url.toDisplayString(QUrl::RemoveUserInfo)));
     transfer->setOutgoing(std::move(outgoing));
-    transfer->start(network_, settings_);
+    connect(transfer, &Transfer::refused, this, &TransferManager::trustRefused);
+    transfer->start(network_, settings_, security_);
     emit started(transfer);
     return transfer;
 }

@@ -1,10 +1,13 @@
 // Every request of Tarnwell goes through one TransferManager over one QNetworkAccessManager:
 // answers in memory or streamed to a file (through a bounded buffer, however fast they come), a
 // size cap, a time-out and a whole-request deadline by purpose, one rule for HTTP errors, one
-// request in flight per purpose, and Stop's cancellation of the catalogue ones.
+// request in flight per purpose, Stop's cancellation of the catalogue ones, and one rule of trust
+// (core/transport_security.h) for every address and every redirect.
 #pragma once
 
 #include "core/client_options.h"
+#include "core/transport_security.h"
+#include "core/trust_problem.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -16,6 +19,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <optional>
 #include <utility>
 
 class QIODevice;
@@ -32,7 +36,8 @@ enum class TransferError {
     TooLarge,    // more bytes than the cap
     Aborted,     // abort(): the user closed the window that watched it
     Storage,     // the file the answer streams to cannot take it
-    Certificate, // the TLS handshake failed: the peer's certificate was not accepted
+    Certificate, // the peer's certificate did not verify: nothing was sent to it
+    Insecure,    // plain http to another computer, or a redirect from https to http: not sent
 };
 
 struct TransferResult {
@@ -42,6 +47,9 @@ struct TransferResult {
     QString errorText;     // for logs and tests
     qint64 received = 0;   // bytes of the answer that arrived
     qint64 announced = -1; // the length the server announced, -1 when it did not
+    // Certificate and Insecure: why, and the address it was about (after redirects, the hop).
+    std::optional<TrustProblem> trustProblem;
+    QUrl refusedAddress;
     // The answer's headers, also of an error status (a session id comes with a 409).
     QList<std::pair<QByteArray, QByteArray>> headers;
 
@@ -67,7 +75,7 @@ class Transfer : public QObject {
   public:
     Purpose purpose() const { return purpose_; }
     QUrl url() const { return url_; }
-    bool isRunning() const { return reply_ != nullptr; }
+    bool isRunning() const { return reply_ != nullptr || refusalPending_; }
 
     // Ends the request as failed (TransferError::Aborted); the caller takes its failure path.
     void abort();
@@ -79,12 +87,18 @@ class Transfer : public QObject {
     void progress(qint64 received, qint64 total);
     void finished(const tarnwell::core::TransferResult &result);
     void cancelled();
+    // Right after finished(), when the rule of trust refused the address or its certificate.
+    void refused(const QUrl &address, tarnwell::core::TrustProblem problem);
 
   private:
     friend class TransferManager;
     Transfer(Purpose purpose, const QUrl &url, qint64 capBytes, QIODevice *sink, QObject *parent);
     void setOutgoing(OutgoingRequest outgoing) { outgoing_ = std::move(outgoing); }
-    void start(QNetworkAccessManager *network, const TransferSettings &settings);
+    // The manager outlives its transfers, and with it security.
+    void start(QNetworkAccessManager *network, const TransferSettings &settings,
+               const TransportSecurity &security);
+    void onRedirected(const QUrl &target);
+    void refuse(TransferError error, const QUrl &address, TrustProblem problem, const QString &text);
     void checkDeadline();
     bool take(const QByteArray &chunk);
     void onReadyRead();
@@ -97,7 +111,12 @@ class Transfer : public QObject {
     qint64 capBytes_;
     QIODevice *sink_;          // null: the answer is kept in memory
     OutgoingRequest outgoing_; // an empty url: a plain GET of url_
+    const TransportSecurity *security_ = nullptr;
     QNetworkReply *reply_ = nullptr;
+    bool refusalPending_ = false; // refused before it went out; ends on the next turn
+    QUrl hop_;                    // where the request is now, after the redirects followed
+    std::optional<TrustProblem> trustProblem_;
+    QUrl refusedAddress_;
     QByteArray body_;
     qint64 received_ = 0;
     QElapsedTimer clock_;
@@ -113,6 +132,7 @@ class TransferManager : public QObject {
                              QObject *parent = nullptr);
 
     const TransferSettings &settings() const { return settings_; }
+    const TransportSecurity &security() const { return security_; }
 
     // Text answers: the purpose's time-out and deadline, and the text cap.
     Transfer *fetchText(Purpose purpose, const QUrl &url);
@@ -133,6 +153,9 @@ class TransferManager : public QObject {
   signals:
     // Every request, as it goes out; windows follow it to show that something is under way.
     void started(tarnwell::core::Transfer *transfer);
+    // A request failed because the rule of trust refused its address or its certificate; after
+    // the request's own finished().
+    void trustRefused(const QUrl &address, tarnwell::core::TrustProblem problem);
 
   private:
     Transfer *launch(Purpose purpose, const QUrl &url, qint64 capBytes, QIODevice *sink,
@@ -140,6 +163,7 @@ class TransferManager : public QObject {
 
     QNetworkAccessManager *network_;
     TransferSettings settings_;
+    TransportSecurity security_;
     QHash<int, QPointer<Transfer>> inFlight_;
 };
 

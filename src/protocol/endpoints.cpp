@@ -22,7 +22,38 @@ std::string join(std::initializer_list<std::string_view> parts)
     return out;
 }
 
+bool startsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+constexpr std::string_view kHttp = "http://";
+constexpr std::string_view kHttps = "https://";
+
 } // namespace
+
+std::string_view withoutScheme(std::string_view host)
+{
+    if (startsWithNoCase(host, kHttps))
+        return host.substr(kHttps.size());
+    if (startsWithNoCase(host, kHttp))
+        return host.substr(kHttp.size());
+    return host;
+}
+
+std::string origin(std::string_view host)
+{
+    return join({startsWithNoCase(host, kHttps) ? kHttps : kHttp, withoutScheme(host)});
+}
 
 std::string percentEncode(std::string_view value)
 {
@@ -50,12 +81,12 @@ Endpoints Endpoints::compiled()
 
 std::string Endpoints::serverBase() const
 {
-    return join({"http://", catalogHost, "/tarnfold/"});
+    return origin(catalogHost) + "/tarnfold/";
 }
 
 std::string Endpoints::catalogTag() const
 {
-    std::string_view host = catalogHost;
+    std::string_view host = withoutScheme(catalogHost);
     host = host.substr(0, host.find('/'));
     if (!host.empty() && host.front() == '[') { // bracketed IPv6 literal
         const auto close = host.find(']');
@@ -95,12 +126,12 @@ std::string Endpoints::updateCheckUrl() const
 
 std::string Endpoints::patchUrl(std::string_view patchName) const
 {
-    return join({"http://", catalogHost, "/update/", percentEncode(patchName)});
+    return join({origin(catalogHost), "/update/", percentEncode(patchName)});
 }
 
 std::string Endpoints::torrentUrl(int32_t id, std::string_view serverFileName) const
 {
-    return join({"http://", catalogHost, "/modules/Bittorrent/download.php?id=", std::to_string(id),
+    return join({origin(catalogHost), "/modules/Bittorrent/download.php?id=", std::to_string(id),
                  "&filename=", percentEncode(serverFileName)});
 }
 
@@ -111,13 +142,13 @@ std::string Endpoints::logoutUrl(std::string_view installId) const
 
 std::string Endpoints::commentUrl(std::string_view installId, int32_t id) const
 {
-    return join({"http://", catalogHost, "/tarnfold/comment.php?id=", percentEncode(installId),
+    return join({origin(catalogHost), "/tarnfold/comment.php?id=", percentEncode(installId),
                  "&torrent=", std::to_string(id)});
 }
 
 std::string Endpoints::ratingUrl(std::string_view installId, std::string_view displayName, int32_t id) const
 {
-    return join({"http://", catalogHost, "/tarnfold/rating.php?id=", percentEncode(installId),
+    return join({origin(catalogHost), "/tarnfold/rating.php?id=", percentEncode(installId),
                  "&nome_torrent=", percentEncode(displayName), "&torrent=", std::to_string(id)});
 }
 
@@ -128,22 +159,22 @@ std::string Endpoints::uploadUrl(std::string_view installId) const
 
 std::string Endpoints::newsUrl() const
 {
-    return join({"http://", newsHost, "/list_news_1.html"});
+    return join({origin(newsHost), "/list_news_1.html"});
 }
 
 std::string Endpoints::homePageUrl() const
 {
-    return join({"http://", homeHost, "/download.htm"});
+    return join({origin(homeHost), "/download.htm"});
 }
 
 std::string Endpoints::bannerUrl() const
 {
-    return join({"http://", homeHost, "/index_new.php?id=", percentEncode(bannerSiteId)});
+    return join({origin(homeHost), "/index_new.php?id=", percentEncode(bannerSiteId)});
 }
 
 std::string Endpoints::webSearchUrl(std::string_view query) const
 {
-    return join({"http://", searchHost, "/search?hl=en&lr=&q=", percentEncode(query)});
+    return join({origin(searchHost), "/search?hl=en&lr=&q=", percentEncode(query)});
 }
 
 } // namespace tarnwell::protocol

@@ -10,8 +10,16 @@ namespace tarnwell::protocol {
 // RFC 3986 unreserved bytes (letters, digits, "-._~") kept, every other byte as %XX.
 std::string percentEncode(std::string_view value);
 
-// Hosts are "name[:port]" (a path after the name is allowed, as in "host/forum"). Every value
-// put into an address is percent-encoded; texts are passed as the bytes to send.
+// "https://" + authority for a host given as "https://name[:port]", "http://" + authority for one
+// given as "http://name[:port]" or bare "name[:port]" (the scheme's letters in any case). A path
+// after the name is kept, as in "host/forum".
+std::string origin(std::string_view host);
+// The host as given, without its scheme.
+std::string_view withoutScheme(std::string_view host);
+
+// Hosts are "[https://]name[:port]": a bare host is http. Every value put into an address is
+// percent-encoded; texts are passed as the bytes to send. Which addresses may be requested is
+// the transfers' rule, not this one's.
 struct Endpoints {
     std::string catalogHost;
     std::string homeHost;
@@ -22,7 +30,7 @@ struct Endpoints {
     // The compiled-in configuration.
     static Endpoints compiled();
 
-    std::string serverBase() const; // "http://" + CatalogHost + "/tarnfold/"
+    std::string serverBase() const; // origin(CatalogHost) + "/tarnfold/"
     std::string catalogTag() const; // "[" + catalogue host name without port + "]"
 
     std::string loginUrl(std::string_view installId) const;

@@ -1,6 +1,7 @@
 #include "ui/about_box.h"
 
 #include "common/icons/icons.h"
+#include "protocol/endpoints.h"
 #include "tarnwell_config.h"
 #include "ui/vocabulary.h"
 
@@ -46,12 +47,22 @@ AboutBox::AboutBox()
 
 QString AboutBox::text()
 {
-    return QStringLiteral("Copyright (C) the Tarnwell developers\r\n"
-                          "The best way to share your file...\r\n"
-                          "\r\n"
-                          "Homepage: http://") +
-           QString::fromLatin1(config::HomeHost) + QStringLiteral("/download.htm\r\nForum: http://") +
-           QString::fromLatin1(config::ForumHost);
+    return text(config::AllowCleartext);
+}
+
+QString AboutBox::text(bool clearText)
+{
+    QString out = QStringLiteral("Copyright (C) the Tarnwell developers\r\n"
+                                 "The best way to share your file...\r\n"
+                                 "\r\n"
+                                 "Homepage: ") +
+                  QString::fromStdString(protocol::origin(config::HomeHost)) +
+                  QStringLiteral("/download.htm\r\nForum: ") +
+                  QString::fromStdString(protocol::origin(config::ForumHost));
+    if (clearText)
+        out += QStringLiteral("\r\n\r\nThis build talks to other computers in clear text (http) when an "
+                              "address says so: what it sends there can be read on the way.");
+    return out;
 }
 
 } // namespace tarnwell::ui

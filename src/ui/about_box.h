@@ -11,8 +11,9 @@ class AboutBox : public QWidget {
   public:
     AboutBox();
 
-    // The five lines it shows.
+    // The five lines it shows, and two more when the build talks to other computers in clear text.
     static QString text();
+    static QString text(bool clearText);
 };
 
 } // namespace tarnwell::ui

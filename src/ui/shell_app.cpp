@@ -15,6 +15,7 @@
 #include "ui/main_window.h"
 #include "ui/preferences_presenter.h"
 #include "ui/search_presenter.h"
+#include "ui/trust_presenter.h"
 #include "ui/update_presenter.h"
 #include "ui/web_pages.h"
 #include "ui/window_presenter.h"
@@ -153,6 +154,8 @@ bool TarnwellApp::start()
         settings_, client->transfers(), *passwords_, *remoteHandOff_, form_->secondaryWindows(), form_.get());
     fetch_->setRemoteHandOff(remoteHandOff_.get());
     connect(form_.get(), &MainWindow::preferencesRequested, preferences_.get(), &PreferencesPresenter::open);
+    trust_ = std::make_unique<TrustPresenter>(client->transfers());
+    connect(trust_.get(), &TrustPresenter::message, this, &TarnwellApp::showMessage);
     webPages_ = std::make_unique<WebPages>(
         *form_, client->connection().state(), installation_, identity_.installId, client->endpoints(), clock_,
         WebModuleHost::moduleLoader(options_.webModuleFile.isEmpty() ? installation_.webModule()

@@ -31,6 +31,7 @@ class ConnectionPresenter;
 class MainWindow;
 class PreferencesPresenter;
 class SearchPresenter;
+class TrustPresenter;
 class UpdatePresenter;
 class WebPages;
 class WindowPresenter;
@@ -128,6 +129,7 @@ class TarnwellApp : public QObject {
     std::unique_ptr<SearchPresenter> search_;
     std::unique_ptr<FetchPresenter> fetch_;
     std::unique_ptr<UpdatePresenter> update_;
+    std::unique_ptr<TrustPresenter> trust_;
     std::unique_ptr<WebPages> webPages_;
     // Where fetched torrents go when a remote client takes them, and the Preferences window.
     std::unique_ptr<core::SecretStore> keychain_;

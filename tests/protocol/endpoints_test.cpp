@@ -29,6 +29,22 @@ TEST_P(EndpointsTest, BuildsAddress)
     EXPECT_EQ(GetParam().build(kHosts), GetParam().expected);
 }
 
+// A host given with https:// changes the scheme and nothing after it; an explicit http:// (in
+// any letter case) is the bare host.
+TEST_P(EndpointsTest, SchemeOfTheHostAndNothingElseChanges)
+{
+    const std::string expected = GetParam().expected;
+    ASSERT_EQ(expected.rfind("http://", 0), 0u);
+    const std::string rest = expected.substr(7);
+
+    const Endpoints secure{"https://cat.example:8642", "HTTPS://home.example", "Https://news.example:81",
+                           "https://search.example", kHosts.bannerSiteId};
+    EXPECT_EQ(GetParam().build(secure), "https://" + rest);
+    const Endpoints explicitHttp{"http://cat.example:8642", "HTTP://home.example", "http://news.example:81",
+                                 "Http://search.example", kHosts.bannerSiteId};
+    EXPECT_EQ(GetParam().build(explicitHttp), expected);
+}
+
 using E = const Endpoints &;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,12 +109,28 @@ TEST(Endpoints, CatalogTagIsHostWithoutPort)
         {"cat.example", "[cat.example]"},
         {"cat.example:80/sub", "[cat.example]"},
         {"[::1]:8642", "[[::1]]"},
+        {"https://cat.example:8643", "[cat.example]"},
+        {"HTTPS://[::1]:8643", "[[::1]]"},
+        {"http://127.0.0.1", "[127.0.0.1]"},
     };
     for (const auto &[host, tag] : rows) {
         Endpoints e;
         e.catalogHost = host;
         EXPECT_EQ(e.catalogTag(), tag) << host;
     }
+}
+
+TEST(Endpoints, OriginOfAHost)
+{
+    const std::pair<std::string, std::string> rows[] = {
+        {"127.0.0.1:8642", "http://127.0.0.1:8642"},
+        {"127.0.0.1:8642/forum", "http://127.0.0.1:8642/forum"},
+        {"https://cat.example", "https://cat.example"},
+        {"hTTps://cat.example:8443/forum", "https://cat.example:8443/forum"},
+        {"http://cat.example", "http://cat.example"},
+    };
+    for (const auto &[host, expected] : rows)
+        EXPECT_EQ(origin(host), expected) << host;
 }
 
 TEST(PercentEncode, KeepsOnlyUnreservedBytes)

@@ -37,9 +37,10 @@ inline constexpr int kWaitMs = 15000;
 inline constexpr char kDownloadPath[] = "/modules/Bittorrent/download.php";
 inline constexpr char kSearchPath[] = "/tarnfold/search.php";
 
-inline tarnwell::protocol::Endpoints endpointsFor(int port)
+// scheme: "" (http) or "https://".
+inline tarnwell::protocol::Endpoints endpointsFor(int port, const std::string &scheme = {})
 {
-    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const std::string host = scheme + "127.0.0.1:" + std::to_string(port);
     return tarnwell::protocol::Endpoints{host, host, host, host, "104729130583"};
 }
 

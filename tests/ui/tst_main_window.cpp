@@ -8,6 +8,7 @@
 #include "core/catalog_client.h"
 #include "core/torrent_table_model.h"
 #include "main_window_controls.h"
+#include "protocol/endpoints.h"
 #include "tarnwell_config.h"
 #include "ui/about_box.h"
 #include "ui/banner_strip.h"
@@ -750,13 +751,19 @@ class MainWindowTest : public QObject {
         QCOMPARE(control<QPushButton>(box, "Command1")->text(), u"OK"_s);
         QVERIFY(!control<QLabel>(box, "Image1")->pixmap().isNull());
         const QStringList lines = control<QLabel>(box, "Label1")->text().split(u"\r\n"_s);
-        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines.size(), config::AllowCleartext ? 7 : 5);
         QVERIFY(lines[0].contains(u"Copyright"_s));
         QCOMPARE(lines[1], u"The best way to share your file..."_s);
         QCOMPARE(lines[2], QString());
-        QCOMPARE(lines[3],
-                 u"Homepage: http://"_s + QString::fromLatin1(config::HomeHost) + u"/download.htm"_s);
-        QCOMPARE(lines[4], u"Forum: http://"_s + QString::fromLatin1(config::ForumHost));
+        QCOMPARE(lines[3], u"Homepage: "_s +
+                               QString::fromStdString(tarnwell::protocol::origin(config::HomeHost)) +
+                               u"/download.htm"_s);
+        QCOMPARE(lines[4],
+                 u"Forum: "_s + QString::fromStdString(tarnwell::protocol::origin(config::ForumHost)));
+        // Only a build that talks in clear text to other computers says so.
+        QVERIFY(!AboutBox::text(false).contains(u"clear text"_s));
+        QCOMPARE(AboutBox::text(true).split(u"\r\n"_s).mid(0, 5), AboutBox::text(false).split(u"\r\n"_s));
+        QVERIFY(AboutBox::text(true).split(u"\r\n"_s).last().contains(u"clear text (http)"_s));
         QCOMPARE(form.secondaryWindow(SecondaryWindow::About), box.data());
 
         MainWindowControls(&form).aboutAction->trigger();
