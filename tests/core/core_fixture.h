@@ -8,6 +8,7 @@
 #include "protocol/record.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -32,6 +33,17 @@ inline std::string recordLine(const std::vector<std::string> &fields)
     for (const auto &f : fields)
         line += f + '\x01';
     return line + '\r';
+}
+
+// Every file below folder, relative to it, sorted: what a request left on disk.
+inline QStringList filesBelow(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(folder).relativeFilePath(it.next());
+    out.sort();
+    return out;
 }
 
 inline QString text(std::string_view wire)

@@ -8,7 +8,6 @@
 #include "test_certificates.h"
 #include "update_fixture.h"
 
-#include <QDirIterator>
 #include <QNetworkReply>
 #include <QSslKey>
 #include <QSslSocket>
@@ -22,16 +21,6 @@ Q_DECLARE_METATYPE(tarnwell::core::TrustProblem)
 namespace {
 
 constexpr int kWaitMs = 15000;
-
-QStringList filesBelow(const QString &folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(folder).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
 
 // The body of a GET that trusts exactly the server's own certificate, whatever it is: how the
 // test reads the request log of a server the client must refuse.

@@ -10,7 +10,6 @@
 #include "protocol/formatting.h"
 #include "protocol/text.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -71,17 +70,6 @@ bool transmissionAccepts(const QString &path)
 QString storedName(const protocol::CatalogRow &row)
 {
     return text(row.displayName()) + u".torrent"_s;
-}
-
-// Every file below folder, relative to it.
-QStringList filesBelow(const QString &folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(folder).relativeFilePath(it.next());
-    out.sort();
-    return out;
 }
 
 // A client whose hand-off keeps the paths it is given.

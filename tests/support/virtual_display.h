@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <optional>
 
@@ -62,6 +63,16 @@ class VirtualDisplay {
 
     // ":N", for DISPLAY.
     QString name() const { return name_; }
+
+    // Starts the display and points this process's Qt at it (xcb); call before QApplication.
+    bool startForThisProcess()
+    {
+        if (!start())
+            return false;
+        qputenv("DISPLAY", name_.toLatin1());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        return true;
+    }
 
   private:
     QProcess xvfb_;

@@ -114,12 +114,10 @@ class DesktopHandOffTest : public QObject {
 int main(int argc, char **argv)
 {
     tarnwell::testing::VirtualDisplay display;
-    if (!display.start()) {
+    if (!display.startForThisProcess()) {
         std::fprintf(stderr, "cannot start Xvfb\n");
         return 1;
     }
-    qputenv("DISPLAY", display.name().toLatin1());
-    qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     DesktopHandOffTest test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -69,12 +69,10 @@ class WindowOwnerTest : public QObject {
 int main(int argc, char **argv)
 {
     tarnwell::testing::VirtualDisplay display;
-    if (!display.start()) {
+    if (!display.startForThisProcess()) {
         std::fprintf(stderr, "cannot start Xvfb\n");
         return 1;
     }
-    qputenv("DISPLAY", display.name().toLatin1());
-    qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     WindowOwnerTest test;
     QTEST_SET_MAIN_SOURCE_PATH
