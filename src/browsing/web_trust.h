@@ -1,0 +1,36 @@
+// Whom the web views trust, on the same terms as the client core's requests: a page whose
+// certificate the engine does not know is shown only when it chains to the extra authorities,
+// for that host; every other certificate error refuses the page, with no question asked; and no
+// page request goes by http to a host the catalogue reaches by https.
+#pragma once
+
+#include "browsing/web_module.h"
+
+#include <QList>
+#include <QSslCertificate>
+#include <QStringList>
+#include <QWebEngineUrlRequestInterceptor>
+
+class QWebEngineCertificateError;
+
+namespace tarnwell::browsing {
+
+class WebTrustGuard : public QWebEngineUrlRequestInterceptor {
+    Q_OBJECT
+  public:
+    explicit WebTrustGuard(QObject *parent = nullptr);
+
+    void setTrust(const WebTrust &trust);
+
+    // Accepts the certificate or rejects it, now.
+    void decide(const QWebEngineCertificateError &error) const;
+    bool accepts(const QWebEngineCertificateError &error) const;
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override;
+
+  private:
+    QList<QSslCertificate> extra_;
+    QStringList httpsOnlyHosts_;
+};
+
+} // namespace tarnwell::browsing
