@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QWebEngineCertificateError>
@@ -13,7 +14,7 @@ WebTrustGuard::WebTrustGuard(QObject *parent) : QWebEngineUrlRequestInterceptor(
 
 void WebTrustGuard::setTrust(const WebTrust &trust)
 {
-    extra_ = QSslCertificate::fromData(trust.extraAuthorities, QSsl::Pem);
+    extraAuthorities_ = trust.extraAuthorities;
     httpsOnlyHosts_ = trust.httpsOnlyHosts;
 }
 
@@ -21,14 +22,15 @@ bool WebTrustGuard::accepts(const QWebEngineCertificateError &error) const
 {
     // Only the engine not knowing the issuer can be made good by the extra authorities; a wrong
     // name, a date or a revocation stays an error whoever issued the certificate.
-    if (extra_.isEmpty() || error.type() != QWebEngineCertificateError::CertificateAuthorityInvalid ||
+    const QList<QSslCertificate> extra = QSslCertificate::fromData(extraAuthorities_, QSsl::Pem);
+    if (extra.isEmpty() || error.type() != QWebEngineCertificateError::CertificateAuthorityInvalid ||
         error.certificateChain().isEmpty())
         return false;
     // verify() checks against the default configuration's authorities: for this check they are the
     // extra ones alone, so the chain must end at one of them.
     const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
     QSslConfiguration extraOnly = saved;
-    extraOnly.setCaCertificates(extra_);
+    extraOnly.setCaCertificates(extra);
     QSslConfiguration::setDefaultConfiguration(extraOnly);
     const QList<QSslError> errors = QSslCertificate::verify(error.certificateChain(), error.url().host());
     QSslConfiguration::setDefaultConfiguration(saved);

@@ -6,8 +6,7 @@
 
 #include "browsing/web_module.h"
 
-#include <QList>
-#include <QSslCertificate>
+#include <QByteArray>
 #include <QStringList>
 #include <QWebEngineUrlRequestInterceptor>
 
@@ -24,12 +23,13 @@ class WebTrustGuard : public QWebEngineUrlRequestInterceptor {
 
     // Accepts the certificate or rejects it, now.
     void decide(const QWebEngineCertificateError &error) const;
-    bool accepts(const QWebEngineCertificateError &error) const;
 
     void interceptRequest(QWebEngineUrlRequestInfo &info) override;
 
   private:
-    QList<QSslCertificate> extra_;
+    bool accepts(const QWebEngineCertificateError &error) const;
+
+    QByteArray extraAuthorities_; // PEM
     QStringList httpsOnlyHosts_;
 };
 

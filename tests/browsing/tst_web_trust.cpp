@@ -6,6 +6,7 @@
 #include "browsing_fixture.h"
 #include "core/transport_security.h"
 #include "test_certificates.h"
+#include "ui/shell_app.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -40,9 +41,9 @@ QByteArray getTrusting(const QString &url, const QString &certificateFile)
     return body;
 }
 
-Endpoints httpsEndpoints(int port)
+Endpoints httpsEndpoints(int port, const std::string &name = "127.0.0.1")
 {
-    const std::string host = "https://127.0.0.1:" + std::to_string(port);
+    const std::string host = "https://" + name + ":" + std::to_string(port);
     return Endpoints{host, host, host, host, kBannerSiteId};
 }
 
@@ -57,10 +58,10 @@ QByteArray extraAuthorities(const QString &caFile)
 }
 
 // Navigates the news page to url and waits for the end of that load.
-LoadEnd loadNews(Window &w, const QUrl &url)
+LoadEnd loadNews(tarnwell::ui::WebPages &pages, const QUrl &url)
 {
-    QSignalSpy ended(&w.pages->newsPage(), &tarnwell::ui::WebSlot::loadEnded);
-    w.pages->newsPage().navigate(url);
+    QSignalSpy ended(&pages.newsPage(), &tarnwell::ui::WebSlot::loadEnded);
+    pages.newsPage().navigate(url);
     const auto endedFor = [&] {
         for (const QList<QVariant> &e : ended)
             if (e.at(1).toUrl() == url && e.at(0).value<LoadEnd>() != LoadEnd::Stopped)
@@ -128,7 +129,7 @@ class TestWebTrust : public QObject {
         w.pages->module().setExtraAuthorities(withCa ? extraAuthorities(file(u"ca.pem"_s)) : QByteArray());
 
         const QUrl news = url(ep.newsUrl());
-        QCOMPARE(loadNews(w, news), loads ? LoadEnd::Succeeded : LoadEnd::Failed);
+        QCOMPARE(loadNews(*w.pages, news), loads ? LoadEnd::Succeeded : LoadEnd::Failed);
 
         const QByteArray log = getTrusting(u"https://127.0.0.1:%1/admin/requests"_s.arg(server->port()),
                                            file(certificate + u".pem"_s));
@@ -146,12 +147,27 @@ class TestWebTrust : public QObject {
         w.pages->module().setExtraAuthorities(extraAuthorities(file(u"ca.pem"_s)));
 
         const QUrl sameHost(u"http://127.0.0.1:%1/list_news_1.html"_s.arg(plain.port()));
-        QCOMPARE(loadNews(w, sameHost), LoadEnd::Failed);
+        QCOMPARE(loadNews(*w.pages, sameHost), LoadEnd::Failed);
         QCOMPARE(plain.countRequests("GET /list_news_1.html"), 0);
 
         const QUrl otherHost(u"http://localhost:%1/list_news_1.html?other"_s.arg(plain.port()));
-        QCOMPARE(loadNews(w, otherHost), LoadEnd::Succeeded);
+        QCOMPARE(loadNews(*w.pages, otherHost), LoadEnd::Succeeded);
         QCOMPARE(plain.countRequests("GET /list_news_1.html?other"), 1);
+    }
+
+    // The program gives its views the extra CA file its core reads. By the name localhost: the
+    // engine would take 127.0.0.1's certificate as accepted above.
+    void theProgramTrustsItsExtraCaFile()
+    {
+        auto server = tlsServer(u"good"_s);
+        tarnwell::ui::ShellOptions options = appOptions(folder_, dir_.path(), u"program"_s);
+        options.client.endpoints = httpsEndpoints(server->port(), "localhost");
+        options.client.transfers.transport.extraCaFile = file(u"ca.pem"_s);
+        tarnwell::ui::TarnwellApp app(options);
+        QVERIFY(app.start());
+
+        const QUrl news = url(options.client.endpoints.newsUrl());
+        QCOMPARE(loadNews(*app.webPages(), news), LoadEnd::Succeeded);
     }
 };
 
