@@ -16,19 +16,23 @@ namespace {
 
 class EngineModule : public WebModule {
   public:
-    // Every request of the profile passes the guard, a child of the profile like the downloads.
-    EngineModule() : trust_(new WebTrustGuard(QWebEngineProfile::defaultProfile()))
+    // Every request of the profile passes the guard, a child of the profile like the downloads,
+    // made once and kept: the engine holds on to the interceptor it saw first for the redirects of
+    // a page, so a guard swapped later would not see them.
+    EngineModule() : trust_(QWebEngineProfile::defaultProfile()->findChild<WebTrustGuard *>())
     {
+        if (trust_)
+            return;
+        trust_ = new WebTrustGuard(QWebEngineProfile::defaultProfile());
         QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(trust_);
     }
-    // The handlers and the trust belong to the program that made this module; a view that
-    // outlives it refuses every certificate error.
+    // The handlers and the extra authorities belong to the program that made this module; a view
+    // that outlives it refuses every certificate error.
     ~EngineModule() override
     {
         delete downloads_.data();
         if (trust_)
-            QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
-        delete trust_.data();
+            trust_->forgetAuthorities();
     }
     EngineModule(const EngineModule &) = delete;
     EngineModule &operator=(const EngineModule &) = delete;

@@ -20,6 +20,8 @@ class WebTrustGuard : public QWebEngineUrlRequestInterceptor {
     explicit WebTrustGuard(QObject *parent = nullptr);
 
     void setTrust(const WebTrust &trust);
+    // From now on no certificate error is accepted; the hosts stay https only.
+    void forgetAuthorities() { extraAuthorities_.clear(); }
 
     // Accepts the certificate or rejects it, now.
     void decide(const QWebEngineCertificateError &error) const;

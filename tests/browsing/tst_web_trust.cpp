@@ -5,6 +5,7 @@
 
 #include "browsing_fixture.h"
 #include "core/transport_security.h"
+#include "redirecting_tls_server.h"
 #include "test_certificates.h"
 #include "ui/shell_app.h"
 
@@ -57,23 +58,19 @@ QByteArray extraAuthorities(const QString &caFile)
     return pem;
 }
 
-// Navigates the news page to url and waits for the end of that load.
+// Navigates the news page to url and waits for the end of that load, wherever redirects took it.
 LoadEnd loadNews(tarnwell::ui::WebPages &pages, const QUrl &url)
 {
     QSignalSpy ended(&pages.newsPage(), &tarnwell::ui::WebSlot::loadEnded);
     pages.newsPage().navigate(url);
-    const auto endedFor = [&] {
+    const auto end = [&]() -> std::optional<LoadEnd> {
         for (const QList<QVariant> &e : ended)
-            if (e.at(1).toUrl() == url && e.at(0).value<LoadEnd>() != LoadEnd::Stopped)
-                return true;
-        return false;
+            if (e.at(0).value<LoadEnd>() != LoadEnd::Stopped)
+                return e.at(0).value<LoadEnd>();
+        return std::nullopt;
     };
-    if (!QTest::qWaitFor(endedFor, kLoadTimeoutMs))
-        return LoadEnd::Stopped;
-    for (const QList<QVariant> &e : ended)
-        if (e.at(1).toUrl() == url && e.at(0).value<LoadEnd>() != LoadEnd::Stopped)
-            return e.at(0).value<LoadEnd>();
-    return LoadEnd::Stopped;
+    (void)QTest::qWaitFor([&] { return end().has_value(); }, kLoadTimeoutMs);
+    return end().value_or(LoadEnd::Stopped);
 }
 
 } // namespace
@@ -153,6 +150,25 @@ class TestWebTrust : public QObject {
         const QUrl otherHost(u"http://localhost:%1/list_news_1.html?other"_s.arg(plain.port()));
         QCOMPARE(loadNews(*w.pages, otherHost), LoadEnd::Succeeded);
         QCOMPARE(plain.countRequests("GET /list_news_1.html?other"), 1);
+    }
+
+    // A redirect from the https catalogue host down to http is refused; one that stays on https
+    // is followed.
+    void noRedirectDownToHttp()
+    {
+        tarnwell::testing::RedirectingTlsServer tls(file(u"good.pem"_s), file(u"leaf.key"_s));
+        QVERIFY(tls.isListening());
+        DemoServerProcess plain;
+        Window w(folder_, httpsEndpoints(tls.serverPort()));
+        w.pages->module().setExtraAuthorities(extraAuthorities(file(u"ca.pem"_s)));
+
+        QCOMPARE(loadNews(*w.pages, QUrl(tls.origin() + u"/to/"_s + tls.origin() + u"/landed"_s)),
+                 LoadEnd::Succeeded);
+        QCOMPARE(pageText(w.view(u"corva"_s)), u"landed"_s);
+
+        const QString down = u"http://127.0.0.1:%1/list_news_1.html"_s.arg(plain.port());
+        QCOMPARE(loadNews(*w.pages, QUrl(tls.origin() + u"/to/"_s + down)), LoadEnd::Failed);
+        QCOMPARE(plain.countRequests("GET /list_news_1.html"), 0);
     }
 
     // The program gives its views the extra CA file its core reads. By the name localhost: the
