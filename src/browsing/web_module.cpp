@@ -17,8 +17,8 @@ namespace {
 class EngineModule : public WebModule {
   public:
     // Every request of the profile passes the guard, a child of the profile like the downloads,
-    // made once and kept: the engine holds on to the interceptor it saw first for the redirects of
-    // a page, so a guard swapped later would not see them.
+    // made once and kept: an interceptor set in place of another is not asked about the redirects
+    // of pages the engine served before.
     EngineModule() : trust_(QWebEngineProfile::defaultProfile()->findChild<WebTrustGuard *>())
     {
         if (trust_)
