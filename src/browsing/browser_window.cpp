@@ -5,14 +5,15 @@
 
 namespace tarnwell::browsing {
 
-BrowserWindow::BrowserWindow(const QString &name, const WebViewSpec &view, QSize leastSize)
+BrowserWindow::BrowserWindow(const QString &name, const WebViewSpec &view, QSize leastSize,
+                             const WebTrustGuard *trust)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(name);
     setMinimumSize(leastSize);
     resize(leastSize);
-    page_ = new EngineView(view, nullptr, this);
+    page_ = new EngineView(view, nullptr, trust, this);
     page_->setParent(this);
     page_->view()->setGeometry(0, 0, leastSize.width() - 1, leastSize.height() - 1);
     setFocusProxy(page_->view());

@@ -13,7 +13,8 @@ namespace tarnwell::browsing {
 class BrowserWindow : public QWidget {
     Q_OBJECT
   public:
-    BrowserWindow(const QString &name, const WebViewSpec &view, QSize leastSize);
+    // trust: as EngineView takes it.
+    BrowserWindow(const QString &name, const WebViewSpec &view, QSize leastSize, const WebTrustGuard *trust);
 
     EngineView &page() { return *page_; }
 

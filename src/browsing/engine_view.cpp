@@ -1,8 +1,10 @@
 #include "browsing/engine_view.h"
 
+#include "browsing/web_trust.h"
 #include "common/log.h"
 
 #include <QAction>
+#include <QWebEngineCertificateError>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -10,8 +12,9 @@
 
 namespace tarnwell::browsing {
 
-EngineView::EngineView(const WebViewSpec &spec, WebViewEvents *events, QWidget *parent)
-    : view_(new QWebEngineView(parent)), events_(events)
+EngineView::EngineView(const WebViewSpec &spec, WebViewEvents *events, const WebTrustGuard *trust,
+                       QWidget *parent)
+    : view_(new QWebEngineView(parent)), events_(events), trust_(trust)
 {
     view_->setObjectName(spec.objectName);
     view_->setAccessibleName(spec.accessibleName);
@@ -19,6 +22,15 @@ EngineView::EngineView(const WebViewSpec &spec, WebViewEvents *events, QWidget *
     trimContextMenu(view_);
     connect(view_->page(), &QWebEnginePage::loadingChanged, this, &EngineView::loadingChanged);
     connect(view_, &QWebEngineView::urlChanged, this, &EngineView::tellHistory);
+    connect(view_->page(), &QWebEnginePage::certificateError, this,
+            [this](const QWebEngineCertificateError &error) {
+                if (trust_) {
+                    trust_->decide(error);
+                    return;
+                }
+                QWebEngineCertificateError answer = error;
+                answer.rejectCertificate();
+            });
 }
 
 EngineView::~EngineView()

@@ -11,12 +11,16 @@ class QWebEngineLoadingInfo;
 
 namespace tarnwell::browsing {
 
+class WebTrustGuard;
+
 class EngineView : public QObject, public WebView {
     Q_OBJECT
   public:
-    // parent: the widget the view belongs to from the start (a page window); null for one the
-    // window layer places.
-    EngineView(const WebViewSpec &spec, WebViewEvents *events, QWidget *parent = nullptr);
+    // trust decides the page's certificate errors, and refuses them all once it is gone. parent:
+    // the widget the view belongs to from the start (a page window); null for one the window
+    // layer places.
+    EngineView(const WebViewSpec &spec, WebViewEvents *events, const WebTrustGuard *trust,
+               QWidget *parent = nullptr);
     ~EngineView() override;
 
     QWidget *widget() const override;
@@ -36,6 +40,7 @@ class EngineView : public QObject, public WebView {
 
     QPointer<QWebEngineView> view_;
     WebViewEvents *events_;
+    QPointer<const WebTrustGuard> trust_;
 };
 
 } // namespace tarnwell::browsing

@@ -5,6 +5,7 @@
 #include "browsing/browser_window.h"
 #include "browsing/engine_view.h"
 #include "browsing/web_downloads.h"
+#include "browsing/web_trust.h"
 
 #include <QPointer>
 #include <QWebEngineProfile>
@@ -15,17 +16,35 @@ namespace {
 
 class EngineModule : public WebModule {
   public:
-    // The handlers belong to the program that made this module.
-    ~EngineModule() override { delete downloads_.data(); }
+    // Every request of the profile passes the guard, a child of the profile like the downloads,
+    // made once and kept: an interceptor set in place of another is not asked about the redirects
+    // of pages the engine served before.
+    EngineModule() : trust_(QWebEngineProfile::defaultProfile()->findChild<WebTrustGuard *>())
+    {
+        if (trust_)
+            return;
+        trust_ = new WebTrustGuard(QWebEngineProfile::defaultProfile());
+        QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(trust_);
+    }
+    // The handlers and the extra authorities belong to the program that made this module; a view
+    // that outlives it refuses every certificate error.
+    ~EngineModule() override
+    {
+        delete downloads_.data();
+        if (trust_)
+            trust_->forgetAuthorities();
+    }
+    EngineModule(const EngineModule &) = delete;
+    EngineModule &operator=(const EngineModule &) = delete;
 
     std::unique_ptr<WebView> createView(const WebViewSpec &spec, WebViewEvents *events) override
     {
-        return std::make_unique<EngineView>(spec, events);
+        return std::make_unique<EngineView>(spec, events, trust_.data());
     }
 
     PageWindow createPageWindow(const QString &objectName, const WebViewSpec &view, QSize leastSize) override
     {
-        auto *window = new BrowserWindow(objectName, view, leastSize);
+        auto *window = new BrowserWindow(objectName, view, leastSize, trust_.data());
         return PageWindow{window, &window->page()};
     }
 
@@ -37,8 +56,15 @@ class EngineModule : public WebModule {
         downloads_ = new WebDownloads(profile, std::move(openTorrent), std::move(chooseSavePath), profile);
     }
 
+    void setTrust(const WebTrust &trust) override
+    {
+        if (trust_)
+            trust_->setTrust(trust);
+    }
+
   private:
     QPointer<WebDownloads> downloads_;
+    QPointer<WebTrustGuard> trust_;
 };
 
 } // namespace

@@ -3,8 +3,10 @@
 // names a WebEngine type, and nothing crosses the module's edge but these virtual calls.
 #pragma once
 
+#include <QByteArray>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -60,6 +62,15 @@ struct PageWindow {
     WebView *view = nullptr;
 };
 
+// Whom the web views trust besides the system's authorities, and where they never go in clear text.
+struct WebTrust {
+    // PEM: the extra authorities as the client core read them from its extra CA file.
+    QByteArray extraAuthorities;
+    // Host names the catalogue is configured to reach by https: no page request goes to them by
+    // http, so no redirect takes a view down to clear text there.
+    QStringList httpsOnlyHosts;
+};
+
 class WebModule {
   public:
     virtual ~WebModule() = default;
@@ -77,6 +88,9 @@ class WebModule {
     using OpenTorrent = std::function<void(const QUrl &url, const QString &fileName)>;
     using ChooseSavePath = std::function<QString(const QString &proposed)>;
     virtual void setDownloadHandlers(OpenTorrent openTorrent, ChooseSavePath chooseSavePath) = 0;
+
+    // Every view, made before or after, follows it. A certificate error is never put to the user.
+    virtual void setTrust(const WebTrust &trust) = 0;
 };
 
 // The module's one entry point, looked up by name; the caller owns what it returns.

@@ -26,6 +26,7 @@
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QSslCertificate>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
@@ -160,6 +161,11 @@ bool TarnwellApp::start()
         *form_, client->connection().state(), installation_, identity_.installId, client->endpoints(), clock_,
         WebModuleHost::moduleLoader(options_.webModuleFile.isEmpty() ? installation_.webModule()
                                                                      : options_.webModuleFile));
+    // The web views trust the extra authorities the core read, no others besides the system's.
+    QByteArray extraAuthorities;
+    for (const QSslCertificate &authority : client->transfers().security().extraAuthorities())
+        extraAuthorities += authority.toPem();
+    webPages_->module().setExtraAuthorities(extraAuthorities);
     webPages_->module().setDownloadHandlers(
         [torrents = &client->torrents()](const QUrl &url, const QString &fileName) {
             torrents->openTorrentAt(url, fileName);

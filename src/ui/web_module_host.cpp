@@ -68,12 +68,27 @@ void WebModuleHost::setDownloadHandlers(browsing::WebModule::OpenTorrent openTor
         module_->setDownloadHandlers(openTorrent_, chooseSavePath_);
 }
 
+void WebModuleHost::setExtraAuthorities(const QByteArray &pem)
+{
+    trust_.extraAuthorities = pem;
+    if (module_)
+        module_->setTrust(trust_);
+}
+
+void WebModuleHost::setHttpsOnlyHosts(const QStringList &hosts)
+{
+    trust_.httpsOnlyHosts = hosts;
+    if (module_)
+        module_->setTrust(trust_);
+}
+
 browsing::WebModule *WebModuleHost::module()
 {
     if (!module_ && !failed_) {
         module_ = load_();
         failed_ = !module_;
         if (module_) {
+            module_->setTrust(trust_);
             module_->setDownloadHandlers(openTorrent_, chooseSavePath_);
             emit loaded();
         }

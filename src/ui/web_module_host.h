@@ -30,6 +30,11 @@ class WebModuleHost : public QObject {
     void setDownloadHandlers(browsing::WebModule::OpenTorrent openTorrent,
                              browsing::WebModule::ChooseSavePath chooseSavePath = {});
 
+    // Whom the views trust besides the system (PEM, as the client core read its extra CA file),
+    // and the hosts they reach by https only; either may come before or after the module loads.
+    void setExtraAuthorities(const QByteArray &pem);
+    void setHttpsOnlyHosts(const QStringList &hosts);
+
     // The module, loaded now when it is not yet; null when it cannot be loaded (it is not
     // tried again).
     browsing::WebModule *module();
@@ -49,6 +54,7 @@ class WebModuleHost : public QObject {
     bool failed_ = false;
     browsing::WebModule::OpenTorrent openTorrent_;
     browsing::WebModule::ChooseSavePath chooseSavePath_;
+    browsing::WebTrust trust_;
 };
 
 } // namespace tarnwell::ui

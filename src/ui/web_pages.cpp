@@ -20,6 +20,19 @@ browsing::WebViewSpec spec(const char *name, const char *accessibleName, const Q
     return {QString::fromLatin1(name), QString::fromLatin1(accessibleName), toolTip};
 }
 
+// The names of the hosts the pages come from that are configured for https.
+QStringList httpsOnlyHosts(const protocol::Endpoints &endpoints)
+{
+    QStringList hosts;
+    for (const std::string &host :
+         {endpoints.catalogHost, endpoints.homeHost, endpoints.newsHost, endpoints.searchHost}) {
+        const QUrl origin = wireUrl(protocol::origin(host));
+        if (origin.scheme() == QStringLiteral("https") && !hosts.contains(origin.host()))
+            hosts << origin.host();
+    }
+    return hosts;
+}
+
 } // namespace
 
 WebPages::WebPages(MainWindow &window, const core::ConnectionState &connection,
@@ -42,6 +55,7 @@ WebPages::WebPages(MainWindow &window, const core::ConnectionState &connection,
       banner_(window.banner(), bannerPage_, module_, *bannerTimer_, wireUrl(endpoints.bannerUrl())),
       community_(module_, window.secondaryWindows(), installId, endpoints), window_(window)
 {
+    module_.setHttpsOnlyHosts(httpsOnlyHosts(endpoints));
     bannerTimer_->setObjectName(QStringLiteral("timeradv"));
     connect(&window, &MainWindow::tabSelected, this, &WebPages::tabSelected);
 }
