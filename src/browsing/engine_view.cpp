@@ -10,12 +10,49 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <functional>
+
 namespace tarnwell::browsing {
+
+namespace {
+
+// The request interceptor is not asked about every redirect of a page's own navigation; the page
+// asks here before it follows one, so a redirect from https down to http stops before it leaves.
+class GuardedPage : public QWebEnginePage {
+  public:
+    GuardedPage(std::function<bool(const QUrl &)> refuses, QObject *parent)
+        : QWebEnginePage(parent), refuses_(std::move(refuses))
+    {
+    }
+
+  protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        if (type == NavigationTypeRedirect && refuses_(url))
+            return false;
+        return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    }
+
+  private:
+    std::function<bool(const QUrl &)> refuses_;
+};
+
+} // namespace
 
 EngineView::EngineView(const WebViewSpec &spec, WebViewEvents *events, const WebTrustGuard *trust,
                        QWidget *parent)
     : view_(new QWebEngineView(parent)), events_(events), trust_(trust)
 {
+    view_->setPage(new GuardedPage(
+        [this](const QUrl &url) {
+            if (!trust_ || !trust_->refuses(url))
+                return false;
+            qCWarning(lcWeb, "%s refused: the host is reached by https only",
+                      qUtf8Printable(url.toDisplayString()));
+            redirectRefused_ = true;
+            return true;
+        },
+        view_));
     view_->setObjectName(spec.objectName);
     view_->setAccessibleName(spec.accessibleName);
     view_->setToolTip(spec.toolTip);
@@ -83,15 +120,25 @@ void EngineView::loadingChanged(const QWebEngineLoadingInfo &info)
 {
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
+        redirectRefused_ = false;
         return;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        if (redirectRefused_) {
+            // The engine ends a refused redirect as if nothing had gone wrong.
+            redirectRefused_ = false;
+            if (events_)
+                events_->loadEnded(LoadEnd::Failed, info.url());
+            return;
+        }
+        if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus) {
+            if (events_)
+                events_->loadEnded(LoadEnd::Stopped, info.url());
+            return;
+        }
         tellHistory();
         if (events_)
             events_->loadEnded(LoadEnd::Succeeded, info.url());
-        return;
-    case QWebEngineLoadingInfo::LoadStoppedStatus:
-        if (events_)
-            events_->loadEnded(LoadEnd::Stopped, info.url());
         return;
     case QWebEngineLoadingInfo::LoadFailedStatus:
         qCInfo(lcWeb, "%s failed: %s", qUtf8Printable(info.url().toDisplayString()),

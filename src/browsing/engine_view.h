@@ -41,6 +41,7 @@ class EngineView : public QObject, public WebView {
     QPointer<QWebEngineView> view_;
     WebViewEvents *events_;
     QPointer<const WebTrustGuard> trust_;
+    bool redirectRefused_ = false; // in the load under way
 };
 
 } // namespace tarnwell::browsing

@@ -50,10 +50,16 @@ void WebTrustGuard::decide(const QWebEngineCertificateError &error) const
     answer.rejectCertificate();
 }
 
+bool WebTrustGuard::refuses(const QUrl &url) const
+{
+    return url.scheme() == QStringLiteral("http") &&
+           httpsOnlyHosts_.contains(url.host(), Qt::CaseInsensitive);
+}
+
 void WebTrustGuard::interceptRequest(QWebEngineUrlRequestInfo &info)
 {
     const QUrl url = info.requestUrl();
-    if (url.scheme() != QStringLiteral("http") || !httpsOnlyHosts_.contains(url.host(), Qt::CaseInsensitive))
+    if (!refuses(url))
         return;
     qCWarning(lcWeb, "%s refused: the host is reached by https only", qUtf8Printable(url.toDisplayString()));
     info.block(true);

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWebEngineUrlRequestInterceptor>
 
+class QUrl;
 class QWebEngineCertificateError;
 
 namespace tarnwell::browsing {
@@ -25,6 +26,9 @@ class WebTrustGuard : public QWebEngineUrlRequestInterceptor {
 
     // Accepts the certificate or rejects it, now.
     void decide(const QWebEngineCertificateError &error) const;
+
+    // An http request to a host the catalogue reaches by https.
+    bool refuses(const QUrl &url) const;
 
     void interceptRequest(QWebEngineUrlRequestInfo &info) override;
 
