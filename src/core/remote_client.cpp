@@ -49,7 +49,7 @@ QString remoteClientName(RemoteClientKind kind)
 QString addressProblem(const QUrl &address)
 {
     if (!address.isValid() || address.host().isEmpty())
-        return QStringLiteral("The address needs a host, as in http://nas.local:9091.");
+        return QStringLiteral("The address needs a host, as in https://nas.local:9091.");
     if (address.scheme() != u"http" && address.scheme() != u"https")
         return QStringLiteral("The address must begin with http:// or https://.");
     if (!address.userInfo().isEmpty())

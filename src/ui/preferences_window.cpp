@@ -59,7 +59,7 @@ PreferencesWindow::PreferencesWindow(QWidget *parent)
     clientBox_->addItem(QStringLiteral("Transmission"), static_cast<int>(HandOffForm::Target::Transmission));
     clientBox_->addItem(QStringLiteral("qBittorrent"), static_cast<int>(HandOffForm::Target::QBittorrent));
     clientBox_->setAccessibleName(QStringLiteral("Client"));
-    addressBox_->setPlaceholderText(QStringLiteral("http://nas.local:9091"));
+    addressBox_->setPlaceholderText(QStringLiteral("https://nas.local:9091"));
     passwordBox_->setEchoMode(QLineEdit::Password);
     savePathBox_->setPlaceholderText(QStringLiteral("the client's own"));
     categoryBox_->setPlaceholderText(QStringLiteral("none"));
