@@ -5,7 +5,7 @@
 
 namespace tarnwell::browsing {
 
-BrowserWindow::BrowserWindow(const QString &name, const WebViewSpec &view, QSize leastSize,
+BrowserWindow::BrowserWindow(const QString &name, const WebViewIdentity &view, QSize leastSize,
                              const WebTrustGuard *trust)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)

@@ -14,7 +14,8 @@ class BrowserWindow : public QWidget {
     Q_OBJECT
   public:
     // trust: as EngineView takes it.
-    BrowserWindow(const QString &name, const WebViewSpec &view, QSize leastSize, const WebTrustGuard *trust);
+    BrowserWindow(const QString &name, const WebViewIdentity &view, QSize leastSize,
+                  const WebTrustGuard *trust);
 
     EngineView &page() { return *page_; }
 

@@ -39,7 +39,7 @@ class GuardedPage : public QWebEnginePage {
 
 } // namespace
 
-EngineView::EngineView(const WebViewSpec &spec, WebViewEvents *events, const WebTrustGuard *trust,
+EngineView::EngineView(const WebViewIdentity &identity, WebViewEvents *events, const WebTrustGuard *trust,
                        QWidget *parent)
     : view_(new QWebEngineView(parent)), events_(events), trust_(trust)
 {
@@ -53,9 +53,9 @@ EngineView::EngineView(const WebViewSpec &spec, WebViewEvents *events, const Web
             return true;
         },
         view_));
-    view_->setObjectName(spec.objectName);
-    view_->setAccessibleName(spec.accessibleName);
-    view_->setToolTip(spec.toolTip);
+    view_->setObjectName(identity.objectName);
+    view_->setAccessibleName(identity.accessibleName);
+    view_->setToolTip(identity.toolTip);
     trimContextMenu(view_);
     connect(view_->page(), &QWebEnginePage::loadingChanged, this, &EngineView::loadingChanged);
     connect(view_, &QWebEngineView::urlChanged, this, &EngineView::tellHistory);

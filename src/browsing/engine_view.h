@@ -19,7 +19,7 @@ class EngineView : public QObject, public WebView {
     // trust decides the page's certificate errors, and refuses them all once it is gone. parent:
     // the widget the view belongs to from the start (a page window); null for one the window
     // layer places.
-    EngineView(const WebViewSpec &spec, WebViewEvents *events, const WebTrustGuard *trust,
+    EngineView(const WebViewIdentity &identity, WebViewEvents *events, const WebTrustGuard *trust,
                QWidget *parent = nullptr);
     ~EngineView() override;
 

@@ -37,12 +37,13 @@ class EngineModule : public WebModule {
     EngineModule(const EngineModule &) = delete;
     EngineModule &operator=(const EngineModule &) = delete;
 
-    std::unique_ptr<WebView> createView(const WebViewSpec &spec, WebViewEvents *events) override
+    std::unique_ptr<WebView> createView(const WebViewIdentity &identity, WebViewEvents *events) override
     {
-        return std::make_unique<EngineView>(spec, events, trust_.data());
+        return std::make_unique<EngineView>(identity, events, trust_.data());
     }
 
-    PageWindow createPageWindow(const QString &objectName, const WebViewSpec &view, QSize leastSize) override
+    PageWindow createPageWindow(const QString &objectName, const WebViewIdentity &view,
+                                QSize leastSize) override
     {
         auto *window = new BrowserWindow(objectName, view, leastSize, trust_.data());
         return PageWindow{window, &window->page()};

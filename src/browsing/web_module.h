@@ -49,7 +49,7 @@ class WebView {
 };
 
 // How a view is found and read: by tests and assistive technology.
-struct WebViewSpec {
+struct WebViewIdentity {
     QString objectName;
     QString accessibleName;
     QString toolTip;
@@ -76,10 +76,10 @@ class WebModule {
     virtual ~WebModule() = default;
 
     // A view that loads nothing until told; events may be null.
-    virtual std::unique_ptr<WebView> createView(const WebViewSpec &spec, WebViewEvents *events) = 0;
+    virtual std::unique_ptr<WebView> createView(const WebViewIdentity &identity, WebViewEvents *events) = 0;
     // The view sits in the top left corner, one pixel short of the window's inner size; the
     // window is sizable, has no minimize button and never gets smaller than leastSize.
-    virtual PageWindow createPageWindow(const QString &objectName, const WebViewSpec &view,
+    virtual PageWindow createPageWindow(const QString &objectName, const WebViewIdentity &view,
                                         QSize leastSize) = 0;
 
     // A ".torrent" a page downloads goes to openTorrent (its address and suggested name); any

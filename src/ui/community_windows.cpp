@@ -39,14 +39,15 @@ void CommunityWindows::show(bool rating, const protocol::TorrentRecord &record)
             return;
         browsing::PageWindow made;
         windows_.open<QWidget>(which, [&] {
-            made = module->createPageWindow(
-                windowName(which),
-                rating
-                    ? browsing::WebViewSpec{QStringLiteral("ratingbrow"), QStringLiteral("Rating page"), {}}
-                    : browsing::WebViewSpec{QStringLiteral("pagecomment"),
-                                            QStringLiteral("Comments page"),
-                                            {}},
-                rating ? kRatingLeastSize : kCommentLeastSize);
+            made =
+                module->createPageWindow(windowName(which),
+                                         rating ? browsing::WebViewIdentity{QStringLiteral("ratingbrow"),
+                                                                            QStringLiteral("Rating page"),
+                                                                            {}}
+                                                : browsing::WebViewIdentity{QStringLiteral("pagecomment"),
+                                                                            QStringLiteral("Comments page"),
+                                                                            {}},
+                                         rating ? kRatingLeastSize : kCommentLeastSize);
             return made.window;
         });
         if (!made.window)

@@ -15,7 +15,7 @@ namespace {
 // Should the list never repaint, the banner page comes after this all the same.
 constexpr int kBannerPageLatestMs = 250;
 
-browsing::WebViewSpec spec(const char *name, const char *accessibleName, const QString &toolTip = {})
+browsing::WebViewIdentity identity(const char *name, const char *accessibleName, const QString &toolTip = {})
 {
     return {QString::fromLatin1(name), QString::fromLatin1(accessibleName), toolTip};
 }
@@ -40,12 +40,12 @@ WebPages::WebPages(MainWindow &window, const core::ConnectionState &connection,
                    const protocol::Endpoints &endpoints, Clock &clock, WebModuleHost::Loader load,
                    QObject *parent)
     : QObject(parent), module_(std::move(load)), bannerTimer_(clock.createTicker(65535, this)),
-      browserPage_(module_, spec("webroser", "Web page"),
+      browserPage_(module_, identity("webroser", "Web page"),
                    installation.helpPageUrl(QStringLiteral("web.htm"))),
-      uploadPage_(module_, spec("webupload", "Upload page"),
+      uploadPage_(module_, identity("webupload", "Upload page"),
                   installation.helpPageUrl(QStringLiteral("null.htm"))),
-      newsPage_(module_, spec("corva", "News"), installation.helpPageUrl(QStringLiteral("null.htm"))),
-      bannerPage_(module_, spec("adv", "Banner", QStringLiteral("Find Out More...")),
+      newsPage_(module_, identity("corva", "News"), installation.helpPageUrl(QStringLiteral("null.htm"))),
+      bannerPage_(module_, identity("adv", "Banner", QStringLiteral("Find Out More...")),
                   QUrl(QStringLiteral("about:blank"))),
       browser_(window.browserView(), browserPage_, connection, installation, endpoints),
       upload_(window.uploadView(), uploadPage_, connection, wireUrl(endpoints.uploadUrl(toWire(installId))),

@@ -7,8 +7,8 @@
 
 namespace tarnwell::ui {
 
-WebSlot::WebSlot(WebModuleHost &module, browsing::WebViewSpec spec, QUrl startPage, QObject *parent)
-    : QObject(parent), module_(module), spec_(std::move(spec)), startPage_(std::move(startPage))
+WebSlot::WebSlot(WebModuleHost &module, browsing::WebViewIdentity identity, QUrl startPage, QObject *parent)
+    : QObject(parent), module_(module), identity_(std::move(identity)), startPage_(std::move(startPage))
 {
 }
 
@@ -81,7 +81,7 @@ bool WebSlot::make()
     browsing::WebModule *module = module_.module();
     if (!module)
         return false;
-    view_ = module->createView(spec_, &events_);
+    view_ = module->createView(identity_, &events_);
     emit created(view_->widget());
     module_.announceView(view_->widget());
     return true;

@@ -19,7 +19,8 @@ class WebSlot : public QObject {
     Q_OBJECT
   public:
     // startPage: what the view shows when it is made without a page of its own.
-    WebSlot(WebModuleHost &module, browsing::WebViewSpec spec, QUrl startPage, QObject *parent = nullptr);
+    WebSlot(WebModuleHost &module, browsing::WebViewIdentity identity, QUrl startPage,
+            QObject *parent = nullptr);
     ~WebSlot() override;
 
     bool exists() const { return view_ != nullptr; }
@@ -70,7 +71,7 @@ class WebSlot : public QObject {
     bool make();
 
     WebModuleHost &module_;
-    browsing::WebViewSpec spec_;
+    browsing::WebViewIdentity identity_;
     QUrl startPage_;
     Events events_{*this};
     std::unique_ptr<browsing::WebView> view_;

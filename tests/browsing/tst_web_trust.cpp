@@ -6,6 +6,7 @@
 #include "browsing_fixture.h"
 #include "core/transport_security.h"
 #include "redirecting_tls_server.h"
+#include "request_log.h"
 #include "test_certificates.h"
 #include "ui/shell_app.h"
 
@@ -17,30 +18,11 @@
 using namespace browsing_test;
 using tarnwell::browsing::LoadEnd;
 using tarnwell::testing::DemoServerProcess;
+using tarnwell::testing::getTrusting;
 
 Q_DECLARE_METATYPE(tarnwell::browsing::LoadEnd)
 
 namespace {
-
-// The body of a GET that trusts exactly the server's own certificate: how the test reads the
-// request log of a server the views must refuse.
-QByteArray getTrusting(const QString &url, const QString &certificateFile)
-{
-    QNetworkAccessManager network;
-    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(url)));
-    const QList<QSslCertificate> expected = QSslCertificate::fromPath(certificateFile);
-    QObject::connect(
-        reply, &QNetworkReply::sslErrors, reply, [reply, expected](const QList<QSslError> &errors) {
-            if (!expected.isEmpty() && reply->sslConfiguration().peerCertificate() == expected.first())
-                reply->ignoreSslErrors(errors);
-        });
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    if (!done.wait(kLoadTimeoutMs) || reply->error() != QNetworkReply::NoError)
-        return "(failed: " + reply->errorString().toUtf8() + ')';
-    QByteArray body = reply->readAll();
-    delete reply;
-    return body;
-}
 
 Endpoints httpsEndpoints(int port, const std::string &name = "127.0.0.1")
 {
@@ -129,7 +111,7 @@ class TestWebTrust : public QObject {
         QCOMPARE(loadNews(*w.pages, news), loads ? LoadEnd::Succeeded : LoadEnd::Failed);
 
         const QByteArray log = getTrusting(u"https://127.0.0.1:%1/admin/requests"_s.arg(server->port()),
-                                           file(certificate + u".pem"_s));
+                                           file(certificate + u".pem"_s), kLoadTimeoutMs);
         QVERIFY2(!log.startsWith("(failed"), log.constData());
         QCOMPARE(log.contains("/list_news_1.html"), loads);
     }

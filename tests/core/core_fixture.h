@@ -6,6 +6,7 @@
 #include "core/catalog_client.h"
 #include "demo_server_process.h"
 #include "protocol/record.h"
+#include "request_log.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -23,6 +24,7 @@ namespace core_test {
 
 using namespace Qt::StringLiterals;
 using namespace tarnwell::core;
+using tarnwell::testing::requestsTo;
 
 inline const QString kInstallId = u"abc123"_s;
 
@@ -62,18 +64,6 @@ inline int closedPort()
 inline tarnwell::protocol::Endpoints endpointsFor(const std::string &hostPort)
 {
     return tarnwell::protocol::Endpoints{hostPort, hostPort, hostPort, hostPort, "104729130583"};
-}
-
-// Requests the server saw whose target starts with prefix, targets as sent.
-inline QStringList requestsTo(tarnwell::testing::DemoServerProcess &server, const std::string &prefix)
-{
-    QStringList out;
-    for (const std::string &r : server.requests()) {
-        const auto space = r.find(' ');
-        if (space != std::string::npos && r.compare(space + 1, prefix.size(), prefix) == 0)
-            out << QString::fromStdString(r.substr(space + 1));
-    }
-    return out;
 }
 
 // The catalogue client with spies on its announcements.

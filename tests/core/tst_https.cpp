@@ -15,6 +15,7 @@
 
 using namespace core_test;
 using tarnwell::testing::DemoServerProcess;
+using tarnwell::testing::getTrusting;
 using tarnwell::testing::RedirectingTlsServer;
 using Outcome = TorrentFetchController::Outcome;
 
@@ -23,27 +24,6 @@ Q_DECLARE_METATYPE(tarnwell::core::TrustProblem)
 namespace {
 
 constexpr int kWaitMs = 15000;
-
-// The body of a GET that trusts exactly the server's own certificate, whatever it is: how the
-// test reads the request log of a server the client must refuse.
-QByteArray getTrusting(const QString &url, const QString &certificateFile)
-{
-    QNetworkAccessManager network;
-    QNetworkRequest request{QUrl(url)};
-    QNetworkReply *reply = network.get(request);
-    const QList<QSslCertificate> expected = QSslCertificate::fromPath(certificateFile);
-    QObject::connect(
-        reply, &QNetworkReply::sslErrors, reply, [reply, expected](const QList<QSslError> &errors) {
-            if (!expected.isEmpty() && reply->sslConfiguration().peerCertificate() == expected.first())
-                reply->ignoreSslErrors(errors);
-        });
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    if (!done.wait(kWaitMs) || reply->error() != QNetworkReply::NoError)
-        return "(failed: " + reply->errorString().toUtf8() + ')';
-    QByteArray body = reply->readAll();
-    delete reply;
-    return body;
-}
 
 } // namespace
 

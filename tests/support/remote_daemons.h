@@ -8,7 +8,6 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -132,17 +131,14 @@ class RemoteDaemon {
 
     bool waitUntilServing()
     {
-        // The daemon listens some moments after it started; its port is asked until it answers.
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 20000 && process_.state() == QProcess::Running) {
+        // The daemon listens some moments after it started: its port answers, or it has ended.
+        const auto answers = [this] {
             QTcpSocket socket;
             socket.connectToHost(u"127.0.0.1"_s, quint16(port_));
-            if (socket.waitForConnected(500))
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
+            return socket.waitForConnected(500);
+        };
+        return QTest::qWaitFor([&] { return process_.state() != QProcess::Running || answers(); }, 20000) &&
+               process_.state() == QProcess::Running;
     }
 
     void writeTransmissionConfig()

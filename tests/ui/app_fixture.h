@@ -9,6 +9,7 @@
 #include "demo_server_process.h"
 #include "main_window_controls.h"
 #include "protocol/endpoints.h"
+#include "request_log.h"
 #include "ui/download_window.h"
 #include "ui/fetch_presenter.h"
 #include "ui/main_window.h"
@@ -32,6 +33,7 @@ using namespace Qt::StringLiterals;
 using tarnwell::core::TorrentFetchController;
 using tarnwell::testing::control;
 using tarnwell::testing::MainWindowControls;
+using tarnwell::testing::requestsTo;
 
 inline constexpr int kWaitMs = 15000;
 inline constexpr char kDownloadPath[] = "/modules/Bittorrent/download.php";
@@ -68,18 +70,6 @@ inline void typeText(QWidget *widget, const QString &text)
 {
     for (const QChar c : text)
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-}
-
-// Requests the server saw whose target starts with prefix, targets as sent.
-inline QStringList requestsTo(tarnwell::testing::DemoServerProcess &server, const std::string &prefix)
-{
-    QStringList out;
-    for (const std::string &r : server.requests()) {
-        const auto space = r.find(' ');
-        if (space != std::string::npos && r.compare(space + 1, prefix.size(), prefix) == 0)
-            out << QString::fromStdString(r.substr(space + 1));
-    }
-    return out;
 }
 
 // A desktop without a ".torrent" handler that opens nothing, so no test reaches the real one.

@@ -4,7 +4,7 @@
 // suite runs on an X server of its own.
 
 #include "app_fixture.h"
-#include "virtual_display.h"
+#include "own_display_main.h"
 
 #include "core/torrent_table_model.h"
 
@@ -113,15 +113,7 @@ class DesktopHandOffTest : public QObject {
 
 int main(int argc, char **argv)
 {
-    tarnwell::testing::VirtualDisplay display;
-    if (!display.startForThisProcess()) {
-        std::fprintf(stderr, "cannot start Xvfb\n");
-        return 1;
-    }
-    QApplication app(argc, argv);
-    DesktopHandOffTest test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return tarnwell::testing::runOnOwnDisplay<DesktopHandOffTest>(argc, argv);
 }
 
 #include "tst_desktop_handoff.moc"

@@ -4,18 +4,16 @@
 // windows shown before the replacement as for those shown after.
 
 #include "common/clock.h"
+#include "own_display_main.h"
 #include "ui/download_window.h"
 #include "ui/main_window.h"
 #include "ui/message_window.h"
-#include "virtual_display.h"
 
 #include <QApplication>
 #include <QOpenGLWidget>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
-
-#include <cstdio>
 
 using namespace Qt::StringLiterals;
 using tarnwell::testing::runProgram;
@@ -68,15 +66,7 @@ class WindowOwnerTest : public QObject {
 
 int main(int argc, char **argv)
 {
-    tarnwell::testing::VirtualDisplay display;
-    if (!display.startForThisProcess()) {
-        std::fprintf(stderr, "cannot start Xvfb\n");
-        return 1;
-    }
-    QApplication app(argc, argv);
-    WindowOwnerTest test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return tarnwell::testing::runOnOwnDisplay<WindowOwnerTest>(argc, argv);
 }
 
 #include "tst_window_owner.moc"
