@@ -65,6 +65,9 @@ ListFilterBar::ListFilterBar(const char *listName, const QString &listTitle, boo
 
     unit_->setObjectName(controlName(listName, "Unit"));
     unit_->setAccessibleName(QStringLiteral("Size unit"));
+    // On Linux Qt gives a combo box's current text as its accessible name; the purpose goes along
+    // as the description, or a screen reader would say only "MB".
+    unit_->setAccessibleDescription(unit_->accessibleName());
     for (const SizeUnit unit : kSizeUnits)
         unit_->addItem(unitName(unit), int(unit));
     unit_->setCurrentIndex(int(SizeUnit::MB));
@@ -85,6 +88,7 @@ ListFilterBar::ListFilterBar(const char *listName, const QString &listTitle, boo
         category_ = new QComboBox;
         category_->setObjectName(controlName(listName, "Category"));
         category_->setAccessibleName(QStringLiteral("Filter category"));
+        category_->setAccessibleDescription(category_->accessibleName());
         category_->setIconSize(QSize(18, 18));
         // "All" first, then the categories in the search box's order.
         for (const std::string_view name : protocol::kSearchCategoryItems) {

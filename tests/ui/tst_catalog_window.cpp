@@ -829,6 +829,25 @@ class CatalogWindowTest : public QObject {
         }
     }
 
+    // What a screen reader says of each filter control names its purpose, not only its value (Qt
+    // reads a combo box's current text as its name on Linux).
+    void filterControlsSayWhatTheyAre()
+    {
+        CatalogApp w(server_->port());
+        QVERIFY(QTest::qWaitForWindowExposed(w.form));
+        const std::pair<const char *, QString> cases[] = {
+            {"torrentFilter", u"Filter Torrents"_s},         {"torrentFilterFrom", u"Smallest size"_s},
+            {"torrentFilterTo", u"Largest size"_s},          {"torrentFilterUnit", u"Size unit"_s},
+            {"torrentFilterCategory", u"Filter category"_s}, {"searchFilterUnit", u"Size unit"_s},
+        };
+        for (const auto &[name, purpose] : cases) {
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(control<QWidget>(w.form, name));
+            QVERIFY2(a, name);
+            const QString read = a->text(QAccessible::Name) + u' ' + a->text(QAccessible::Description);
+            QVERIFY2(read.contains(purpose), qPrintable(u"%1 reads \"%2\""_s.arg(QLatin1String(name), read)));
+        }
+    }
+
     // The size range in the catalogue's own terms: a bound keeps what the list shows at it.
     void filterBySizeRange()
     {
